@@ -1,0 +1,178 @@
+// Entry and run control: the mode from the program name, the option walk, the help and version
+// texts, and the run-wide state with the two ways a run ends abruptly.
+#include "driver/command_line.h"
+
+#include "driver/run_modes.h"
+#include "lzw/code_stream.h"
+#include "lzw/encoder.h"
+#include "platform/console.h"
+#include "platform/file_status.h"
+#include "platform/interrupt.h"
+#include "platform/stream.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+RunSettings settings = {false, false, false, true, false, false, false, true};
+int16_t run_status = 0;
+char out_name[name_capacity];
+volatile sig_atomic_t output_open = 0;
+
+void print_usage() {
+    static const char* const lines[] = {
+        "Usage: morvek [-acCdfnNvV] [-b maxbits] [file ...]\n\n",
+        "-a: (MS-DOS) Conversion mode.  Allows conversion between UNIX (LF line\n",
+        "    termination) and MS-DOS text (CR-LF termination).  Useful for text files.\n",
+        "-c: Write output on stdout, don't remove original.\n",
+        "-C: Generate output compatible with morvek 2.0.\n",
+        "-d: Decompress.  If given, decompression is done instead.\n",
+        "-f: Forces output file to be generated, even if file already exists and will\n",
+        "    be overwritten, or if no space is saved by compressing.\n",
+        "-n: No header/magic.  Use to compress/decompress compatibly with old methods.\n",
+        "-N: (MS-DOS).  Do not save replaced extension character in header.\n",
+        "-v: Write compression statistics\n",
+        "-V: Write version and compilation options.\n",
+        "-b: Parameter limits the max number of bits/code.\n",
+        "\nfile ...:   Files to be compressed.  If none specified, stdin is used.\n",
+        "\nOutputs:\n",
+        "file.Z: Compressed form of file with same mode, date, and utimes or\n",
+        "        stdout (if stdin used as input).  When filenames are given,\n",
+        "        replaces with the compressed version (.Z suffix) only if the\n",
+        "        file decreases in size.\n",
+    };
+    for (const char* line : lines) write_error_text(line);
+}
+
+void print_version() {
+    write_error_format("%s\n", "$Header: morvek,v 4.0 85/07/30 12:50:00 ozz Release $");
+    write_error_text("Options: ");
+    write_error_text("MSDOS, ");
+    write_error_format("BITS = %d\n", static_cast<int>(largest_bits));
+}
+
+const char* base_name(const char* path) {
+    const char* base = path;
+    for (const char* p = path; *p != '\0'; ++p)
+        if (*p == '/' || *p == '\\' || *p == ':') base = p + 1;
+    return base;
+}
+
+int16_t parse_maxbits(const char* text) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t') ++p;
+    bool negative = false;
+    if (*p == '-' || *p == '+') negative = *p++ == '-';
+    // Unsigned so that the 32-bit accumulation wraps as it always did, without signed overflow.
+    uint32_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) value = value * 10u + static_cast<uint32_t>(*p - '0');
+    if (negative) value = 0u - value;
+    return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
+}
+
+void handle_interrupt(int) {
+    if (output_open) remove_file_from_handler(out_name);
+    exit_from_handler(1);
+}
+
+void output_failure() {
+    int code = current_output.error ? current_output.error_code : errno;
+    write_perror_code(out_name, code);
+    if (output_open) {
+        // The buffer is ours and dies with the process: nothing more reaches the removed file.
+        output_open = 0;
+        remove_file(out_name);
+    }
+    std::exit(1);
+}
+
+namespace {
+
+[[noreturn]] void usage_failure() {
+    print_usage();
+    std::exit(1);
+}
+
+char upper_case(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+}  // namespace
+
+void run_command_line(int argc, char** argv) {
+    install_interrupt_handler(handle_interrupt);
+    bind_input_descriptor(0);
+    bind_output_descriptor(1);
+
+    if (argc > 0 && argv[0] != nullptr) {
+        char first = upper_case(base_name(argv[0])[0]);
+        if (first == 'U') {
+            settings.expand = true;
+        } else if (first == 'Z') {
+            settings.expand = true;
+            settings.to_stdout = true;
+        }
+    }
+
+    std::vector<const char*> operands;
+    operands.reserve(argc > 0 ? static_cast<size_t>(argc) : 0);
+    for (int k = 1; k < argc; ++k) {
+        const char* arg = argv[k];
+        if (arg[0] != '-') {
+            operands.push_back(arg);
+            continue;
+        }
+        for (const char* p = arg + 1; *p != '\0'; ++p) {
+            bool argument_done = false;
+            switch (*p) {
+                case 'a': settings.convert_lines = true; break;
+                case 'b':
+                    if (p[1] != '\0') {
+                        stream_params.maxbits = parse_maxbits(p + 1);
+                    } else if (k + 1 < argc) {
+                        stream_params.maxbits = parse_maxbits(argv[++k]);
+                    } else {
+                        write_error_text("Missing maxbits\n");
+                        usage_failure();
+                    }
+                    argument_done = true;
+                    break;
+                case 'c': settings.to_stdout = true; break;
+                case 'C': stream_params.block_mode = 0; break;
+                case 'd': settings.expand = true; break;
+                case 'f':
+                case 'F':
+                    settings.keep_larger = true;
+                    settings.no_prompt = true;
+                    break;
+                case 'n': settings.no_header = true; break;
+                case 'N': settings.save_ext_char = false; break;
+                case 'q': settings.silent = true; break;
+                case 'v': settings.silent = false; break;
+                case 'V': print_version(); break;
+                default:
+                    write_error_format("Unknown flag: '%c'; ", *p);
+                    usage_failure();
+            }
+            if (argument_done) break;
+        }
+    }
+
+    if (stream_params.block_mode == 0 && settings.no_header) {
+        write_error_text("Cannot use -n and -C flags together; ignoring -n flag\n");
+        settings.no_header = false;
+    }
+    if (stream_params.maxbits < 9) stream_params.maxbits = 9;
+    if (stream_params.maxbits > largest_bits) stream_params.maxbits = largest_bits;
+    set_code_ceiling();
+
+    if (!operands.empty()) {
+        for (const char* operand : operands) process_operand(operand);
+    } else if (settings.expand) {
+        expand_standard_input();
+    } else {
+        encode_stream(0);
+        if (!settings.silent) write_error_text("\n");
+    }
+    std::exit(run_status);
+}

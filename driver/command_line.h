@@ -1,0 +1,41 @@
+// The program's entry and run-wide state: settings from the command line, the exit status, the
+// output file being written, and the two abrupt ends of a run (interrupt, output failure).
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+
+struct RunSettings {
+    bool expand;          // expand instead of compress
+    bool to_stdout;       // results to standard output, no files touched
+    bool no_header;       // streams carry no header
+    bool silent;          // no progress or statistics
+    bool keep_larger;     // keep a result larger than its input
+    bool no_prompt;       // overwrite without asking
+    bool convert_lines;   // conversion mode (-a)
+    bool save_ext_char;   // store the cut extension character
+};
+
+extern RunSettings settings;
+extern int16_t run_status;
+
+// Room for any path the system accepts plus the suffix; longer operands are refused.
+constexpr size_t name_capacity = 4096 + 8;
+// The output file worked out for the current operand; empty in filter mode.
+extern char out_name[name_capacity];
+// Set while a file of our own under out_name is being written; read by the interrupt handler.
+extern volatile sig_atomic_t output_open;
+
+void print_usage();
+void print_version();
+// The part of path after its last '/', '\\' or ':'.
+const char* base_name(const char* path);
+// Reads the -b argument: blanks, one sign, digits; 32-bit accumulation, low 16 bits as signed.
+int16_t parse_maxbits(const char* text);
+
+void handle_interrupt(int signal_number);
+[[noreturn]] void output_failure();
+
+// Parses the whole command line, runs, and ends the process with run_status.
+[[noreturn]] void run_command_line(int argc, char** argv);

@@ -1,0 +1,33 @@
+// The codec's one static table area. The encoder's hash tables and the decoder's string tables
+// never live at the same time, so they share storage.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int slot_count = 5003;  // prime, so the probe visits every slot
+constexpr int byte_shift = 4;     // 8 minus the doublings of slot_count needed to reach 65536
+constexpr int dictionary_size = 4096;
+constexpr int expand_stack_size = slot_count * 4 - dictionary_size;
+
+struct EncoderTables {
+    int32_t hash_keys[slot_count];   // byte * 2^maxbits + prefix code; -1 marks an empty slot
+    uint16_t hash_codes[slot_count];
+};
+
+// The decoder's tables lie over the encoder's: suffixes and the stack over the keys, prefixes over
+// the codes.
+struct DecoderTables {
+    uint8_t suffix_table[dictionary_size];
+    uint8_t expand_stack[expand_stack_size];
+    uint16_t prefix_table[slot_count];
+};
+
+union CodecTables {
+    EncoderTables encoder;
+    DecoderTables decoder;
+};
+
+static_assert(offsetof(DecoderTables, prefix_table) == offsetof(EncoderTables, hash_codes));
+
+extern CodecTables codec_tables;

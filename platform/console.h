@@ -1,0 +1,17 @@
+// Standard error: unbuffered messages and perror-style reports, and the unbuffered read of
+// handle 2 used for the overwrite question.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Writes text to standard error at once (no buffering, so messages keep their order).
+void write_error_text(const char* text);
+// printf-style formatting onto standard error.
+void write_error_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// "name: <system text for errno>\n"; just the text and the line feed for an empty name.
+void write_perror(const char* name);
+// The same with an explicit error number.
+void write_perror_code(const char* name, int code);
+// One read(2) on handle 2: returns the byte count, 0 at end of input, -1 on failure.
+long read_error_handle(uint8_t* dst, size_t n);

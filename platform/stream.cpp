@@ -1,0 +1,301 @@
+// Buffered current streams over POSIX descriptors, with MS-DOS text-mode translation.
+//
+// Text-mode input is translated chunk by chunk as it is read, in place: a CR LF pair becomes LF, a
+// lone CR stays, and a Ctrl-Z ends the data for good. A CR that ends one read is held back and put
+// in front of the next one, so a pair split across reads is still one pair. Text-mode output is
+// expanded (LF to CR LF) only when the buffer is drained, so the per-byte path is the same in both
+// modes.
+#include "platform/stream.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t stream_buffer_size = 1 << 17;
+
+uint8_t input_buffer[stream_buffer_size];
+uint8_t output_buffer[stream_buffer_size];
+uint8_t text_scratch[2 * stream_buffer_size];
+
+void reset_stream(Stream& s, uint8_t* buffer, bool for_output) {
+    s.buffer = buffer;
+    s.capacity = stream_buffer_size;
+    s.next = buffer;
+    s.end = for_output ? buffer + stream_buffer_size : buffer;
+    s.fd = -1;
+    s.owns_fd = false;
+    s.text = false;
+    s.at_end = false;
+    s.pending_cr = false;
+    s.error = false;
+    s.error_code = 0;
+    s.mem_in = nullptr;
+    s.mem_in_len = 0;
+    s.mem_out = nullptr;
+    s.mem_out_cap = 0;
+    s.mem_out_len = 0;
+    s.mem_discard = false;
+}
+
+void set_error(Stream& s, int code) {
+    if (!s.error) s.error_code = code;
+    s.error = true;
+}
+
+// One read from the binding: descriptor or memory. Returns bytes read, 0 at end or on error.
+size_t raw_read(Stream& s, uint8_t* dst, size_t n) {
+    if (s.fd < 0) {
+        size_t take = s.mem_in_len < n ? s.mem_in_len : n;
+        if (take) std::memcpy(dst, s.mem_in, take);
+        s.mem_in += take;
+        s.mem_in_len -= take;
+        return take;
+    }
+    for (;;) {
+        ssize_t got = read(s.fd, dst, n);
+        if (got >= 0) return static_cast<size_t>(got);
+        if (errno == EINTR) continue;
+        // Read errors end the data, as the codec expects.
+        set_error(s, errno);
+        return 0;
+    }
+}
+
+size_t raw_write(Stream& s, const uint8_t* src, size_t n) {
+    if (s.fd < 0) {
+        if (s.mem_out == nullptr && !s.mem_discard) {
+            set_error(s, EBADF);
+            return 0;
+        }
+        size_t room = s.mem_out_cap - (s.mem_out_len < s.mem_out_cap ? s.mem_out_len : s.mem_out_cap);
+        size_t take = room < n ? room : n;
+        if (take) std::memcpy(s.mem_out + s.mem_out_len, src, take);
+        if (take < n && !s.mem_discard) {
+            s.mem_out_len += take;
+            set_error(s, ENOSPC);
+            return take;
+        }
+        s.mem_out_len += n;
+        return n;
+    }
+    size_t done = 0;
+    while (done < n) {
+        ssize_t put = write(s.fd, src + done, n - done);
+        if (put > 0) {
+            done += static_cast<size_t>(put);
+            continue;
+        }
+        if (put < 0 && errno == EINTR) continue;
+        set_error(s, put < 0 ? errno : EIO);
+        break;
+    }
+    return done;
+}
+
+// Translates buf[0, len) in place from the file's text form; returns the bytes delivered.
+size_t translate_text_input(Stream& s, uint8_t* buf, size_t len) {
+    size_t w = 0;
+    for (size_t i = 0; i < len; ++i) {
+        uint8_t b = buf[i];
+        if (b == 0x1A) {
+            s.at_end = true;
+            break;
+        }
+        if (b == '\r') {
+            if (i + 1 == len) {
+                s.pending_cr = true;
+                break;
+            }
+            if (buf[i + 1] == '\n') continue;
+        }
+        buf[w++] = b;
+    }
+    return w;
+}
+
+void close_owned(Stream& s) {
+    if (s.owns_fd && s.fd >= 0) close(s.fd);
+    s.owns_fd = false;
+    s.fd = -1;
+}
+
+}  // namespace
+
+Stream current_input = {};
+Stream current_output = {};
+
+bool stream_refill(Stream& s) {
+    if (s.buffer == nullptr) reset_stream(s, input_buffer, false);
+    for (;;) {
+        if (s.at_end) {
+            s.next = s.end = s.buffer;
+            return false;
+        }
+        if (!s.text) {
+            size_t got = raw_read(s, s.buffer, s.capacity);
+            if (got == 0) {
+                s.at_end = true;
+                continue;
+            }
+            s.next = s.buffer;
+            s.end = s.buffer + got;
+            return true;
+        }
+        size_t have = 0;
+        if (s.pending_cr) {
+            s.buffer[0] = '\r';
+            have = 1;
+            s.pending_cr = false;
+        }
+        size_t got = raw_read(s, s.buffer + have, s.capacity - have);
+        size_t delivered;
+        if (got == 0) {
+            // A CR held back from the last read is the last byte of the file.
+            s.at_end = true;
+            delivered = have;
+        } else {
+            delivered = translate_text_input(s, s.buffer, have + got);
+        }
+        if (delivered == 0) continue;
+        s.next = s.buffer;
+        s.end = s.buffer + delivered;
+        return true;
+    }
+}
+
+size_t stream_read_block(Stream& s, uint8_t* dst, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        if (s.next == s.end && !stream_refill(s)) break;
+        size_t avail = static_cast<size_t>(s.end - s.next);
+        size_t take = avail < n - done ? avail : n - done;
+        std::memcpy(dst + done, s.next, take);
+        s.next += take;
+        done += take;
+    }
+    return done;
+}
+
+void stream_drain(Stream& s) {
+    if (s.buffer == nullptr) reset_stream(s, output_buffer, true);
+    size_t len = static_cast<size_t>(s.next - s.buffer);
+    s.next = s.buffer;
+    if (len == 0 || s.error) return;
+    if (!s.text) {
+        raw_write(s, s.buffer, len);
+        return;
+    }
+    size_t w = 0;
+    for (size_t i = 0; i < len; ++i) {
+        if (s.buffer[i] == '\n') text_scratch[w++] = '\r';
+        text_scratch[w++] = s.buffer[i];
+    }
+    raw_write(s, text_scratch, w);
+}
+
+size_t stream_write_block(Stream& s, const uint8_t* src, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        if (s.next == s.end) stream_drain(s);
+        if (s.error) return done;
+        size_t room = static_cast<size_t>(s.end - s.next);
+        size_t take = room < n - done ? room : n - done;
+        std::memcpy(s.next, src + done, take);
+        s.next += take;
+        done += take;
+    }
+    return done;
+}
+
+void stream_flush(Stream& s) {
+    stream_drain(s);
+}
+
+bool bind_input_file(const char* name, const char* mode) {
+    close_owned(current_input);
+    reset_stream(current_input, input_buffer, false);
+    int fd;
+    do {
+        fd = open(name, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        current_input.at_end = true;
+        return false;
+    }
+    current_input.fd = fd;
+    current_input.owns_fd = true;
+    current_input.text = mode[1] == 't';
+    return true;
+}
+
+bool bind_output_file(const char* name, const char* mode) {
+    close_owned(current_output);
+    reset_stream(current_output, output_buffer, true);
+    int fd;
+    do {
+        fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        int saved = errno;
+        set_error(current_output, saved);
+        errno = saved;
+        return false;
+    }
+    current_output.fd = fd;
+    current_output.owns_fd = true;
+    current_output.text = mode[1] == 't';
+    return true;
+}
+
+void bind_input_descriptor(int fd) {
+    close_owned(current_input);
+    reset_stream(current_input, input_buffer, false);
+    current_input.fd = fd;
+}
+
+void bind_output_descriptor(int fd) {
+    close_owned(current_output);
+    reset_stream(current_output, output_buffer, true);
+    current_output.fd = fd;
+}
+
+void bind_input_memory(const uint8_t* data, size_t len) {
+    close_owned(current_input);
+    reset_stream(current_input, input_buffer, false);
+    current_input.mem_in = data;
+    current_input.mem_in_len = len;
+}
+
+void bind_output_memory(uint8_t* data, size_t cap, bool discard) {
+    close_owned(current_output);
+    reset_stream(current_output, output_buffer, true);
+    current_output.mem_out = data;
+    current_output.mem_out_cap = cap;
+    current_output.mem_discard = discard;
+}
+
+int close_output() {
+    Stream& s = current_output;
+    stream_flush(s);
+    int result = s.error ? -1 : 0;
+    int code = s.error_code;
+    if (s.owns_fd && s.fd >= 0) {
+        int rc = close(s.fd);
+        if (rc != 0 && result == 0 && errno != EINTR) {
+            result = -1;
+            code = errno;
+        }
+    }
+    s.owns_fd = false;
+    s.fd = -1;
+    if (result != 0) errno = code;
+    return result;
+}
+
+void release_input() {
+    close_owned(current_input);
+    current_input.at_end = true;
+}

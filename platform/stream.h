@@ -1,0 +1,67 @@
+// The program's two current streams: byte-buffered input and output bound to a file descriptor
+// (the process's own standard streams or a named file) or to memory, with the MS-DOS text-mode
+// translation ("rt", "wt") done here because Linux descriptors have none.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct Stream {
+    uint8_t* next;        // reading: next unread byte; writing: next free byte
+    uint8_t* end;         // reading: end of the data buffered; writing: end of the buffer
+    uint8_t* buffer;
+    size_t capacity;
+    int fd;               // -1 when bound to memory
+    bool owns_fd;         // a named file of ours, closed at the next rebinding
+    bool text;            // text-mode translation on this binding
+    bool at_end;          // input: no more data will come (sticky once a Ctrl-Z is met)
+    bool pending_cr;      // text input: a CR ended the last read; its LF may start the next one
+    bool error;           // error indicator
+    int error_code;       // errno of the first failure, for perror-style messages
+    // memory binding
+    const uint8_t* mem_in;
+    size_t mem_in_len;
+    uint8_t* mem_out;
+    size_t mem_out_cap;
+    size_t mem_out_len;   // bytes delivered, also counted past mem_out_cap when discarding
+    bool mem_discard;     // memory output: drop what does not fit instead of failing
+};
+
+extern Stream current_input;
+extern Stream current_output;
+
+// Reading. stream_refill fetches the next chunk into the buffer; false at end of data.
+bool stream_refill(Stream& s);
+inline int stream_get_byte(Stream& s) {
+    if (s.next < s.end) return *s.next++;
+    if (!stream_refill(s)) return -1;
+    return *s.next++;
+}
+// Reads up to n bytes, waiting for all of them; fewer only at end of data or on a read error.
+size_t stream_read_block(Stream& s, uint8_t* dst, size_t n);
+
+// Writing. stream_drain hands the buffered bytes to the descriptor or memory and empties the buffer.
+void stream_drain(Stream& s);
+inline void stream_put_byte(Stream& s, uint8_t b) {
+    if (s.next == s.end) stream_drain(s);
+    *s.next++ = b;
+}
+// Returns the number of bytes accepted: fewer than n only when the stream failed meanwhile.
+size_t stream_write_block(Stream& s, const uint8_t* src, size_t n);
+// Drains the buffer; the error indicator tells whether everything reached its destination.
+void stream_flush(Stream& s);
+
+// Binding. Modes are "rb", "rt" for input and "wb", "wt" for output. A failed binding leaves errno
+// set and the stream unbound (reads give end of data, writes fail).
+bool bind_input_file(const char* name, const char* mode);
+// Creates name afresh (it must not exist), readable and writable by its owner only.
+bool bind_output_file(const char* name, const char* mode);
+void bind_input_descriptor(int fd);
+void bind_output_descriptor(int fd);
+void bind_input_memory(const uint8_t* data, size_t len);
+void bind_output_memory(uint8_t* data, size_t cap, bool discard);
+// Flushes and closes a named output file. Returns 0, or -1 with errno set when the data may not
+// have reached the file. Standard output is flushed and left open.
+int close_output();
+// Releases a named input file, so that it can be removed on any platform.
+void release_input();

@@ -1,0 +1,152 @@
+// Child-process runner for the command-line tests: pipes on all three standard streams, drained
+// with poll so that large outputs cannot deadlock the child.
+#include "tests/support/run_program.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifndef MORVEK_BINARY
+#error "MORVEK_BINARY must name the program under test"
+#endif
+
+const std::string& morvek_binary() {
+    static const std::string path = MORVEK_BINARY;
+    return path;
+}
+
+ProgramResult run_program(const ProgramRun& run) {
+    // A child that stops reading its input must not kill the test with SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) std::abort();
+    pid_t pid = fork();
+    if (pid < 0) std::abort();
+    if (pid == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        if (run.close_stdin) {
+            close(0);
+        } else {
+            dup2(in_pipe[0], 0);
+        }
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(127);
+        std::vector<std::string> words;
+        words.push_back(run.argv0.empty() ? morvek_binary() : run.argv0);
+        for (const auto& a : run.args) words.push_back(a);
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        execv(morvek_binary().c_str(), argv.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    if (run.close_stdin) {
+        close(in_pipe[1]);
+        in_pipe[1] = -1;
+    } else {
+        fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
+    }
+
+    ProgramResult result;
+    size_t written = 0;
+    int in_fd = in_pipe[1];
+    if (in_fd >= 0 && run.input.empty()) {
+        close(in_fd);
+        in_fd = -1;
+    }
+    bool out_open = true, err_open = true;
+    char chunk[65536];
+    while (out_open || err_open || in_fd >= 0) {
+        pollfd fds[3];
+        int n = 0;
+        int out_index = -1, err_index = -1, in_index = -1;
+        if (out_open) { fds[n] = {out_pipe[0], POLLIN, 0}; out_index = n++; }
+        if (err_open) { fds[n] = {err_pipe[0], POLLIN, 0}; err_index = n++; }
+        if (in_fd >= 0) { fds[n] = {in_fd, POLLOUT, 0}; in_index = n++; }
+        if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+            if (errno == EINTR) continue;
+            std::abort();
+        }
+        if (out_index >= 0 && fds[out_index].revents) {
+            ssize_t got = read(out_pipe[0], chunk, sizeof chunk);
+            if (got > 0) result.out.append(chunk, static_cast<size_t>(got)); else out_open = false;
+        }
+        if (err_index >= 0 && fds[err_index].revents) {
+            ssize_t got = read(err_pipe[0], chunk, sizeof chunk);
+            if (got > 0) result.err.append(chunk, static_cast<size_t>(got)); else err_open = false;
+        }
+        if (in_index >= 0 && fds[in_index].revents) {
+            ssize_t put = (fds[in_index].revents & POLLOUT)
+                              ? write(in_fd, run.input.data() + written, run.input.size() - written)
+                              : -1;
+            if (put > 0) written += static_cast<size_t>(put);
+            if (put < 0 && errno == EAGAIN) continue;
+            if (put < 0 || written == run.input.size()) {
+                close(in_fd);
+                in_fd = -1;
+            }
+        }
+    }
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return result;
+}
+
+ProgramResult run_morvek(const std::vector<std::string>& args, const std::string& input) {
+    ProgramRun run;
+    run.args = args;
+    run.input = input;
+    return run_program(run);
+}
+
+ScratchDir::ScratchDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "morvek-test-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
+    path = tmpl;
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ec;
+    // Tests may leave read-only files and folders behind; open them up before removal.
+    for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path, ec);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream data;
+    data << in.rdbuf();
+    return data.str();
+}
+
+void write_file(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}

@@ -1,0 +1,40 @@
+// Test helper: runs the built morvek as a child process with given arguments, standard input and
+// working folder, and collects its standard output, standard error and exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ProgramResult {
+    std::string out;
+    std::string err;
+    int status;        // exit status, or 128 + signal number when killed by a signal
+};
+
+struct ProgramRun {
+    std::vector<std::string> args;   // after the program name
+    std::string input;               // bytes fed to standard input
+    std::string cwd;                 // empty: the test's own folder
+    std::string argv0;               // empty: the binary's own path (sets the mode by its name)
+    bool close_stdin = false;        // run with standard input closed instead of a pipe
+};
+
+// Path of the morvek binary under test (set by the build).
+const std::string& morvek_binary();
+ProgramResult run_program(const ProgramRun& run);
+// Shorthand: arguments and input only.
+ProgramResult run_morvek(const std::vector<std::string>& args, const std::string& input = "");
+
+// A fresh empty folder under the system's temporary folder, removed by the destructor.
+struct ScratchDir {
+    std::string path;
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& data);
+bool file_exists(const std::string& path);
