@@ -1,17 +1,25 @@
-// Console interrupt over POSIX sigaction.
+// Console interrupt over POSIX sigaction. SIGTERM and SIGHUP get the same handler as SIGINT: a
+// compressor ended by kill or by a hang-up must not leave half a file behind either.
 #include "platform/interrupt.h"
 
 #include <csignal>
+#include <initializer_list>
 #include <unistd.h>
 
 void install_interrupt_handler(InterruptHandler handler) {
-    struct sigaction previous = {};
-    if (sigaction(SIGINT, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) return;
-    struct sigaction action = {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    sigaction(SIGINT, &action, nullptr);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction previous = {};
+        // A signal the parent set to be ignored (nohup, background jobs) stays ignored.
+        if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        struct sigaction action = {};
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        sigaddset(&action.sa_mask, SIGINT);
+        sigaddset(&action.sa_mask, SIGTERM);
+        sigaddset(&action.sa_mask, SIGHUP);
+        action.sa_flags = 0;
+        sigaction(signal_number, &action, nullptr);
+    }
 }
 
 void exit_from_handler(int status) {

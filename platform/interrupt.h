@@ -3,7 +3,7 @@
 
 using InterruptHandler = void (*)(int);
 
-// Installs handler for SIGINT, unless the parent left the signal ignored.
+// Installs handler for SIGINT, SIGTERM and SIGHUP, leaving alone any the parent set to be ignored.
 void install_interrupt_handler(InterruptHandler handler);
 // Ends the process at once from inside a signal handler.
 [[noreturn]] void exit_from_handler(int status);
