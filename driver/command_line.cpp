@@ -88,22 +88,13 @@ void output_failure() {
 
 namespace {
 
-[[noreturn]] void usage_failure() {
-    print_usage();
-    std::exit(1);
-}
-
 char upper_case(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 }  // namespace
 
-void run_command_line(int argc, char** argv) {
-    install_interrupt_handler(handle_interrupt);
-    bind_input_descriptor(0);
-    bind_output_descriptor(1);
-
+int parse_command_line(int argc, char** argv, std::vector<const char*>& operands) {
     if (argc > 0 && argv[0] != nullptr) {
         char first = upper_case(base_name(argv[0])[0]);
         if (first == 'U') {
@@ -114,8 +105,6 @@ void run_command_line(int argc, char** argv) {
         }
     }
 
-    std::vector<const char*> operands;
-    operands.reserve(argc > 0 ? static_cast<size_t>(argc) : 0);
     for (int k = 1; k < argc; ++k) {
         const char* arg = argv[k];
         if (arg[0] != '-') {
@@ -133,7 +122,7 @@ void run_command_line(int argc, char** argv) {
                         stream_params.maxbits = parse_maxbits(argv[++k]);
                     } else {
                         write_error_text("Missing maxbits\n");
-                        usage_failure();
+                        return parse_failed;
                     }
                     argument_done = true;
                     break;
@@ -152,7 +141,7 @@ void run_command_line(int argc, char** argv) {
                 case 'V': print_version(); break;
                 default:
                     write_error_format("Unknown flag: '%c'; ", *p);
-                    usage_failure();
+                    return parse_failed;
             }
             if (argument_done) break;
         }
@@ -165,6 +154,20 @@ void run_command_line(int argc, char** argv) {
     if (stream_params.maxbits < 9) stream_params.maxbits = 9;
     if (stream_params.maxbits > largest_bits) stream_params.maxbits = largest_bits;
     set_code_ceiling();
+    return parse_ok;
+}
+
+void run_command_line(int argc, char** argv) {
+    install_interrupt_handler(handle_interrupt);
+    bind_input_descriptor(0);
+    bind_output_descriptor(1);
+
+    std::vector<const char*> operands;
+    operands.reserve(argc > 0 ? static_cast<size_t>(argc) : 0);
+    if (parse_command_line(argc, argv, operands) != parse_ok) {
+        print_usage();
+        std::exit(1);
+    }
 
     if (!operands.empty()) {
         for (const char* operand : operands) process_operand(operand);

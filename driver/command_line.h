@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct RunSettings {
     bool expand;          // expand instead of compress
@@ -36,6 +37,11 @@ int16_t parse_maxbits(const char* text);
 
 void handle_interrupt(int signal_number);
 [[noreturn]] void output_failure();
+
+constexpr int parse_ok = 0;
+constexpr int parse_failed = 1;   // unknown flag or missing maxbits: the help text and status 1 follow
+// The program name and the option walk into settings and stream_params, the operands in order.
+int parse_command_line(int argc, char** argv, std::vector<const char*>& operands);
 
 // Parses the whole command line, runs, and ends the process with run_status.
 [[noreturn]] void run_command_line(int argc, char** argv);
