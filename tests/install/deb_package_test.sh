@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the build folder with cpack, checks its control fields and its
+# file list with dpkg-deb, and runs the packaged program from an unpacked copy.
+# Usage: deb_package_test.sh BUILD_DIR PROJECT_VERSION
+set -uo pipefail
+build=$1
+version=$2
+
+for tool in cpack dpkg-deb; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "skipped: $tool is not installed, so no Debian package can be made or read"
+    exit 77
+  fi
+done
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failed=0
+fail() { echo "$*"; failed=1; }
+
+if ! (cd "$build" && cpack -G DEB -B "$scratch/out") >"$scratch/cpack.log" 2>&1; then
+  cat "$scratch/cpack.log"
+  echo "cpack -G DEB failed"
+  exit 1
+fi
+debs=("$scratch"/out/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "expected one .deb, found: ${debs[*]}"; exit 1; }
+deb=${debs[0]}
+arch=$(dpkg-deb -f "$deb" Architecture)
+[ "$(basename "$deb")" = "morvek_${version}_${arch}.deb" ] || fail "package file is named $(basename "$deb")"
+
+[ "$(dpkg-deb -f "$deb" Package)" = morvek ] || fail "Package is '$(dpkg-deb -f "$deb" Package)'"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version is '$(dpkg-deb -f "$deb" Version)', not $version"
+dpkg-deb -f "$deb" Maintainer | grep -qE '^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$' ||
+  fail "Maintainer '$(dpkg-deb -f "$deb" Maintainer)' is not a name and an address"
+description=$(dpkg-deb -f "$deb" Description)
+[ "$(head -n 1 <<<"$description" | wc -w)" -ge 3 ] && [ "$(wc -l <<<"$description")" -ge 2 ] ||
+  fail "Description lacks a summary line and a longer text: $description"
+awk 'length > 80 { exit 1 }' <<<"$description" || fail "Description has lines over 80 characters"
+dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "Depends does not name the C library"
+
+# Paths with the link targets, without sizes, owners and dates.
+dpkg-deb -c "$deb" | awk '{ $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }' | sort >"$scratch/list"
+sort >"$scratch/expected" <<'LIST'
+./usr/
+./usr/bin/
+./usr/bin/morvek
+./usr/bin/unmorvek -> morvek
+./usr/bin/zmorvek -> morvek
+./usr/share/
+./usr/share/man/
+./usr/share/man/man1/
+./usr/share/man/man1/morvek.1
+./usr/share/man/man1/unmorvek.1 -> morvek.1
+./usr/share/man/man1/zmorvek.1 -> morvek.1
+LIST
+diff -u "$scratch/expected" "$scratch/list" || fail "the package holds other files than expected"
+dpkg-deb -c "$deb" | grep -q '^-rwxr-xr-x root/root .* \./usr/bin/morvek$' ||
+  fail "usr/bin/morvek is not an executable owned by root"
+
+dpkg-deb -x "$deb" "$scratch/unpacked"
+bin="$scratch/unpacked/usr/bin"
+seq 1 2000 >"$scratch/data"
+"$bin/morvek" <"$scratch/data" >"$scratch/data.Z" || fail "packaged morvek failed"
+"$bin/unmorvek" <"$scratch/data.Z" | cmp -s - "$scratch/data" || fail "packaged unmorvek did not expand"
+"$bin/zmorvek" <"$scratch/data.Z" | cmp -s - "$scratch/data" || fail "packaged zmorvek did not expand"
+exit $failed
