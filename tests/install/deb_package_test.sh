@@ -40,7 +40,9 @@ awk 'length > 80 { exit 1 }' <<<"$description" || fail "Description has lines ov
 dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "Depends does not name the C library"
 
 # Paths with the link targets, without sizes, owners and dates.
-dpkg-deb -c "$deb" | awk '{ $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }' | sort >"$scratch/list"
+# Listed once into a file: grep -q on a pipe would stop dpkg-deb with SIGPIPE under pipefail.
+dpkg-deb -c "$deb" >"$scratch/listing"
+awk '{ $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }' "$scratch/listing" | sort >"$scratch/list"
 sort >"$scratch/expected" <<'LIST'
 ./usr/
 ./usr/bin/
@@ -55,7 +57,7 @@ sort >"$scratch/expected" <<'LIST'
 ./usr/share/man/man1/zmorvek.1 -> morvek.1
 LIST
 diff -u "$scratch/expected" "$scratch/list" || fail "the package holds other files than expected"
-dpkg-deb -c "$deb" | grep -q '^-rwxr-xr-x root/root .* \./usr/bin/morvek$' ||
+grep -q '^-rwxr-xr-x root/root .* \./usr/bin/morvek$' "$scratch/listing" ||
   fail "usr/bin/morvek is not an executable owned by root"
 
 dpkg-deb -x "$deb" "$scratch/unpacked"
