@@ -39,11 +39,16 @@ void write_error_format(const char* format, ...) {
 }
 
 void write_perror_code(const char* name, int code) {
+    // In pieces: a name of any length must come out whole, which one formatted line cannot promise.
+    int saved = errno;
     const char* text = std::strerror(code);
-    if (name != nullptr && name[0] != '\0')
-        write_error_format("%s: %s\n", name, text);
-    else
-        write_error_format("%s\n", text);
+    if (name != nullptr && name[0] != '\0') {
+        write_all(name, std::strlen(name));
+        write_all(": ", 2);
+    }
+    write_all(text, std::strlen(text));
+    write_all("\n", 1);
+    errno = saved;
 }
 
 void write_perror(const char* name) {
