@@ -15,6 +15,7 @@
 #include "lzw/stream_header.h"
 #include "platform/console.h"
 #include "platform/file_status.h"
+#include "platform/interrupt.h"
 #include "platform/stream.h"
 
 #include <cerrno>
@@ -120,11 +121,15 @@ void process_operand(const char* operand) {
             write_perror(out_name);
             return;
         }
-        if (!bind_output_file(out_name, settings.expand && settings.convert_lines ? "wt" : "wb")) {
+        // An interrupt between creating the file and marking it ours would leave it behind.
+        hold_interrupt();
+        bool created = bind_output_file(out_name, settings.expand && settings.convert_lines ? "wt" : "wb");
+        if (created) output_open = 1;
+        release_interrupt();
+        if (!created) {
             write_perror(out_name);
             return;
         }
-        output_open = 1;
         if (!settings.silent) {
             write_error_text(name);
             write_error_text(": ");

@@ -14,6 +14,25 @@ void install_interrupt_handler(InterruptHandler handler) {
     sigaction(SIGINT, &action, nullptr);
 }
 
+namespace {
+
+void change_interrupt_mask(int how) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigprocmask(how, &set, nullptr);
+}
+
+}  // namespace
+
+void hold_interrupt() {
+    change_interrupt_mask(SIG_BLOCK);
+}
+
+void release_interrupt() {
+    change_interrupt_mask(SIG_UNBLOCK);
+}
+
 void exit_from_handler(int status) {
     _exit(status);
 }
