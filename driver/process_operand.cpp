@@ -146,7 +146,7 @@ void process_operand(const char* operand) {
     if (decoded == decode_damaged) {
         // Shown in the run's exit status too, whatever the later operands give.
         damaged_stream_seen = true;
-        // Without -c and -q the line already begins with the name.
+        // With -v, and output to a file, the line already begins with the name.
         if (settings.to_stdout || settings.silent) {
             write_error_text(name);
             write_error_text(": ");

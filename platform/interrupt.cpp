@@ -16,21 +16,20 @@ void install_interrupt_handler(InterruptHandler handler) {
 
 namespace {
 
-void change_interrupt_mask(int how) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigprocmask(how, &set, nullptr);
-}
+// The mask to go back to: a signal the parent left blocked stays blocked.
+sigset_t mask_before_hold;
 
 }  // namespace
 
 void hold_interrupt() {
-    change_interrupt_mask(SIG_BLOCK);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigprocmask(SIG_BLOCK, &set, &mask_before_hold);
 }
 
 void release_interrupt() {
-    change_interrupt_mask(SIG_UNBLOCK);
+    sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
 }
 
 void exit_from_handler(int status) {
