@@ -16,6 +16,7 @@
 
 RunSettings settings = {false, false, false, true, false, false, false, true};
 int16_t run_status = 0;
+bool damaged_stream_seen = false;
 char out_name[name_capacity];
 volatile sig_atomic_t output_open = 0;
 
@@ -177,5 +178,5 @@ void run_command_line(int argc, char** argv) {
         encode_stream(0);
         if (!settings.silent) write_error_text("\n");
     }
-    std::exit(run_status);
+    std::exit(damaged_stream_seen ? 1 : run_status);
 }

@@ -20,6 +20,9 @@ struct RunSettings {
 
 extern RunSettings settings;
 extern int16_t run_status;
+// Set when a named file's compressed data turned out damaged: the run then ends with status 1,
+// whatever the last operand gives.
+extern bool damaged_stream_seen;
 
 // Room for any path the system accepts plus the suffix; longer operands are refused.
 constexpr size_t name_capacity = 4096 + 8;

@@ -1,11 +1,165 @@
-// Named-file processing is not built yet.
+// One file operand, in either direction: names, the input and its header, the overwrite
+// question, the output file, the codec, and finishing.
+//
+// The output file never replaces anything by being written: an existing one is removed first
+// (after "y" or with -f) and the new one is created exclusively, so whatever was planted under its
+// name, a symbolic link included, is not written through. An output that leads to the input file
+// itself is refused before anything is created or removed.
 #include "driver/command_line.h"
+#include "driver/finish_file.h"
+#include "driver/name_mapping.h"
 #include "driver/run_modes.h"
+#include "lzw/code_stream.h"
+#include "lzw/decoder.h"
+#include "lzw/encoder.h"
+#include "lzw/stream_header.h"
 #include "platform/console.h"
+#include "platform/file_status.h"
+#include "platform/interrupt.h"
+#include "platform/stream.h"
 
-#include <cstdlib>
+#include <cerrno>
 
-void process_operand(const char*) {
-    write_error_text("morvek: named files are not supported yet\n");
-    std::exit(1);
+namespace {
+
+// The completed name of an expansion's input, which stands for the operand from then on.
+char input_name[name_capacity];
+
+// Asks whether the existing out_name may be overwritten; true for an answer starting with "y".
+bool overwrite_allowed() {
+    write_error_text(out_name);
+    write_error_text(" already exists;");
+    write_error_text(" do you wish to overwrite ");
+    write_error_text(out_name);
+    write_error_text(" (y or n)? ");
+
+    uint8_t answer[2] = {'n', 0};
+    long got = read_error_handle_text(answer, 2);
+    // The second byte holds the last byte read, so that a line read whole by the first read (an
+    // empty line is a lone line feed) ends the reading.
+    if (got == 1) answer[1] = answer[0];
+    if (got != 0) {
+        while (answer[1] != '\n') {
+            long one = read_error_handle_text(&answer[1], 1);
+            if (one < 0) {
+                write_perror("stderr");
+                break;
+            }
+            if (one == 0) break;
+        }
+    }
+    if (answer[0] != 'y') {
+        write_error_text("\tnot overwritten\n");
+        return false;
+    }
+    return true;
+}
+
+// True when out_name leads to the file the input is bound to, by a link or by the same name.
+bool output_is_input() {
+    FileStatus input, output;
+    if (read_input_status(&input) != 0 || read_file_status(out_name, &output) != 0) return false;
+    return input.device == output.device && input.inode == output.inode;
+}
+
+}  // namespace
+
+void process_operand(const char* operand) {
+    run_status = 0;
+    uint8_t ext_char = 0;
+    // Cleared before out_name changes, so that an interrupt never meets a half-made name.
+    output_open = 0;
+
+    const char* name = operand;
+    if (settings.expand) {
+        if (!complete_input_name(operand, input_name)) return;
+        name = input_name;
+        if (!bind_input_file(name, "rb")) {
+            write_perror(name);
+            return;
+        }
+        StreamHeader header = {0, -1};
+        if (!settings.no_header) {
+            int verdict = read_stream_header(&header);
+            if (verdict == header_not_compressed) {
+                write_error_text(name);
+                write_error_text(": not in compressed format\n");
+                return;
+            }
+            if (verdict == header_too_wide) {
+                write_error_text(name);
+                write_error_format(": compressed with %d bits, can only handle %d bits\n",
+                                   static_cast<int>(stream_params.maxbits), static_cast<int>(largest_bits));
+                return;
+            }
+        }
+        if (!restored_name(name, (header.flags & flag_saved_char) != 0, header.saved_char)) return;
+    } else {
+        if (refuse_compressed_suffix(operand)) return;
+        if (!bind_input_file(operand, settings.convert_lines ? "rt" : "rb")) {
+            write_perror(operand);
+            return;
+        }
+        if (!packed_name(operand, &ext_char)) return;
+    }
+
+    if (!settings.to_stdout) {
+        if (output_is_input()) {
+            write_error_text(name);
+            write_error_text(": output ");
+            write_error_text(out_name);
+            write_error_text(" is the input file itself -- no change\n");
+            return;
+        }
+        FileStatus existing;
+        bool replace = settings.no_prompt;
+        if (!replace && read_file_status(out_name, &existing) == 0) {
+            if (!overwrite_allowed()) return;
+            replace = true;
+        }
+        if (replace && remove_file(out_name) != 0 && errno != ENOENT) {
+            write_perror(out_name);
+            return;
+        }
+        // An interrupt between creating the file and marking it ours would leave it behind.
+        hold_interrupt();
+        bool created = bind_output_file(out_name, settings.expand && settings.convert_lines ? "wt" : "wb");
+        if (created) output_open = 1;
+        release_interrupt();
+        if (!created) {
+            write_perror(out_name);
+            return;
+        }
+        if (!settings.silent) {
+            write_error_text(name);
+            write_error_text(": ");
+        }
+    }
+
+    int decoded = decode_complete;
+    if (settings.expand)
+        decoded = decode_stream();
+    else
+        encode_stream(ext_char);
+    output_open = 0;
+
+    if (decoded == decode_damaged) {
+        // Shown in the run's exit status too, whatever the later operands give.
+        damaged_stream_seen = true;
+        // With -v, and output to a file, the line already begins with the name.
+        if (settings.to_stdout || settings.silent) {
+            write_error_text(name);
+            write_error_text(": ");
+        }
+        write_error_text("damaged compressed data, expansion stopped\n");
+        if (!settings.to_stdout) {
+            close_output();
+            remove_file(out_name);
+        }
+        return;
+    }
+    if (settings.to_stdout) return;
+
+    finish_file(name, out_name);
+    if (!settings.silent) write_error_text("\n");
 }

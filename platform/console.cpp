@@ -9,6 +9,10 @@
 
 namespace {
 
+// Text-mode reading of handle 2: a byte read ahead to settle a CR, and the sticky Ctrl-Z.
+int held_byte = -1;
+bool error_input_ended = false;
+
 void write_all(const char* text, size_t len) {
     while (len > 0) {
         ssize_t put = write(2, text, len);
@@ -39,11 +43,16 @@ void write_error_format(const char* format, ...) {
 }
 
 void write_perror_code(const char* name, int code) {
+    // In pieces: a name of any length must come out whole, which one formatted line cannot promise.
+    int saved = errno;
     const char* text = std::strerror(code);
-    if (name != nullptr && name[0] != '\0')
-        write_error_format("%s: %s\n", name, text);
-    else
-        write_error_format("%s\n", text);
+    if (name != nullptr && name[0] != '\0') {
+        write_all(name, std::strlen(name));
+        write_all(": ", 2);
+    }
+    write_all(text, std::strlen(text));
+    write_all("\n", 1);
+    errno = saved;
 }
 
 void write_perror(const char* name) {
@@ -55,5 +64,47 @@ long read_error_handle(uint8_t* dst, size_t n) {
         ssize_t got = read(2, dst, n);
         if (got < 0 && errno == EINTR) continue;
         return static_cast<long>(got);
+    }
+}
+
+long read_error_handle_text(uint8_t* dst, size_t n) {
+    uint8_t raw[64];
+    if (n > sizeof raw) n = sizeof raw;
+    for (;;) {
+        if (error_input_ended || n == 0) return 0;
+        size_t have = 0;
+        if (held_byte >= 0) {
+            raw[have++] = static_cast<uint8_t>(held_byte);
+            held_byte = -1;
+        }
+        if (have < n) {
+            long got = read_error_handle(raw + have, n - have);
+            if (got <= 0 && have == 0) return got;
+            if (got > 0) have += static_cast<size_t>(got);
+        }
+        size_t w = 0;
+        for (size_t i = 0; i < have; ++i) {
+            uint8_t b = raw[i];
+            if (b == 0x1A) {
+                error_input_ended = true;
+                break;
+            }
+            if (b == '\r') {
+                if (i + 1 < have) {
+                    if (raw[i + 1] == '\n') continue;
+                } else {
+                    // A CR ends what was read: one more byte tells whether it is half of a pair.
+                    uint8_t next = 0;
+                    if (read_error_handle(&next, 1) == 1) {
+                        if (next == '\n')
+                            b = '\n';
+                        else
+                            held_byte = next;
+                    }
+                }
+            }
+            dst[w++] = b;
+        }
+        if (w > 0) return static_cast<long>(w);
     }
 }

@@ -15,3 +15,7 @@ void write_perror(const char* name);
 void write_perror_code(const char* name, int code);
 // One read(2) on handle 2: returns the byte count, 0 at end of input, -1 on failure.
 long read_error_handle(uint8_t* dst, size_t n);
+// The same in MS-DOS text mode, still unbuffered: a CR LF pair arrives as one LF (also when the
+// pair is split across reads), a lone CR unchanged, and a Ctrl-Z ends the input for good. Returns
+// at most n bytes (and at most 64), 0 at end of input, -1 on failure.
+long read_error_handle_text(uint8_t* dst, size_t n);

@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int read_file_status(const char* name, FileStatus* status) {
-    struct stat st;
-    if (stat(name, &st) != 0) return -1;
+namespace {
+
+void copy_status(const struct stat& st, FileStatus* status) {
     status->mode = st.st_mode;
     status->access_seconds = st.st_atim.tv_sec;
     status->access_nanoseconds = st.st_atim.tv_nsec;
@@ -15,6 +15,21 @@ int read_file_status(const char* name, FileStatus* status) {
     status->modify_nanoseconds = st.st_mtim.tv_nsec;
     status->device = st.st_dev;
     status->inode = st.st_ino;
+}
+
+}  // namespace
+
+int read_file_status(const char* name, FileStatus* status) {
+    struct stat st;
+    if (stat(name, &st) != 0) return -1;
+    copy_status(st, status);
+    return 0;
+}
+
+int read_descriptor_status(int fd, FileStatus* status) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return -1;
+    copy_status(st, status);
     return 0;
 }
 

@@ -16,6 +16,8 @@ struct FileStatus {
 
 // Each returns 0 on success, -1 with errno set on failure.
 int read_file_status(const char* name, FileStatus* status);
+// The status of an open file, by its descriptor.
+int read_descriptor_status(int fd, FileStatus* status);
 int set_permission_bits(const char* name, uint32_t bits);
 int set_file_times(const char* name, const FileStatus& from);
 int remove_file(const char* name);

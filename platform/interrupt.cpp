@@ -22,6 +22,24 @@ void install_interrupt_handler(InterruptHandler handler) {
     }
 }
 
+namespace {
+
+// The mask to go back to: a signal the parent left blocked stays blocked.
+sigset_t mask_before_hold;
+
+}  // namespace
+
+void hold_interrupt() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigprocmask(SIG_BLOCK, &set, &mask_before_hold);
+}
+
+void release_interrupt() {
+    sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
+}
+
 void exit_from_handler(int status) {
     _exit(status);
 }

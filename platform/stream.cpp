@@ -295,6 +295,14 @@ int close_output() {
     return result;
 }
 
+int read_input_status(FileStatus* status) {
+    if (current_input.fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    return read_descriptor_status(current_input.fd, status);
+}
+
 void release_input() {
     close_owned(current_input);
     current_input.at_end = true;

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/file_status.h"
+
 struct Stream {
     uint8_t* next;        // reading: next unread byte; writing: next free byte
     uint8_t* end;         // reading: end of the data buffered; writing: end of the buffer
@@ -63,5 +65,7 @@ void bind_output_memory(uint8_t* data, size_t cap, bool discard);
 // Flushes and closes a named output file. Returns 0, or -1 with errno set when the data may not
 // have reached the file. Standard output is flushed and left open.
 int close_output();
+// The status of the file the input is bound to (its identity tells whether a name leads to it).
+int read_input_status(FileStatus* status);
 // Releases a named input file, so that it can be removed on any platform.
 void release_input();

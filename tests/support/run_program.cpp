@@ -24,6 +24,47 @@ const std::string& morvek_binary() {
     return path;
 }
 
+namespace {
+
+// In the child: folder, environment and program; never returns.
+[[noreturn]] void exec_child(const ProgramRun& run) {
+    if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(127);
+    for (const auto& entry : run.env) putenv(strdup(entry.c_str()));
+    std::vector<std::string> words;
+    words.push_back(run.argv0.empty() ? morvek_binary() : run.argv0);
+    for (const auto& a : run.args) words.push_back(a);
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execv(morvek_binary().c_str(), argv.data());
+    _exit(127);
+}
+
+}  // namespace
+
+int start_program(const ProgramRun& run, const std::string& out_path, const std::string& err_path) {
+    pid_t pid = fork();
+    if (pid < 0) std::abort();
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        exec_child(run);
+    }
+    return pid;
+}
+
+int wait_program(int pid) {
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
 ProgramResult run_program(const ProgramRun& run) {
     // A child that stops reading its input must not kill the test with SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
@@ -41,15 +82,7 @@ ProgramResult run_program(const ProgramRun& run) {
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-        if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(127);
-        std::vector<std::string> words;
-        words.push_back(run.argv0.empty() ? morvek_binary() : run.argv0);
-        for (const auto& a : run.args) words.push_back(a);
-        std::vector<char*> argv;
-        for (auto& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        execv(morvek_binary().c_str(), argv.data());
-        _exit(127);
+        exec_child(run);
     }
     close(in_pipe[0]);
     close(out_pipe[1]);
@@ -103,10 +136,7 @@ ProgramResult run_program(const ProgramRun& run) {
     }
     close(out_pipe[0]);
     close(err_pipe[0]);
-    int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    result.status = wait_program(pid);
     return result;
 }
 

@@ -17,11 +17,17 @@ struct ProgramRun {
     std::string cwd;                 // empty: the test's own folder
     std::string argv0;               // empty: the binary's own path (sets the mode by its name)
     bool close_stdin = false;        // run with standard input closed instead of a pipe
+    std::vector<std::string> env;    // extra NAME=value entries for the child's environment
 };
 
 // Path of the morvek binary under test (set by the build).
 const std::string& morvek_binary();
 ProgramResult run_program(const ProgramRun& run);
+// Starts the program without waiting for it: standard input from /dev/null, standard output and
+// standard error into the given files. Returns the process id.
+int start_program(const ProgramRun& run, const std::string& out_path, const std::string& err_path);
+// Waits for a started program: its exit status, or 128 + signal number.
+int wait_program(int pid);
 // Shorthand: arguments and input only.
 ProgramResult run_morvek(const std::vector<std::string>& args, const std::string& input = "");
 

@@ -1,0 +1,106 @@
+// File name mapping between a file and its compressed form, within MS-DOS's three extension
+// characters: FILE becomes FILE.Z, FILE.C becomes FILE.CZ, and FILE.TXT becomes FILE.TXZ with the
+// T kept in the stream header so that expansion can put it back.
+//
+// Extensions are looked for in the final path component only: a dot in a folder name (..\README,
+// DIR.X/FOO) is not an extension of the file.
+#include "driver/name_mapping.h"
+
+#include "driver/command_line.h"
+#include "platform/console.h"
+
+#include <cstring>
+
+namespace {
+
+// The last '.' of the final component of name, or nullptr.
+char* extension_dot(char* name) {
+    return std::strrchr(const_cast<char*>(base_name(name)), '.');
+}
+
+char upper_case(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Copies operand into a buffer of name_capacity bytes, leaving room for the two characters a
+// suffix may add.
+bool copy_with_suffix_room(const char* operand, char* buffer) {
+    size_t len = std::strlen(operand);
+    if (len + 3 > name_capacity) {
+        write_error_text(operand);
+        write_error_text(": file name too long -- no change\n");
+        return false;
+    }
+    std::memcpy(buffer, operand, len + 1);
+    return true;
+}
+
+}  // namespace
+
+bool refuse_compressed_suffix(const char* operand) {
+    size_t len = std::strlen(operand);
+    if (len == 0) return false;
+    char last = operand[len - 1];
+    if (last != 'Z' && last != 'z') return false;
+    char suffix[2] = {last, '\0'};
+    write_error_text(operand);
+    write_error_format(": already has %s suffix -- no change\n", suffix);
+    return true;
+}
+
+bool packed_name(const char* operand, uint8_t* ext_char) {
+    *ext_char = 0;
+    if (!copy_with_suffix_room(operand, out_name)) return false;
+    char* dot = extension_dot(out_name);
+    if (!settings.to_stdout && dot != nullptr && std::strlen(dot) > 3) {
+        write_error_text(base_name(out_name));
+        write_error_text(": part of filename extension will be replaced by Z\n");
+    }
+    if (dot == nullptr) {
+        std::strcat(out_name, ".Z");
+        return true;
+    }
+    if (std::strlen(dot) > 3) {
+        if (settings.save_ext_char) *ext_char = static_cast<uint8_t>(dot[3]);
+        dot[3] = '\0';
+    }
+    std::strcat(out_name, "Z");
+    return true;
+}
+
+bool complete_input_name(const char* operand, char* name) {
+    if (!copy_with_suffix_room(operand, name)) return false;
+    size_t len = std::strlen(name);
+    char* dot = extension_dot(name);
+    if (dot != nullptr && upper_case(name[len - 1]) == 'Z') return true;
+    if (dot == nullptr) {
+        std::strcat(name, ".Z");
+        return true;
+    }
+    if (std::strlen(dot) > 3) dot[3] = '\0';
+    std::strcat(name, "Z");
+    return true;
+}
+
+bool restored_name(const char* name, bool flagged, int saved_char) {
+    size_t len = std::strlen(name);
+    // A saved character that is NUL or a path separator would change which file is written.
+    if (!settings.no_header && flagged && !settings.to_stdout &&
+        (saved_char <= 0 || saved_char == '/' || saved_char == '\\' || saved_char == ':')) {
+        write_error_text(name);
+        write_error_text(": saved filename character not usable -- no change\n");
+        return false;
+    }
+    std::memcpy(out_name, name, len + 1);
+    if (settings.no_header) {
+        out_name[len >= 2 ? len - 2 : 0] = '\0';
+    } else if (flagged) {
+        if (len > 0) out_name[len - 1] = static_cast<char>(saved_char);
+        if (!settings.to_stdout) write_error_text("Restoring filename char.\n");
+    } else if (len >= 2 && out_name[len - 2] == '.') {
+        out_name[len - 2] = '\0';
+    } else if (len > 0) {
+        out_name[len - 1] = '\0';
+    }
+    return true;
+}
