@@ -17,6 +17,7 @@ struct ProgramRun {
     std::string cwd;                 // empty: the test's own folder
     std::string argv0;               // empty: the binary's own path (sets the mode by its name)
     bool close_stdin = false;        // run with standard input closed instead of a pipe
+    std::string stdout_path;         // non-empty: standard output goes to this file (e.g. /dev/full)
 };
 
 // Path of the morvek binary under test (set by the build).
