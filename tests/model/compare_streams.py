@@ -196,7 +196,7 @@ def main():
                 options = CORE_OPTIONS + EXTRA_OPTIONS
             cases += [(binary, "quick", name, args) for args in options]
     # Cases of one input run next to each other, so each worker makes that input once.
-    with multiprocessing.Pool(os.cpu_count() or 2) as pool:
+    with multiprocessing.Pool(len(os.sched_getaffinity(0))) as pool:
         results = pool.map(run_case, cases, chunksize=1 if long_run else 4)
 
     failures = 0
