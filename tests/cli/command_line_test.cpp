@@ -3,9 +3,276 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string usage_text =
+    "Usage: morvek [-acCdfnNvV] [-b maxbits] [file ...]\n\n"
+    "-a: (MS-DOS) Conversion mode.  Allows conversion between UNIX (LF line\n"
+    "    termination) and MS-DOS text (CR-LF termination).  Useful for text files.\n"
+    "-c: Write output on stdout, don't remove original.\n"
+    "-C: Generate output compatible with morvek 2.0.\n"
+    "-d: Decompress.  If given, decompression is done instead.\n"
+    "-f: Forces output file to be generated, even if file already exists and will\n"
+    "    be overwritten, or if no space is saved by compressing.\n"
+    "-n: No header/magic.  Use to compress/decompress compatibly with old methods.\n"
+    "-N: (MS-DOS).  Do not save replaced extension character in header.\n"
+    "-v: Write compression statistics\n"
+    "-V: Write version and compilation options.\n"
+    "-b: Parameter limits the max number of bits/code.\n"
+    "\nfile ...:   Files to be compressed.  If none specified, stdin is used.\n"
+    "\nOutputs:\n"
+    "file.Z: Compressed form of file with same mode, date, and utimes or\n"
+    "        stdout (if stdin used as input).  When filenames are given,\n"
+    "        replaces with the compressed version (.Z suffix) only if the\n"
+    "        file decreases in size.\n";
+
+const std::string version_text =
+    "$Header: morvek,v 4.0 85/07/30 12:50:00 ozz Release $\n"
+    "Options: MSDOS, BITS = 12\n";
+
+// ABABABA gives the codes 65 66 257 259 in block mode and 65 66 256 258 without; packed at 9
+// bits, least significant bit first, into 36 bits, five bytes.
+const std::string abababa = "ABABABA";
+const std::string block_body("\x41\x84\x04\x1c\x08", 5);
+const std::string plain_body("\x41\x84\x00\x14\x08", 5);
+std::string header(int flags) { return std::string("\x1f\x9d", 2) + static_cast<char>(flags); }
+// Input 7 against output 3 + 5: (10000 * -1) / 7 = -1428.
+const std::string abababa_stats = "Compression: -14.28%\n";
+
+struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+void check_cases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramResult r = run_morvek(c.args, c.input);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+    }
+}
+
+}  // namespace
+
 TEST(CommandLine, EmptyInputGivesHeaderAloneAndStatusTwo) {
     ProgramResult r = run_morvek({"-v"}, "");
     EXPECT_EQ(r.out, std::string("\x1f\x9d\x8c", 3));
     EXPECT_EQ(r.err, "Compression: -200.00%\n");
     EXPECT_EQ(r.status, 2);
+}
+
+TEST(CommandLine, OptionLetters) {
+    // Six line feeds: codes 10 257 258, 27 bits, four bytes. Counted plainly the input is 6 < 7 and the
+    // result grew; with -a each line feed after the first counts 2, 11 > 7, a gain of 36.36%.
+    const std::string six_lf(6, '\n');
+    const std::string six_lf_body("\x0a\x02\x0a\x04", 4);
+    check_cases({
+        {"NoOptionsSilent", {}, abababa, header(0x8C) + block_body, "", 2},
+        {"Statistics", {"-v"}, abababa, header(0x8C) + block_body, abababa_stats, 2},
+        {"ConvertLinesCountsLineFeedsTwice", {"-a", "-v"}, six_lf, header(0x8C) + six_lf_body,
+         "Compression: 36.36%\n", 0},
+        {"WithoutConvertLines", {"-v"}, six_lf, header(0x8C) + six_lf_body, "Compression: -16.66%\n", 2},
+        {"NoBlockMode", {"-C", "-v"}, abababa, header(0x0C) + plain_body, abababa_stats, 2},
+        {"NoHeader", {"-n", "-v"}, abababa, block_body, abababa_stats, 2},
+        {"NoHeaderAtNineBits", {"-nb9"}, abababa, block_body, "", 2},
+        // f, F and N concern named files; a filter result that grew still gives 2.
+        {"ForceAndNoSavedChar", {"-fFN"}, abababa, header(0x8C) + block_body, "", 2},
+        // To standard output: the statistics are not written, the line end still is.
+        {"ToStdoutWithStatistics", {"-c", "-v"}, abababa, header(0x8C) + block_body, "\n", 2},
+        {"ToStdoutWithStatisticsOneArgument", {"-vc"}, abababa, header(0x8C) + block_body, "\n", 2},
+        {"LaterLetterWinsQuiet", {"-vq"}, abababa, header(0x8C) + block_body, "", 2},
+        {"LaterLetterWinsVerbose", {"-qv"}, abababa, header(0x8C) + block_body, abababa_stats, 2},
+        {"LoneDashIgnored", {"-", "-v", "-"}, abababa, header(0x8C) + block_body, abababa_stats, 2},
+        // Version at once, then the filter compression goes on.
+        {"VersionThenCompression", {"-V"}, abababa, header(0x8C) + block_body, version_text, 2},
+        {"VersionThenStatistics", {"-V", "-v"}, abababa, header(0x8C) + block_body,
+         version_text + abababa_stats, 2},
+        {"VersionTwice", {"-VV"}, "", header(0x8C), version_text + version_text, 2},
+        {"Expand", {"-d"}, header(0x8C) + block_body, abababa, "", 0},
+        {"ExpandWithoutHeader", {"-dn", "-b9"}, block_body, abababa, "", 0},
+        {"ExpandWithoutBlockModeHeader", {"-d"}, header(0x0C) + plain_body, abababa, "", 0},
+        {"ConflictDropsNoHeader", {"-C", "-n", "-v"}, abababa, header(0x0C) + plain_body,
+         "Cannot use -n and -C flags together; ignoring -n flag\n" + abababa_stats, 2},
+        {"ConflictOtherOrder", {"-nC"}, abababa, header(0x0C) + plain_body,
+         "Cannot use -n and -C flags together; ignoring -n flag\n", 2},
+    });
+}
+
+TEST(CommandLine, MaxbitsForms) {
+    // The header's flags byte shows the width taken: 0x80 (block mode) | maxbits.
+    struct Form {
+        std::vector<std::string> args;
+        int maxbits;
+        bool statistics;
+    };
+    const std::vector<Form> forms = {
+        {{"-b12"}, 12, false},
+        {{"-b", "12"}, 12, false},
+        {{"-vb12"}, 12, true},
+        {{"-b9"}, 9, false},
+        {{"-b", "10"}, 10, false},
+        {{"-b11", "-v"}, 11, true},
+        {{"-b13"}, 12, false},
+        {{"-b8"}, 9, false},
+        {{"-b0"}, 9, false},
+        {{"-b-5"}, 9, false},
+        {{"-b", " +10"}, 10, false},
+        {{"-b", "\t 11 bits"}, 11, false},
+        {{"-b", "++10"}, 9, false},        // one sign only: "+10" after it is no digit
+        {{"-b", ""}, 9, false},            // the next argument is taken even when empty
+        {{"-b", "bits"}, 9, false},
+        {{"-b65545"}, 9, false},           // low 16 bits 9
+        {{"-b65548"}, 12, false},          // low 16 bits 12
+        {{"-b32768"}, 9, false},           // -32768 as a 16-bit number
+        {{"-b-65526"}, 10, false},         // -65526 is 10 in 16 bits
+        {{"-b4294967306"}, 10, false},     // 2^32 + 10: past 32 bits, low 16 bits 10
+        {{"-b", "-d"}, 9, false},          // -d is the number, not the option
+        {{"-bv"}, 9, false},               // v is the number's text, silent stays on
+        {{"-b12v"}, 12, false},            // the rest of the argument is not read as options
+        {{"-vb", "10"}, 10, true},
+        {{"-b", "10", "-b", "11"}, 11, false},
+    };
+    for (const Form& f : forms) {
+        std::string shown;
+        for (const std::string& a : f.args) shown += "[" + a + "]";
+        SCOPED_TRACE(shown);
+        ProgramResult r = run_morvek(f.args, abababa);
+        EXPECT_EQ(r.out, header(0x80 | f.maxbits) + block_body);
+        EXPECT_EQ(r.err, f.statistics ? abababa_stats : "");
+        EXPECT_EQ(r.status, 2);
+    }
+}
+
+TEST(CommandLine, ParsingFailures) {
+    // The help text follows the message on the same line; nothing is compressed.
+    check_cases({
+        {"UnknownFlag", {"-x"}, abababa, "", "Unknown flag: 'x'; " + usage_text, 1},
+        {"UnknownFlagAfterGoodOnes", {"-vcx"}, abababa, "", "Unknown flag: 'x'; " + usage_text, 1},
+        {"UnknownUpperCase", {"-D"}, abababa, "", "Unknown flag: 'D'; " + usage_text, 1},
+        {"UnknownBeforeOperand", {"-v", "-h", "file"}, abababa, "", "Unknown flag: 'h'; " + usage_text, 1},
+        {"VersionBeforeUnknown", {"-Vy"}, abababa, "", version_text + "Unknown flag: 'y'; " + usage_text, 1},
+        {"MissingMaxbits", {"-b"}, abababa, "", "Missing maxbits\n" + usage_text, 1},
+        {"MissingMaxbitsAfterLetters", {"-v", "-cb"}, abababa, "", "Missing maxbits\n" + usage_text, 1},
+        {"MissingMaxbitsAfterVersion", {"-Vb"}, abababa, "", version_text + "Missing maxbits\n" + usage_text, 1},
+    });
+}
+
+TEST(CommandLine, ProgramNameSetsMode) {
+    // u or U expands; z or Z expands to standard output; only the base name's first letter counts.
+    struct Name {
+        const char* argv0;
+        bool expands;
+    };
+    const std::vector<Name> names = {
+        {"unmorvek", true},       {"Unmorvek", true},     {"zmorvek", true},
+        {"Zmorvek", true},        {"/usr/local/bin/unmv", true}, {"C:\\BIN\\UNMV.EXE", true},
+        {"A:zmv", true},          {"u/morvek", false},    {"morvek", false},
+        {"xu", false},            {"/z/u/morvek", false},
+    };
+    const std::string stream = header(0x8C) + block_body;
+    for (const Name& n : names) {
+        SCOPED_TRACE(n.argv0);
+        ProgramRun run;
+        run.argv0 = n.argv0;
+        run.args = {"-v"};
+        run.input = n.expands ? stream : abababa;
+        ProgramResult r = run_program(run);
+        EXPECT_EQ(r.out, n.expands ? abababa : stream);
+        EXPECT_EQ(r.err, n.expands ? "" : abababa_stats);
+        EXPECT_EQ(r.status, n.expands ? 0 : 2);
+    }
+}
+
+TEST(CommandLine, NoGainDecision) {
+    // Four line feeds give the codes 10 257 10, 27 bits, four bytes: output_tally 7. Counted
+    // with -a the input is 1 + 3 * 2 = 7 too, and equal counts are no loss.
+    const std::string four_lf_out = header(0x8C) + std::string("\x0a\x02\x2a\x00", 4);
+    check_cases({
+        // 'A' 'B': 65 66 in three bytes, 6 against 2: (10000 * -4) / 2.
+        {"Grown", {"-v"}, "AB", header(0x8C) + std::string("\x41\x84\x00", 3), "Compression: -200.00%\n", 2},
+        {"EqualCountsGiveZero", {"-a", "-v"}, std::string(4, '\n'), four_lf_out, "Compression: 0.00%\n", 0},
+        {"SameInputCountedPlainly", {"-v"}, std::string(4, '\n'), four_lf_out, "Compression: -75.00%\n", 2},
+    });
+}
+
+TEST(CommandLine, ResultSlightlyLargerThanMillionBytesPrintsZeroWithoutMinus) {
+    // 700000 noise bytes grow by about 40%; the NULs after them shrink to almost nothing. This
+    // many NULs leave the output 60 bytes above the input: (10000 * -60) / 987792 is 0.
+    std::string input(700000, '\0');
+    uint32_t x = 1;
+    for (char& c : input) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    input.append(287792, '\0');
+    ProgramResult r = run_morvek({"-v"}, input);
+    ASSERT_GT(r.out.size(), input.size());
+    ASSERT_LT(r.out.size() - input.size(), 100u);
+    EXPECT_EQ(r.err, "Compression: 0.00%\n");
+    EXPECT_EQ(r.status, 2);
+}
+
+TEST(CommandLine, OutputFailureNamesSystemError) {
+    // In filter mode out_name is empty, so the message is the system's text alone.
+    ProgramRun run;
+    run.args = {"-v"};
+    run.input = std::string(300000, 'x');
+    run.stdout_path = "/dev/full";
+    ProgramResult r = run_program(run);
+    EXPECT_EQ(r.err, "No space left on device\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(CommandLine, InterruptEndsWithStatusOneAndNoMessage) {
+    // The version text shows that parsing, and so the handler's installation, is done; the
+    // program then waits on its open input when the interrupt comes.
+    int in_pipe[2], err_pipe[2];
+    ASSERT_EQ(pipe(in_pipe), 0);
+    ASSERT_EQ(pipe(err_pipe), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(err_pipe[1], 2);
+        int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, 1);
+        for (int fd : {in_pipe[0], in_pipe[1], err_pipe[0], err_pipe[1], null_fd}) close(fd);
+        execl(morvek_binary().c_str(), "morvek", "-V", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(err_pipe[1]);
+    std::string err;
+    char chunk[4096];
+    while (err.size() < version_text.size()) {
+        ssize_t got = read(err_pipe[0], chunk, sizeof chunk);
+        if (got <= 0) break;
+        err.append(chunk, static_cast<size_t>(got));
+    }
+    ASSERT_EQ(err, version_text);
+    ASSERT_EQ(write(in_pipe[1], "some input", 10), 10);
+    kill(pid, SIGINT);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    ssize_t more = read(err_pipe[0], chunk, sizeof chunk);
+    close(in_pipe[1]);
+    close(err_pipe[0]);
+    ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by signal " << WTERMSIG(wstatus);
+    EXPECT_EQ(WEXITSTATUS(wstatus), 1);
+    EXPECT_EQ(more, 0);
 }

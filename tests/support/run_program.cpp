@@ -79,7 +79,14 @@ ProgramResult run_program(const ProgramRun& run) {
         } else {
             dup2(in_pipe[0], 0);
         }
-        dup2(out_pipe[1], 1);
+        if (!run.stdout_path.empty()) {
+            int fd = open(run.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0) _exit(127);
+            dup2(fd, 1);
+            close(fd);
+        } else {
+            dup2(out_pipe[1], 1);
+        }
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
         exec_child(run);

@@ -18,6 +18,7 @@ struct ProgramRun {
     std::string argv0;               // empty: the binary's own path (sets the mode by its name)
     bool close_stdin = false;        // run with standard input closed instead of a pipe
     std::vector<std::string> env;    // extra NAME=value entries for the child's environment
+    std::string stdout_path;         // non-empty: standard output goes to this file (e.g. /dev/full)
 };
 
 // Path of the morvek binary under test (set by the build).
