@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 constexpr uint8_t magic_first = 0x1F;
 constexpr uint8_t magic_second = 0x9D;
@@ -32,16 +33,18 @@ extern CodeState code_state;
 
 // Code writer state. group_buffer is never cleared: the tail of a padded group carries whatever
 // earlier groups (of this or an earlier stream of the run) left there, and that is part of the
-// format.
-extern uint8_t group_buffer[12];
+// format. Groups use the first 12 bytes; the rest is slack for word-wide stores and is never written
+// out.
+extern uint8_t group_buffer[16];
 extern int16_t bit_offset;
 // Bytes written for the stream. 64-bit so that inputs past 2 GiB still count right; below 2^31 the
 // values are those of 32-bit counting.
 extern int64_t output_tally;
 
 // Code reader state, kept across streams: each stream ends on an empty read, which forces the
-// next stream to begin with a fresh one.
-extern uint8_t read_buffer[12];
+// next stream to begin with a fresh one. As with group_buffer, bytes past 12 are slack for
+// word-wide loads and never hold code bits.
+extern uint8_t read_buffer[16];
 extern int16_t read_offset;
 extern int16_t read_limit;
 
@@ -54,3 +57,36 @@ void widen_code();
 void write_code(int16_t code);
 // The next code, or -1 at the end of the data.
 int16_t read_code();
+
+// The per-code fast paths behind write_code and read_code, for the encoder's and the decoder's
+// inner loops. The rare steps (a full group, a width change, a reset, a refill) are out of line.
+void end_code_group();
+int16_t read_code_refill();
+
+// Stores code (0 <= code < 2^code_width) at bit_offset. The bytes holding its bits are replaced,
+// with zeros above the code in the last of them; the bits below it in the first byte and every
+// byte after the last are left as they were.
+inline void put_code(int16_t code) {
+    int width = code_state.code_width;
+    int b = bit_offset >> 3;
+    int r = bit_offset & 7;
+    uint32_t word;
+    std::memcpy(&word, group_buffer + b, 4);
+    uint32_t touched = (1u << (((r + width + 7) >> 3) * 8)) - 1;  // at most 3 bytes
+    word = (word & (~touched | ((1u << r) - 1))) | (static_cast<uint32_t>(static_cast<uint16_t>(code)) << r);
+    std::memcpy(group_buffer + b, &word, 4);
+    bit_offset = static_cast<int16_t>(bit_offset + width);
+    if (bit_offset == 8 * width || code_state.next_code > code_state.width_limit || code_state.reset_pending > 0)
+        end_code_group();
+}
+
+inline int16_t get_code() {
+    if (code_state.reset_pending > 0 || read_offset >= read_limit || code_state.next_code > code_state.width_limit)
+        return read_code_refill();
+    int width = code_state.code_width;
+    uint32_t word;
+    std::memcpy(&word, read_buffer + (read_offset >> 3), 4);
+    int16_t value = static_cast<int16_t>((word >> (read_offset & 7)) & ((1u << width) - 1));
+    read_offset = static_cast<int16_t>(read_offset + width);
+    return value;
+}

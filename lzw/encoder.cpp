@@ -138,7 +138,7 @@ void encode_stream(uint8_t ext_char) {
                         continue;
                     }
                 }
-                write_code(match_code);
+                put_code(match_code);
                 match_code = static_cast<int16_t>(c);
                 if (cs.next_code < code_ceiling) {
                     codes[i] = static_cast<uint16_t>(cs.next_code);

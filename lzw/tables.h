@@ -16,11 +16,17 @@ struct EncoderTables {
 };
 
 // The decoder's tables lie over the encoder's: suffixes and the stack over the keys, prefixes over
-// the codes.
+// the codes. string_length and string_start let the decoder copy a string from where it last wrote
+// it instead of walking its prefix chain.
 struct DecoderTables {
     uint8_t suffix_table[dictionary_size];
     uint8_t expand_stack[expand_stack_size];
     uint16_t prefix_table[slot_count];
+    // Length of the code's string when its chain is known to be sound (every link defined in this
+    // block, each below the one before); 0 when it must be walked with every check.
+    uint16_t string_length[dictionary_size];
+    // Output position (bytes since the stream's first) where the string was last written.
+    int64_t string_start[dictionary_size];
 };
 
 union CodecTables {
@@ -29,5 +35,6 @@ union CodecTables {
 };
 
 static_assert(offsetof(DecoderTables, prefix_table) == offsetof(EncoderTables, hash_codes));
+static_assert(sizeof(CodecTables) < 96 * 1024, "the codec's static tables stay small");
 
 extern CodecTables codec_tables;

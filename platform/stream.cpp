@@ -14,17 +14,22 @@
 
 namespace {
 
-constexpr size_t stream_buffer_size = 1 << 17;
+constexpr size_t input_buffer_size = 1 << 17;
+// The decoder copies strings from its recent output, so a larger output buffer keeps more of them
+// at hand.
+constexpr size_t output_buffer_size = 1 << 20;
+constexpr size_t text_scratch_size = 1 << 16;
 
-uint8_t input_buffer[stream_buffer_size];
-uint8_t output_buffer[stream_buffer_size];
-uint8_t text_scratch[2 * stream_buffer_size];
+uint8_t input_buffer[input_buffer_size];
+uint8_t output_buffer[output_buffer_size];
+uint8_t text_scratch[2 * text_scratch_size];
 
 void reset_stream(Stream& s, uint8_t* buffer, bool for_output) {
     s.buffer = buffer;
-    s.capacity = stream_buffer_size;
+    s.pending = buffer;
+    s.capacity = for_output ? output_buffer_size : input_buffer_size;
     s.next = buffer;
-    s.end = for_output ? buffer + stream_buffer_size : buffer;
+    s.end = buffer + (for_output ? output_buffer_size : 0);
     s.fd = -1;
     s.owns_fd = false;
     s.text = false;
@@ -179,22 +184,53 @@ size_t stream_read_block(Stream& s, uint8_t* dst, size_t n) {
     return done;
 }
 
-void stream_drain(Stream& s) {
-    if (s.buffer == nullptr) reset_stream(s, output_buffer, true);
-    size_t len = static_cast<size_t>(s.next - s.buffer);
-    s.next = s.buffer;
+namespace {
+
+// Hands over the bytes from s.pending to s.next.
+void hand_over(Stream& s) {
+    const uint8_t* from = s.pending;
+    size_t len = static_cast<size_t>(s.next - from);
+    s.pending = s.next;
     if (len == 0 || s.error) return;
     if (!s.text) {
-        raw_write(s, s.buffer, len);
+        raw_write(s, from, len);
         return;
     }
-    size_t w = 0;
-    for (size_t i = 0; i < len; ++i) {
-        if (s.buffer[i] == '\n') text_scratch[w++] = '\r';
-        text_scratch[w++] = s.buffer[i];
+    // Translated a slice at a time, so the scratch area stays small whatever the buffer size.
+    while (len > 0 && !s.error) {
+        size_t slice = len < text_scratch_size ? len : text_scratch_size;
+        size_t w = 0;
+        for (size_t i = 0; i < slice; ++i) {
+            if (from[i] == '\n') text_scratch[w++] = '\r';
+            text_scratch[w++] = from[i];
+        }
+        raw_write(s, text_scratch, w);
+        from += slice;
+        len -= slice;
     }
-    raw_write(s, text_scratch, w);
 }
+
+}  // namespace
+
+void stream_drain(Stream& s) {
+    if (s.buffer == nullptr) reset_stream(s, output_buffer, true);
+    hand_over(s);
+    s.next = s.pending = s.buffer;
+}
+
+size_t stream_reserve(Stream& s, size_t n, size_t keep) {
+    if (s.buffer == nullptr) reset_stream(s, output_buffer, true);
+    if (static_cast<size_t>(s.end - s.next) >= n) return 0;
+    hand_over(s);
+    size_t have = static_cast<size_t>(s.next - s.buffer);
+    if (keep > have) keep = have;
+    if (keep > s.capacity / 2) keep = s.capacity / 2;
+    size_t moved = have - keep;
+    std::memmove(s.buffer, s.next - keep, keep);
+    s.next = s.pending = s.buffer + keep;
+    return moved;
+}
+
 
 size_t stream_write_block(Stream& s, const uint8_t* src, size_t n) {
     size_t done = 0;

@@ -12,6 +12,7 @@ struct Stream {
     uint8_t* next;        // reading: next unread byte; writing: next free byte
     uint8_t* end;         // reading: end of the data buffered; writing: end of the buffer
     uint8_t* buffer;
+    uint8_t* pending;     // writing: first buffered byte not yet handed over
     size_t capacity;
     int fd;               // -1 when bound to memory
     bool owns_fd;         // a named file of ours, closed at the next rebinding
@@ -44,6 +45,11 @@ size_t stream_read_block(Stream& s, uint8_t* dst, size_t n);
 
 // Writing. stream_drain hands the buffered bytes to the descriptor or memory and empties the buffer.
 void stream_drain(Stream& s);
+// For a writer that copies from what it wrote lately: makes room for n bytes at s.next (n at most
+// half the buffer), draining when needed but keeping the last `keep` bytes before s.next, moved to
+// the front of the buffer. Returns how many bytes the kept data moved towards the front (0 when
+// nothing moved); the caller may then write up to n bytes at s.next directly.
+size_t stream_reserve(Stream& s, size_t n, size_t keep);
 inline void stream_put_byte(Stream& s, uint8_t b) {
     if (s.next == s.end) stream_drain(s);
     *s.next++ = b;

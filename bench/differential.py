@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Differential check of a tuned morvek against a baseline build: the same standard output,
+standard error and exit status for compression and expansion of many inputs, valid and damaged.
+
+    python3 bench/differential.py BASELINE TUNED [CORPUS_DIR] [--rounds N]
+
+Not part of the test suite: it needs a second binary built from an earlier commit."""
+import argparse
+import os
+import random
+import subprocess
+import sys
+from concurrent.futures import ThreadPoolExecutor
+
+
+def run(binary, args, data):
+    p = subprocess.run([binary] + args, input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return p.stdout, p.stderr, p.returncode
+
+
+def generated_inputs(rng, corpus):
+    yield 'empty', b''
+    yield 'one', b'A'
+    yield 'abab', b'ABABABA'
+    yield 'nul-2', bytes(2)
+    for n in (3839, 3840, 3841, 7681, 20000, 200_000, 1 << 20):
+        yield f'nul-{n}', bytes(n)
+    yield 'runs', b''.join(bytes([rng.randrange(256)]) * rng.randrange(1, 5000) for _ in range(400))
+    for alphabet in (2, 3, 16, 256):
+        for n in (1000, 50_000, 700_000):
+            yield f'alpha{alphabet}-{n}', bytes(rng.randrange(alphabet) for _ in range(n))
+    lines = b''.join(b'line %d of text\n' % rng.randrange(100) for _ in range(40_000))
+    yield 'lines', lines
+    yield 'crlf', lines.replace(b'\n', b'\r\n')
+    if corpus:
+        for name in ('text', 'binary', 'docs', 'random', 'zeros', 'mixed'):
+            data = open(os.path.join(corpus, name), 'rb').read()
+            yield f'{name}-whole', data
+            for k in range(3):
+                start = rng.randrange(len(data))
+                yield f'{name}-slice{k}', data[start:start + rng.randrange(1, 3 << 20)]
+
+
+def damaged(rng, stream, header_len):
+    """Variants of a valid stream: flipped bytes, truncations, appended and spliced garbage."""
+    body = len(stream) - header_len
+    if body <= 0:
+        yield stream + bytes(rng.randrange(256) for _ in range(rng.randrange(1, 40)))
+        return
+    for _ in range(6):
+        b = bytearray(stream)
+        for _ in range(rng.choice((1, 1, 2, 5, 40))):
+            b[header_len + rng.randrange(body)] = rng.randrange(256)
+        yield bytes(b)
+    for _ in range(3):
+        yield stream[:header_len + rng.randrange(body)]
+    yield stream + bytes([rng.randrange(256)])
+    yield stream + bytes(rng.randrange(256) for _ in range(rng.randrange(2, 30)))
+    cut = header_len + rng.randrange(body)
+    yield stream[:cut] + bytes(rng.randrange(256) for _ in range(rng.randrange(1, 5000))) + stream[cut:]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('baseline')
+    ap.add_argument('tuned')
+    ap.add_argument('corpus', nargs='?')
+    ap.add_argument('--rounds', type=int, default=1)
+    ap.add_argument('--seed', type=int, default=6)
+    args = ap.parse_args()
+    rng = random.Random(args.seed)
+    option_sets = []
+    for bits in (9, 10, 11, 12):
+        for extra in ([], ['-C'], ['-n'], ['-a', '-v'], ['-C', '-n', '-v']):
+            option_sets.append([f'-b{bits}'] + extra)
+    jobs = []
+    for _ in range(args.rounds):
+        for name, data in generated_inputs(rng, args.corpus):
+            opts = option_sets if len(data) < 300_000 else rng.sample(option_sets, 4)
+            for o in opts:
+                jobs.append((name, o, data, rng.randrange(1 << 30)))
+
+    def check(job):
+        name, opts, data, seed = job
+        local = random.Random(seed)
+        failures = []
+        want = run(args.baseline, opts, data)
+        got = run(args.tuned, opts, data)
+        if want != got:
+            failures.append(f'compress {name} {opts}')
+            return failures, 0
+        stream = want[0]
+        expand_opts = ['-d'] + [o for o in opts if o.startswith('-b') or o in ('-n', '-C')]
+        header_len = 0 if '-n' in opts and '-C' not in opts else 3
+        count = 1
+        for variant in [stream] + list(damaged(local, stream, header_len)):
+            count += 1
+            if run(args.baseline, expand_opts, variant) != run(args.tuned, expand_opts, variant):
+                failures.append(f'expand {name} {expand_opts} variant of {len(variant)} bytes')
+        back = run(args.tuned, expand_opts, stream)
+        if back[0] != data:
+            failures.append(f'round trip {name} {opts}')
+        return failures, count
+
+    failures, runs = [], 0
+    with ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
+        for f, n in pool.map(check, jobs):
+            failures += f
+            runs += n
+    print(f'{len(jobs)} compressions, {runs} expansions compared, {len(failures)} differences')
+    for f in failures[:20]:
+        print('  ' + f)
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == '__main__':
+    main()

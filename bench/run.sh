@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Benchmark of morvek against its peers; never part of the test suite.
+#   bash bench/run.sh            speed table: MB/s both directions, ratios to peers, sizes, peak RSS
+#   bash bench/run.sh instructions [BINARY]
+#                                instructions per byte (callgrind) on the first 2 MB of text and random
+#   bash bench/run.sh scaling    MB/s and peak RSS against input size, 1 MB to 1 GB of text
+# Environment: RUNS (timed runs per command, default 7), CPU (core to pin to, default the last one),
+# MORVEK (binary to measure instead of the Release build).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+work=$root/build-bench
+mode=${1:-speed}
+
+# The shared benchmark material sits beside the repository, wherever the clone lives.
+shared=""
+for candidate in "${MORVEK_SHARED_BENCH:-}" "$root/../shared/bench" "$root/../../shared/bench" /work/shared/bench; do
+    if [ -n "$candidate" ] && [ -f "$candidate/make_corpus.sh" ]; then
+        shared=$(cd "$candidate" && pwd)
+        break
+    fi
+done
+if [ -z "$shared" ]; then
+    echo "bench: cannot find make_corpus.sh (set MORVEK_SHARED_BENCH)" >&2
+    exit 2
+fi
+
+if [ -z "${MORVEK:-}" ]; then
+    cmake -S "$root" -B "$work/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVEK_TESTS=OFF >/dev/null
+    cmake --build "$work/release" >/dev/null
+    MORVEK=$work/release/morvek
+fi
+if [ ! -f "$work/corpus/MANIFEST" ]; then
+    sh "$shared/make_corpus.sh" "$work/corpus"
+fi
+
+exec python3 "$root/bench/measure.py" "$mode" "${@:2}" --morvek "$MORVEK" --corpus "$work/corpus" \
+    --zlibpipe "$shared/zlibpipe.py" --work "$work" --runs "${RUNS:-7}" \
+    --cpu "${CPU:-$(( $(nproc) - 1 ))}"
