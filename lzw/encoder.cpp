@@ -1,7 +1,15 @@
 // The LZW encoder. The dictionary is an open-addressing hash table of 5003 slots keyed by
 // (byte, prefix code). Its probe order, and the rule that a slot holding key 0 ends a probe like an
-// empty one, decide which strings are found and therefore the exact bytes of every stream, so they
-// are kept exactly as they are even where another table would be faster.
+// empty one, decide which strings are found and therefore the exact bytes of every stream, so that
+// table is kept exactly as it is.
+//
+// It is only probed to place a new string, though. The fixed probe finds a key exactly when the key
+// is in the table: slots go back to empty only at a wipe and a positive key is never overwritten, so
+// the slots a key's probe passed when it was placed are still taken by the time it is looked up.
+// The one exception is key 0 (byte 0 after prefix 0): a later probe that stops on its slot places
+// its own key there, and key 0 is gone. So lookups go to a second, sparse table holding every key
+// but 0, with key 0's code kept on its own and forgotten when its slot is taken; once the
+// dictionary is full (most of a long input in block mode) the 5003-slot table is not touched at all.
 //
 // Once the dictionary is full, block mode checks the compression ratio every 10000 input bytes and
 // empties the dictionary (reset code 256) as soon as the ratio stops improving.
@@ -25,6 +33,34 @@ constexpr int64_t shifted_ratio_threshold = 0x007FFFFF;
 int64_t input_tally;
 int64_t best_ratio;
 int64_t next_check;
+// The code of key 0 while the 5003-slot table holds it, else -1.
+int32_t key0_code;
+
+// The lookup table's home slot for (byte, prefix) is the prefix code XOR a scrambled form of the
+// byte: the byte's part is ready before the prefix code is known, so a chain of matches waits on
+// one XOR and one load per byte. (A multiplicative hash of both spread the keys no better on the
+// benchmark inputs and made that chain several cycles longer.)
+constexpr uint32_t hash_factor = 0x9E3779B1u;
+constexpr int hash_shift = 32 - lookup_bits;
+
+// Bytes in [from, to) that count twice in conversion mode.
+int64_t count_line_feeds(const uint8_t* from, const uint8_t* to) {
+    int64_t n = 0;
+    for (; from < to; ++from) n += *from == '\n';
+    return n;
+}
+
+// The slot the fixed probe stops on for a key that is not in the table: where it is placed.
+int insertion_slot(const int32_t* keys, int c, int prefix) {
+    int i = (c << byte_shift) ^ prefix;
+    if (keys[i] < 0) return i;
+    int step = i == 0 ? 1 : slot_count - i;
+    do {
+        i -= step;
+        if (i < 0) i += slot_count;
+    } while (keys[i] > 0);
+    return i;
+}
 
 }  // namespace
 
@@ -37,6 +73,8 @@ void wipe_hash() {
     for (; i >= 0; i -= 16)
         for (int k = 0; k < 16; ++k) keys[i + k] = -1;
     for (i += 15; i >= 0; --i) keys[i] = -1;
+    std::memset(codec_tables.encoder.lookup, 0, sizeof codec_tables.encoder.lookup);
+    key0_code = -1;
 }
 
 void check_ratio() {
@@ -102,56 +140,112 @@ void encode_stream(uint8_t ext_char) {
 
     int32_t* keys = codec_tables.encoder.hash_keys;
     uint16_t* codes = codec_tables.encoder.hash_codes;
+    uint32_t* lookup = codec_tables.encoder.lookup;
     const int key_shift = stream_params.maxbits;
     const int code_ceiling = stream_params.code_ceiling;
     const bool block_mode = stream_params.block_mode != 0;
     const int newline_extra = settings.convert_lines ? 1 : 0;
+
+    // The code writer's and the dictionary's state live in locals through the loop (stores into the
+    // tables could otherwise alias them) and go back to the globals around the rare calls.
+    int bits = bit_offset;
+    int width = cs.code_width;
+    int width_limit = cs.width_limit;
+    int next_code = cs.next_code;
+    int32_t key0 = key0_code;
+    // put_code ends the group once it holds 8 codes, or at once when next_code has passed the
+    // width's limit; both fold into one bound on bits.
+    int group_end = next_code > width_limit ? 0 : 8 * width;
+    // The tally is brought up to date only when a ratio check may be due, and at each buffer's end:
+    // until `counted` it is exact, and the bytes after it add at most 1 + newline_extra each.
     int64_t tally = input_tally;
 
     if (match_code >= 0) {
         while (in.next < in.end || stream_refill(in)) {
             uint8_t* p = in.next;
+            uint8_t* counted = p;
             uint8_t* const end = in.end;
+            uint32_t match = static_cast<uint32_t>(match_code);
             while (p < end) {
-                int c = *p++;
-                // Conversion mode counts each line feed twice: the file held CR LF there.
-                tally += 1 + (c == '\n' ? newline_extra : 0);
-                int32_t key = (static_cast<int32_t>(c) << key_shift) + match_code;
-                int i = (c << byte_shift) ^ match_code;
-                if (keys[i] == key) {
-                    match_code = static_cast<int16_t>(codes[i]);
+                uint32_t c = *p++;
+                uint32_t packed = c << 24 | match << 12;
+                uint32_t h = (match ^ ((c * hash_factor) >> hash_shift)) & (lookup_slots - 1);
+                uint32_t entry = lookup[h];
+                // An entry matches when only its code differs. Codes are never 0, so an empty slot
+                // (0) matches nothing, not even key 0, whose packed form is 0 too.
+                while (((entry ^ packed) - 1) >= 4095u) {
+                    if (entry == 0) break;
+                    h = (h + 1) & (lookup_slots - 1);
+                    entry = lookup[h];
+                }
+                if (entry != 0) {
+                    match = entry & 0xFFF;
                     continue;
                 }
-                if (keys[i] >= 0) {
-                    int step = i == 0 ? 1 : slot_count - i;
-                    bool found = false;
-                    do {
-                        i -= step;
-                        if (i < 0) i += slot_count;
-                        if (keys[i] == key) {
-                            found = true;
-                            break;
-                        }
-                    } while (keys[i] > 0);
-                    if (found) {
-                        match_code = static_cast<int16_t>(codes[i]);
-                        continue;
+                if (packed == 0 && key0 >= 0) {
+                    match = static_cast<uint32_t>(key0);
+                    continue;
+                }
+
+                // No match: put_code(match), with the writer's state in locals.
+                {
+                    int b = bits >> 3;
+                    int r = bits & 7;
+                    uint32_t word;
+                    std::memcpy(&word, group_buffer + b, 4);
+                    uint32_t touched = (1u << (((r + width + 7) >> 3) * 8)) - 1;
+                    word = (word & (~touched | ((1u << r) - 1))) | (match << r);
+                    std::memcpy(group_buffer + b, &word, 4);
+                    bits += width;
+                    if (bits >= group_end) {
+                        bit_offset = static_cast<int16_t>(bits);
+                        cs.next_code = static_cast<int16_t>(next_code);
+                        end_code_group();
+                        bits = bit_offset;
+                        width = cs.code_width;
+                        width_limit = cs.width_limit;
+                        group_end = next_code > width_limit ? 0 : 8 * width;
                     }
                 }
-                put_code(match_code);
-                match_code = static_cast<int16_t>(c);
-                if (cs.next_code < code_ceiling) {
-                    codes[i] = static_cast<uint16_t>(cs.next_code);
-                    cs.next_code = static_cast<int16_t>(cs.next_code + 1);
+                uint32_t prefix = match;
+                match = c;
+                if (next_code < code_ceiling) {
+                    int32_t key = static_cast<int32_t>(c << key_shift) + static_cast<int32_t>(prefix);
+                    int i = insertion_slot(keys, static_cast<int>(c), static_cast<int>(prefix));
+                    if (keys[i] == 0) key0 = -1;  // key 0's slot taken: it is no longer found
+                    codes[i] = static_cast<uint16_t>(next_code);
                     keys[i] = key;
-                } else if (tally >= next_check && block_mode) {
-                    input_tally = tally;
-                    check_ratio();
+                    if (key == 0)
+                        key0 = next_code;
+                    else
+                        lookup[h] = packed | static_cast<uint32_t>(next_code);
+                    ++next_code;
+                    if (next_code > width_limit) group_end = 0;
+                } else if (block_mode && tally + ((p - counted) << newline_extra) >= next_check) {
+                    tally += (p - counted) + (newline_extra ? count_line_feeds(counted, p) : 0);
+                    counted = p;
+                    if (tally >= next_check) {
+                        input_tally = tally;
+                        bit_offset = static_cast<int16_t>(bits);
+                        cs.next_code = static_cast<int16_t>(next_code);
+                        key0_code = key0;
+                        check_ratio();
+                        bits = bit_offset;
+                        width = cs.code_width;
+                        width_limit = cs.width_limit;
+                        next_code = cs.next_code;
+                        key0 = key0_code;
+                        group_end = next_code > width_limit ? 0 : 8 * width;
+                    }
                 }
             }
+            tally += (p - counted) + (newline_extra ? count_line_feeds(counted, p) : 0);
+            match_code = static_cast<int16_t>(match);
             in.next = p;
         }
     }
+    bit_offset = static_cast<int16_t>(bits);
+    cs.next_code = static_cast<int16_t>(next_code);
     input_tally = tally;
 
     write_code(match_code);

@@ -9,10 +9,15 @@ constexpr int slot_count = 5003;  // prime, so the probe visits every slot
 constexpr int byte_shift = 4;     // 8 minus the doublings of slot_count needed to reach 65536
 constexpr int dictionary_size = 4096;
 constexpr int expand_stack_size = slot_count * 4 - dictionary_size;
+constexpr int lookup_bits = 14;
+constexpr int lookup_slots = 1 << lookup_bits;  // under a quarter full with 3840 strings
 
 struct EncoderTables {
     int32_t hash_keys[slot_count];   // byte * 2^maxbits + prefix code; -1 marks an empty slot
     uint16_t hash_codes[slot_count];
+    // The same strings (all but key 0) for lookups: byte << 24 | prefix << 12 | code, 0 when empty,
+    // found by linear probing from the slot encoder.cpp computes.
+    uint32_t lookup[lookup_slots];
 };
 
 // The decoder's tables lie over the encoder's: suffixes and the stack over the keys, prefixes over
