@@ -160,6 +160,7 @@ int parse_command_line(int argc, char** argv, std::vector<const char*>& operands
 
 void run_command_line(int argc, char** argv) {
     install_interrupt_handler(handle_interrupt);
+    reserve_standard_handles();
     bind_input_descriptor(0);
     bind_output_descriptor(1);
 

@@ -262,6 +262,18 @@ void bind_output_descriptor(int fd) {
     current_output.fd = fd;
 }
 
+void reserve_standard_handles() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // open gives the lowest free number, which is fd itself since the lower ones are open.
+        int stand_in = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (stand_in >= 0 && stand_in != fd) {
+            dup2(stand_in, fd);
+            close(stand_in);
+        }
+    }
+}
+
 void bind_input_memory(const uint8_t* data, size_t len) {
     close_owned(current_input);
     reset_stream(current_input, input_buffer, false);
