@@ -141,6 +141,11 @@ void process_operand(const char* operand) {
         decoded = decode_stream();
     else
         encode_stream(ext_char);
+    if (current_input.error) {
+        // A short input would give a short output that replaced the whole file.
+        if (!settings.silent && !settings.to_stdout) write_error_text("\n");
+        input_failure(name);
+    }
     output_open = 0;
 
     if (decoded == decode_damaged) {
