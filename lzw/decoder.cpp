@@ -12,6 +12,17 @@
 #include "lzw/tables.h"
 #include "platform/stream.h"
 
+namespace {
+
+// After damage the group is left half read; dropping it makes the next stream of the run start
+// with a fresh read, as it does after a stream that ended normally.
+void drop_rest_of_group() {
+    read_offset = 0;
+    read_limit = 0;
+}
+
+}  // namespace
+
 int decode_stream() {
     CodeState& cs = code_state;
     uint8_t* suffix_table = codec_tables.decoder.suffix_table;
@@ -29,7 +40,10 @@ int decode_stream() {
 
     int16_t prev_code = read_code();
     if (prev_code == -1) return decode_complete;
-    if (prev_code > 255) return decode_damaged;
+    if (prev_code > 255) {
+        drop_rest_of_group();
+        return decode_damaged;
+    }
     uint8_t first_byte = static_cast<uint8_t>(prev_code);
     stream_put_byte(out, first_byte);
     if (out.error) output_failure();
@@ -61,6 +75,7 @@ int decode_stream() {
             code = static_cast<int16_t>(prefix_table[code]);
         }
         if (damaged) {
+            drop_rest_of_group();
             result = decode_damaged;
             break;
         }

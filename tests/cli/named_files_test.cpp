@@ -443,6 +443,26 @@ TEST(NamedFiles, DamagedStreamIsReportedAndEndsTheRunWithStatusOne) {
     }
 }
 
+TEST(NamedFiles, DamageInsideAGroupDoesNotLeakIntoTheNextFile) {
+    // Codes 65, 400, 258, then five 66s filling the group: the damage is found with five codes of
+    // the group still unread, which must not become the start of the next file's codes.
+    const std::string damaged_mid_group("\x1f\x9d\x8c\x41\x20\x0b\x14\x22\x44\x88\x10\x21", 12);
+    ScratchDir dir;
+    write_file(dir.file("bad.Z"), damaged_mid_group);
+    write_file(dir.file("good.Z"), stream_of(sample));
+    ProgramResult r = run_in(dir, {"-dc", "bad", "good"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "bad.Z: damaged compressed data, expansion stopped\n");
+    EXPECT_EQ(r.out, "AAA" + sample);
+
+    // The same when the very first code is the damage (a code above 255).
+    write_file(dir.file("first.Z"), std::string("\x1f\x9d\x8c\x90\x85\x08\x11\x22\x44\x88\x10\x21", 12));
+    r = run_in(dir, {"-dc", "first", "good"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "first.Z: damaged compressed data, expansion stopped\n");
+    EXPECT_EQ(r.out, sample);
+}
+
 TEST(NamedFiles, OutputIsPrivateWhileBeingWritten) {
     ScratchDir dir;
     umask(022);

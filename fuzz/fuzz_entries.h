@@ -1,0 +1,17 @@
+// What each fuzz target does with one input, as plain functions: the libFuzzer entry points and the
+// replay test of the normal suite both call them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Arbitrary bytes through the header test and, when the header passes, the decoder, with the
+// output counted and dropped. Returns nullptr, or a text naming what went wrong.
+const char* fuzz_expand_one(const uint8_t* data, size_t size);
+
+// The first byte chooses the settings: bits 0-1 the width 9-12, bit 2 no block mode (-C), bit 3 no
+// header (-n, dropped with -C as the command line does); with bits 4-7 all set the rest is tiled up
+// to 40 KiB with every other 2 KiB run replaced by noise, so that the ratio falls and block mode
+// resets the dictionary. The rest is compressed and expanded in memory.
+// Returns nullptr when it comes back the same, or a text saying how it differs.
+const char* fuzz_roundtrip_one(const uint8_t* data, size_t size);
