@@ -158,6 +158,10 @@ TEST(Faults, FilesAndFoldersWithoutTheRights) {
         run.cwd = folder;
         run.before_exec = unprivileged;
         ProgramResult r = run_program(run);
+        // 126 and 127 come from the child before the program starts: no change of user, or a
+        // binary that user cannot reach.
+        if (geteuid() == 0 && (r.status == 126 || r.status == 127))
+            GTEST_SKIP() << "the program cannot be started as nobody here (status " << r.status << ")";
         const std::string failed = c.input_mode == 0 ? c.input_name : c.output_name;
         EXPECT_EQ(r.err, message(failed, EACCES));
         EXPECT_EQ(r.status, 0);   // a skipped operand
