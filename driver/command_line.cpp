@@ -87,6 +87,15 @@ void output_failure() {
     std::exit(1);
 }
 
+void input_failure(const char* name) {
+    write_perror_code(name, current_input.error_code);
+    if (output_open) {
+        output_open = 0;
+        remove_file(out_name);
+    }
+    std::exit(1);
+}
+
 namespace {
 
 char upper_case(char c) {
@@ -160,6 +169,7 @@ int parse_command_line(int argc, char** argv, std::vector<const char*>& operands
 
 void run_command_line(int argc, char** argv) {
     install_interrupt_handler(handle_interrupt);
+    reserve_standard_handles();
     bind_input_descriptor(0);
     bind_output_descriptor(1);
 
@@ -177,6 +187,7 @@ void run_command_line(int argc, char** argv) {
     } else {
         encode_stream(0);
         if (!settings.silent) write_error_text("\n");
+        if (current_input.error) input_failure("stdin");
     }
     std::exit(damaged_stream_seen ? 1 : run_status);
 }

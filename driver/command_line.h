@@ -40,6 +40,9 @@ int16_t parse_maxbits(const char* text);
 
 void handle_interrupt(int signal_number);
 [[noreturn]] void output_failure();
+// The input could not be read to its end (the codec took the read error for the end of the data):
+// a perror-style message for name, the file being written removed, status 1.
+[[noreturn]] void input_failure(const char* name);
 
 constexpr int parse_ok = 0;
 constexpr int parse_failed = 1;   // unknown flag or missing maxbits: the help text and status 1 follow

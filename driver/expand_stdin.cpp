@@ -6,6 +6,7 @@
 #include "lzw/decoder.h"
 #include "lzw/stream_header.h"
 #include "platform/console.h"
+#include "platform/stream.h"
 
 #include <cstdlib>
 
@@ -23,7 +24,9 @@ void expand_standard_input() {
             std::exit(1);
         }
     }
-    if (decode_stream() == decode_damaged) {
+    int decoded = decode_stream();
+    if (current_input.error) input_failure("stdin");
+    if (decoded == decode_damaged) {
         write_error_text("stdin: damaged compressed data, expansion stopped\n");
         std::exit(1);
     }

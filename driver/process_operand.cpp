@@ -141,8 +141,11 @@ void process_operand(const char* operand) {
         decoded = decode_stream();
     else
         encode_stream(ext_char);
-    output_open = 0;
-
+    if (current_input.error) {
+        // A short input would give a short output that replaced the whole file.
+        if (!settings.silent && !settings.to_stdout) write_error_text("\n");
+        input_failure(name);
+    }
     if (decoded == decode_damaged) {
         // Shown in the run's exit status too, whatever the later operands give.
         damaged_stream_seen = true;
@@ -152,12 +155,15 @@ void process_operand(const char* operand) {
             write_error_text(": ");
         }
         write_error_text("damaged compressed data, expansion stopped\n");
+        // Still marked ours until it is gone, so that an interrupt meanwhile removes it too.
         if (!settings.to_stdout) {
             close_output();
             remove_file(out_name);
         }
+        output_open = 0;
         return;
     }
+    output_open = 0;
     if (settings.to_stdout) return;
 
     finish_file(name, out_name);

@@ -15,3 +15,10 @@ const char* fuzz_expand_one(const uint8_t* data, size_t size);
 // resets the dictionary. The rest is compressed and expanded in memory.
 // Returns nullptr when it comes back the same, or a text saying how it differs.
 const char* fuzz_roundtrip_one(const uint8_t* data, size_t size);
+
+// Arbitrary arguments through the option walk and the name mapping, touching no file. The input is
+// split at NUL bytes into the argument vector (the first piece is the program name). Each operand
+// then goes through the refusal test, packed_name, complete_input_name and restored_name, and
+// packed_name followed by restored_name must give the operand back as far as the three-character
+// extensions allow. Returns nullptr, or a text naming what went wrong.
+const char* fuzz_arguments_one(const uint8_t* data, size_t size);

@@ -5,8 +5,8 @@ using InterruptHandler = void (*)(int);
 
 // Installs handler for SIGINT, SIGTERM and SIGHUP, leaving alone any the parent set to be ignored.
 void install_interrupt_handler(InterruptHandler handler);
-// Holds back the interrupt signal until release_interrupt, so that a step and the record of it
-// (a file created, and the flag saying it is ours) happen together for the handler.
+// Holds back the signals the handler takes until release_interrupt, so that a step and the record
+// of it (a file created, and the flag saying it is ours) happen together for the handler.
 void hold_interrupt();
 void release_interrupt();
 // Ends the process at once from inside a signal handler.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -257,6 +258,13 @@ bool bind_input_file(const char* name, const char* mode) {
     do {
         fd = open(name, O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
+    // A folder opens for reading but every read fails: refuse it here, before any output exists.
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        fd = -1;
+        errno = EISDIR;
+    }
     if (fd < 0) {
         current_input.at_end = true;
         return false;
@@ -296,6 +304,18 @@ void bind_output_descriptor(int fd) {
     close_owned(current_output);
     reset_stream(current_output, output_buffer, true);
     current_output.fd = fd;
+}
+
+void reserve_standard_handles() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // open gives the lowest free number, which is fd itself since the lower ones are open.
+        int stand_in = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (stand_in >= 0 && stand_in != fd) {
+            dup2(stand_in, fd);
+            close(stand_in);
+        }
+    }
 }
 
 void bind_input_memory(const uint8_t* data, size_t len) {

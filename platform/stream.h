@@ -66,6 +66,11 @@ bool bind_input_file(const char* name, const char* mode);
 bool bind_output_file(const char* name, const char* mode);
 void bind_input_descriptor(int fd);
 void bind_output_descriptor(int fd);
+// Puts a stand-in on any of handles 0, 1 and 2 that the run started without, so that no file the
+// program opens later takes one of those numbers: a named input on handle 2 would answer the
+// overwrite question with its own first line, an output there would take the messages. The
+// stand-in fails as a closed handle would: reads of 0, writes of 1 and 2.
+void reserve_standard_handles();
 void bind_input_memory(const uint8_t* data, size_t len);
 void bind_output_memory(uint8_t* data, size_t cap, bool discard);
 // Flushes and closes a named output file. Returns 0, or -1 with errno set when the data may not

@@ -1,13 +1,18 @@
-// Ctrl-C (the interrupt signal) while a large named file is being coded: the file being written
-// goes, the input stays whole, the status is 1; with -c no file is removed at all.
+// Ctrl-C (the interrupt signal), kill (SIGTERM) and a hang-up (SIGHUP) while a large named file is
+// being coded: the file being written goes, the input stays whole, the status is 1; with -c no file
+// is removed at all. A signal the parent ignores stays ignored, and an interrupt while the
+// overwrite question waits touches no file.
 #include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -34,39 +39,47 @@ off_t size_of(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
-// Starts morvek, waits until ready() holds (the coding is under way), interrupts it.
+// Starts morvek, waits until ready() holds (the coding is under way), sends it signal_number.
 template <typename Ready>
-int interrupt_when(const ScratchDir& dir, const std::vector<std::string>& args, Ready ready) {
+int signal_when(const ScratchDir& dir, const std::vector<std::string>& args, int signal_number, Ready ready) {
     ProgramRun run;
     run.args = args;
     run.cwd = dir.path;
     int pid = start_program(run, dir.file("stdout"), dir.file("stderr"));
     while (!ready()) usleep(500);
-    kill(pid, SIGINT);
+    kill(pid, signal_number);
     return wait_program(pid);
+}
+
+template <typename Ready>
+int interrupt_when(const ScratchDir& dir, const std::vector<std::string>& args, Ready ready) {
+    return signal_when(dir, args, SIGINT, ready);
 }
 
 }  // namespace
 
 TEST(Interrupt, LeavesTheInputWholeAndNoOutput) {
     const std::string text = large_text();
-    ScratchDir dir;
-    write_file(dir.file("BIG"), text);
-    int status = interrupt_when(dir, {"BIG"}, [&] { return file_exists(dir.file("BIG.Z")); });
-    EXPECT_EQ(status, 1);
-    EXPECT_FALSE(file_exists(dir.file("BIG.Z")));
-    EXPECT_TRUE(read_file(dir.file("BIG")) == text);
-    EXPECT_EQ(read_file(dir.file("stderr")), "");
-
-    ProgramResult compressed = run_morvek({"-c", dir.file("BIG")});
+    ProgramResult compressed = run_morvek({}, text);
     ASSERT_EQ(compressed.status, 0);
     const std::string& stream = compressed.out;
-    unlink(dir.file("BIG").c_str());
-    write_file(dir.file("BIG.Z"), stream);
-    status = interrupt_when(dir, {"-d", "BIG"}, [&] { return file_exists(dir.file("BIG")); });
-    EXPECT_EQ(status, 1);
-    EXPECT_FALSE(file_exists(dir.file("BIG")));
-    EXPECT_TRUE(read_file(dir.file("BIG.Z")) == stream);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        ScratchDir dir;
+        write_file(dir.file("BIG"), text);
+        int status = signal_when(dir, {"BIG"}, signal_number, [&] { return file_exists(dir.file("BIG.Z")); });
+        EXPECT_EQ(status, 1);
+        EXPECT_FALSE(file_exists(dir.file("BIG.Z")));
+        EXPECT_TRUE(read_file(dir.file("BIG")) == text);
+        EXPECT_EQ(read_file(dir.file("stderr")), "");
+
+        unlink(dir.file("BIG").c_str());
+        write_file(dir.file("BIG.Z"), stream);
+        status = signal_when(dir, {"-d", "BIG"}, signal_number, [&] { return file_exists(dir.file("BIG")); });
+        EXPECT_EQ(status, 1);
+        EXPECT_FALSE(file_exists(dir.file("BIG")));
+        EXPECT_TRUE(read_file(dir.file("BIG.Z")) == stream);
+    }
 }
 
 TEST(Interrupt, WithStdoutRemovesNothing) {
@@ -79,4 +92,65 @@ TEST(Interrupt, WithStdoutRemovesNothing) {
     EXPECT_EQ(status, 1);
     EXPECT_TRUE(read_file(dir.file("BIG")) == text);
     EXPECT_EQ(read_file(dir.file("BIG.Z")), "an older compressed file");
+}
+
+TEST(Interrupt, SignalIgnoredByTheParentStaysIgnored) {
+    const std::string text = large_text();
+    ScratchDir dir;
+    write_file(dir.file("BIG"), text);
+    ProgramRun run;
+    run.args = {"BIG"};
+    run.cwd = dir.path;
+    run.before_exec = [] { signal(SIGHUP, SIG_IGN); };
+    int pid = start_program(run, dir.file("stdout"), dir.file("stderr"));
+    // Hang-ups all through the coding, from the moment the output exists until the run ends.
+    int sent_while_coding = 0;
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+        if (file_exists(dir.file("BIG.Z")) && file_exists(dir.file("BIG"))) {
+            kill(pid, SIGHUP);
+            ++sent_while_coding;
+        }
+        usleep(200);
+    }
+    EXPECT_GT(sent_while_coding, 0);
+    ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by signal " << WTERMSIG(wstatus);
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+    EXPECT_FALSE(file_exists(dir.file("BIG")));
+    EXPECT_TRUE(run_morvek({"-d"}, read_file(dir.file("BIG.Z"))).out == text);
+}
+
+TEST(Interrupt, WhileTheOverwriteQuestionWaitsTouchesNoFile) {
+    // Handle 2 is one end of a socket: the question can be written to it and read from it, and no
+    // answer comes.
+    ScratchDir dir;
+    write_file(dir.file("DATA"), "some data to compress, some data to compress\n");
+    write_file(dir.file("DATA.Z"), "old");
+    int sockets[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    ProgramRun run;
+    run.args = {"DATA"};
+    run.cwd = dir.path;
+    run.before_exec = [&] {
+        dup2(sockets[1], 2);
+        close(sockets[0]);
+        close(sockets[1]);
+    };
+    int pid = start_program(run, dir.file("stdout"), dir.file("stderr"));
+    close(sockets[1]);
+    const std::string question = "DATA.Z already exists; do you wish to overwrite DATA.Z (y or n)? ";
+    std::string shown;
+    char chunk[256];
+    while (shown.size() < question.size()) {
+        ssize_t got = read(sockets[0], chunk, sizeof chunk);
+        if (got <= 0) break;
+        shown.append(chunk, static_cast<size_t>(got));
+    }
+    EXPECT_EQ(shown, question);
+    kill(pid, SIGINT);
+    EXPECT_EQ(wait_program(pid), 1);
+    EXPECT_EQ(read(sockets[0], chunk, sizeof chunk), 0);   // nothing more was written
+    close(sockets[0]);
+    EXPECT_EQ(read_file(dir.file("DATA")), "some data to compress, some data to compress\n");
+    EXPECT_EQ(read_file(dir.file("DATA.Z")), "old");
 }

@@ -36,6 +36,7 @@ namespace {
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
+    if (run.before_exec) run.before_exec();
     execv(morvek_binary().c_str(), argv.data());
     _exit(127);
 }

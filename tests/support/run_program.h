@@ -2,6 +2,7 @@
 // working folder, and collects its standard output, standard error and exit status.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct ProgramRun {
     bool close_stdin = false;        // run with standard input closed instead of a pipe
     std::vector<std::string> env;    // extra NAME=value entries for the child's environment
     std::string stdout_path;         // non-empty: standard output goes to this file (e.g. /dev/full)
+    // Run in the child just before the program starts: limits, signal dispositions, another user,
+    // closed handles.
+    std::function<void()> before_exec;
 };
 
 // Path of the morvek binary under test (set by the build).
