@@ -1,5 +1,5 @@
 // The command line as a user meets it: options, help and version texts, exit statuses.
-#include "tests/support/run_program.h"
+#include "tests/support/run_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -48,23 +48,10 @@ std::string header(int flags) { return std::string("\x1f\x9d", 2) + static_cast<
 // Input 7 against output 3 + 5: (10000 * -1) / 7 = -1428.
 const std::string abababa_stats = "Compression: -14.28%\n";
 
-struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string input;
-    std::string out;
-    std::string err;
-    int status;
-};
+using Case = RunCase;
 
 void check_cases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ProgramResult r = run_morvek(c.args, c.input);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.status, c.status);
-    }
+    for (const Case& c : cases) expect_run(c);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Filter-mode expansion (-d) as a user meets it: header messages, hand-made code data with its
 // exact output, damaged data, and round trips of what the compressor makes.
-#include "tests/support/run_program.h"
+#include "tests/support/run_cases.h"
 #include "tests/support/sample_data.h"
 
 #include <gtest/gtest.h>
@@ -39,22 +39,7 @@ std::string group(int width, const std::vector<int>& codes, bool whole = false) 
     return out;
 }
 
-struct ExpandCase {
-    const char* name;
-    std::vector<std::string> args;
-    std::string input;
-    std::string out;
-    std::string err;
-    int status;
-};
-
-void expect_run(const ExpandCase& c) {
-    SCOPED_TRACE(c.name);
-    ProgramResult r = run_morvek(c.args, c.input);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
-}
+using ExpandCase = RunCase;
 
 }  // namespace
 
