@@ -35,6 +35,8 @@ int64_t best_ratio;
 int64_t next_check;
 // The code of key 0 while the 5003-slot table holds it, else -1.
 int32_t key0_code;
+// Its slot in the fixed table, else -1.
+int32_t key0_slot;
 
 // The lookup table's home slot for (byte, prefix) is the prefix code XOR a scrambled form of the
 // byte: the byte's part is ready before the prefix code is known, so a chain of matches waits on
@@ -50,15 +52,18 @@ int64_t count_line_feeds(const uint8_t* from, const uint8_t* to) {
     return n;
 }
 
-// The slot the fixed probe stops on for a key that is not in the table: where it is placed.
-int insertion_slot(const int32_t* keys, int c, int prefix) {
+// The fixed table itself is not stored: all that its probe needs is which slots hold a positive
+// key (a bit each, 626 bytes) and which one holds key 0. The probe moves on over positive keys and
+// stops on an empty slot or on key 0's, except that the first slot stops it only when empty.
+int insertion_slot(const uint64_t* taken, int key0_slot, int c, int prefix) {
     int i = (c << byte_shift) ^ prefix;
-    if (keys[i] < 0) return i;
+    auto is_taken = [taken](int s) { return (taken[s >> 6] >> (s & 63)) & 1; };
+    if (!is_taken(i) && i != key0_slot) return i;
     int step = i == 0 ? 1 : slot_count - i;
     do {
         i -= step;
         if (i < 0) i += slot_count;
-    } while (keys[i] > 0);
+    } while (is_taken(i));
     return i;
 }
 
@@ -67,14 +72,10 @@ int insertion_slot(const int32_t* keys, int c, int prefix) {
 CodecTables codec_tables;
 
 void wipe_hash() {
-    // Filled from the top down, sixteen at a time, then the few left over.
-    int32_t* keys = codec_tables.encoder.hash_keys;
-    int i = slot_count - 16;
-    for (; i >= 0; i -= 16)
-        for (int k = 0; k < 16; ++k) keys[i + k] = -1;
-    for (i += 15; i >= 0; --i) keys[i] = -1;
+    std::memset(codec_tables.encoder.slot_taken, 0, sizeof codec_tables.encoder.slot_taken);
     std::memset(codec_tables.encoder.lookup, 0, sizeof codec_tables.encoder.lookup);
     key0_code = -1;
+    key0_slot = -1;
 }
 
 void check_ratio() {
@@ -138,10 +139,8 @@ void encode_stream(uint8_t ext_char) {
     int16_t match_code = static_cast<int16_t>(stream_get_byte(in));
     wipe_hash();
 
-    int32_t* keys = codec_tables.encoder.hash_keys;
-    uint16_t* codes = codec_tables.encoder.hash_codes;
+    uint64_t* taken = codec_tables.encoder.slot_taken;
     uint32_t* lookup = codec_tables.encoder.lookup;
-    const int key_shift = stream_params.maxbits;
     const int code_ceiling = stream_params.code_ceiling;
     const bool block_mode = stream_params.block_mode != 0;
     const int newline_extra = settings.convert_lines ? 1 : 0;
@@ -153,6 +152,7 @@ void encode_stream(uint8_t ext_char) {
     int width_limit = cs.width_limit;
     int next_code = cs.next_code;
     int32_t key0 = key0_code;
+    int32_t k0_slot = key0_slot;
     // put_code ends the group once it holds 8 codes, or at once when next_code has passed the
     // width's limit; both fold into one bound on bits.
     int group_end = next_code > width_limit ? 0 : 8 * width;
@@ -210,15 +210,18 @@ void encode_stream(uint8_t ext_char) {
                 uint32_t prefix = match;
                 match = c;
                 if (next_code < code_ceiling) {
-                    int32_t key = static_cast<int32_t>(c << key_shift) + static_cast<int32_t>(prefix);
-                    int i = insertion_slot(keys, static_cast<int>(c), static_cast<int>(prefix));
-                    if (keys[i] == 0) key0 = -1;  // key 0's slot taken: it is no longer found
-                    codes[i] = static_cast<uint16_t>(next_code);
-                    keys[i] = key;
-                    if (key == 0)
+                    int i = insertion_slot(taken, k0_slot, static_cast<int>(c), static_cast<int>(prefix));
+                    if (packed == 0) {
                         key0 = next_code;
-                    else
+                        k0_slot = i;
+                    } else {
+                        if (i == k0_slot) {  // key 0's slot taken: it is no longer found
+                            key0 = -1;
+                            k0_slot = -1;
+                        }
+                        taken[i >> 6] |= uint64_t{1} << (i & 63);
                         lookup[h] = packed | static_cast<uint32_t>(next_code);
+                    }
                     ++next_code;
                     if (next_code > width_limit) group_end = 0;
                 } else if (block_mode && tally + ((p - counted) << newline_extra) >= next_check) {
@@ -229,12 +232,14 @@ void encode_stream(uint8_t ext_char) {
                         bit_offset = static_cast<int16_t>(bits);
                         cs.next_code = static_cast<int16_t>(next_code);
                         key0_code = key0;
+                        key0_slot = k0_slot;
                         check_ratio();
                         bits = bit_offset;
                         width = cs.code_width;
                         width_limit = cs.width_limit;
                         next_code = cs.next_code;
                         key0 = key0_code;
+                        k0_slot = key0_slot;
                         group_end = next_code > width_limit ? 0 : 8 * width;
                     }
                 }
