@@ -45,6 +45,10 @@ int32_t key0_slot;
 constexpr uint32_t hash_factor = 0x9E3779B1u;
 constexpr int hash_shift = 32 - lookup_bits;
 
+// The encoder hands its output over in slices of this size rather than filling the whole output
+// buffer: a megabyte of output streaming through the cache would push the lookup table out of it.
+constexpr ptrdiff_t output_window = 32 * 1024;
+
 // Bytes in [from, to) that count twice in conversion mode.
 int64_t count_line_feeds(const uint8_t* from, const uint8_t* to) {
     int64_t n = 0;
@@ -147,7 +151,28 @@ void encode_stream(uint8_t ext_char) {
 
     // The code writer's and the dictionary's state live in locals through the loop (stores into the
     // tables could otherwise alias them) and go back to the globals around the rare calls.
-    int bits = bit_offset;
+    int bits;
+    // Codes are put into a local copy of the group: a 64-bit store per code of the accumulator,
+    // which holds the `pending` bits past the whole bytes `filled` (zeros above them). Nothing is
+    // read back, so no store waits on the one before it; the bytes past the last code's are junk
+    // until the group is copied back, and only its written bytes are, so the rest of group_buffer
+    // keeps what earlier groups left there.
+    uint8_t group[24];
+    uint64_t acc;
+    int filled;
+    int pending;
+    auto load_group = [&] {
+        bits = bit_offset;
+        filled = bits >> 3;
+        pending = bits & 7;
+        std::memcpy(group, group_buffer, sizeof group_buffer);
+        acc = group[filled] & ((1u << pending) - 1);
+    };
+    auto store_group = [&] {
+        bit_offset = static_cast<int16_t>(bits);
+        std::memcpy(group_buffer, group, static_cast<size_t>((bits + 7) >> 3));
+    };
+    load_group();
     int width = cs.code_width;
     int width_limit = cs.width_limit;
     int next_code = cs.next_code;
@@ -187,21 +212,37 @@ void encode_stream(uint8_t ext_char) {
                     continue;
                 }
 
-                // No match: put_code(match), with the writer's state in locals.
-                {
-                    int b = bits >> 3;
-                    int r = bits & 7;
-                    uint32_t word;
-                    std::memcpy(&word, group_buffer + b, 4);
-                    uint32_t touched = (1u << (((r + width + 7) >> 3) * 8)) - 1;
-                    word = (word & (~touched | ((1u << r) - 1))) | (match << r);
-                    std::memcpy(group_buffer + b, &word, 4);
-                    bits += width;
-                    if (bits >= group_end) {
-                        bit_offset = static_cast<int16_t>(bits);
+                // No match: put_code(match), into the local group through the accumulator.
+                acc |= uint64_t{match} << pending;
+                pending += width;
+                std::memcpy(group + filled, &acc, 8);
+                filled += pending >> 3;
+                acc >>= pending & ~7;
+                pending &= 7;
+                bits += width;
+                if (bits >= group_end) {
+                    // A full group with no width change, and room for it: out it goes, and into
+                    // group_buffer, without a call. (Two overlapping 8-byte moves cover the 9 to
+                    // 12 bytes and nothing past them.)
+                    Stream& out = current_output;
+                    if (bits == 8 * width && next_code <= width_limit && !out.error && out.end - out.next >= 12) {
+                        uint64_t head, tail;
+                        std::memcpy(&head, group, 8);
+                        std::memcpy(&tail, group + width - 8, 8);
+                        std::memcpy(out.next, &head, 8);
+                        std::memcpy(out.next + width - 8, &tail, 8);
+                        std::memcpy(group_buffer, &head, 8);
+                        std::memcpy(group_buffer + width - 8, &tail, 8);
+                        out.next += width;
+                        output_tally += width;
+                        if (out.next - out.buffer >= output_window) stream_drain(out);
+                        bits = 0;
+                        filled = 0;
+                    } else {
+                        store_group();
                         cs.next_code = static_cast<int16_t>(next_code);
                         end_code_group();
-                        bits = bit_offset;
+                        load_group();
                         width = cs.code_width;
                         width_limit = cs.width_limit;
                         group_end = next_code > width_limit ? 0 : 8 * width;
@@ -229,12 +270,12 @@ void encode_stream(uint8_t ext_char) {
                     counted = p;
                     if (tally >= next_check) {
                         input_tally = tally;
-                        bit_offset = static_cast<int16_t>(bits);
+                        store_group();
                         cs.next_code = static_cast<int16_t>(next_code);
                         key0_code = key0;
                         key0_slot = k0_slot;
                         check_ratio();
-                        bits = bit_offset;
+                        load_group();
                         width = cs.code_width;
                         width_limit = cs.width_limit;
                         next_code = cs.next_code;
@@ -249,7 +290,7 @@ void encode_stream(uint8_t ext_char) {
             in.next = p;
         }
     }
-    bit_offset = static_cast<int16_t>(bits);
+    store_group();
     cs.next_code = static_cast<int16_t>(next_code);
     input_tally = tally;
 
