@@ -1,15 +1,16 @@
 // The LZW encoder. The dictionary is an open-addressing hash table of 5003 slots keyed by
 // (byte, prefix code). Its probe order, and the rule that a slot holding key 0 ends a probe like an
 // empty one, decide which strings are found and therefore the exact bytes of every stream, so that
-// table is kept exactly as it is.
+// table's probe is kept exactly as it is.
 //
-// It is only probed to place a new string, though. The fixed probe finds a key exactly when the key
+// It is only probed to place a new string, though, and then only which slots are taken matters. The fixed probe finds a key exactly when the key
 // is in the table: slots go back to empty only at a wipe and a positive key is never overwritten, so
 // the slots a key's probe passed when it was placed are still taken by the time it is looked up.
 // The one exception is key 0 (byte 0 after prefix 0): a later probe that stops on its slot places
 // its own key there, and key 0 is gone. So lookups go to a second, sparse table holding every key
 // but 0, with key 0's code kept on its own and forgotten when its slot is taken; once the
 // dictionary is full (most of a long input in block mode) the 5003-slot table is not touched at all.
+// Its keys and codes are never read back, so only a bit per slot and key 0's slot are kept.
 //
 // Once the dictionary is full, block mode checks the compression ratio every 10000 input bytes and
 // empties the dictionary (reset code 256) as soon as the ratio stops improving.

@@ -20,8 +20,7 @@ struct EncoderTables {
     uint32_t lookup[lookup_slots];
 };
 
-// The decoder's tables lie over the encoder's: suffixes and the stack over the keys, prefixes over
-// the codes. string_length and string_start let the decoder copy a string from where it last wrote
+// The decoder's tables lie over the encoder's. string_length and string_start let the decoder copy a string from where it last wrote
 // it instead of walking its prefix chain.
 struct DecoderTables {
     uint8_t suffix_table[dictionary_size];
