@@ -1,15 +1,16 @@
 // The LZW encoder. The dictionary is an open-addressing hash table of 5003 slots keyed by
 // (byte, prefix code). Its probe order, and the rule that a slot holding key 0 ends a probe like an
 // empty one, decide which strings are found and therefore the exact bytes of every stream, so that
-// table is kept exactly as it is.
+// table's probe is kept exactly as it is.
 //
-// It is only probed to place a new string, though. The fixed probe finds a key exactly when the key
+// It is only probed to place a new string, though, and then only which slots are taken matters. The fixed probe finds a key exactly when the key
 // is in the table: slots go back to empty only at a wipe and a positive key is never overwritten, so
 // the slots a key's probe passed when it was placed are still taken by the time it is looked up.
 // The one exception is key 0 (byte 0 after prefix 0): a later probe that stops on its slot places
 // its own key there, and key 0 is gone. So lookups go to a second, sparse table holding every key
 // but 0, with key 0's code kept on its own and forgotten when its slot is taken; once the
 // dictionary is full (most of a long input in block mode) the 5003-slot table is not touched at all.
+// Its keys and codes are never read back, so only a bit per slot and key 0's slot are kept.
 //
 // Once the dictionary is full, block mode checks the compression ratio every 10000 input bytes and
 // empties the dictionary (reset code 256) as soon as the ratio stops improving.
@@ -35,6 +36,8 @@ int64_t best_ratio;
 int64_t next_check;
 // The code of key 0 while the 5003-slot table holds it, else -1.
 int32_t key0_code;
+// Its slot in the fixed table, else -1.
+int32_t key0_slot;
 
 // The lookup table's home slot for (byte, prefix) is the prefix code XOR a scrambled form of the
 // byte: the byte's part is ready before the prefix code is known, so a chain of matches waits on
@@ -43,6 +46,10 @@ int32_t key0_code;
 constexpr uint32_t hash_factor = 0x9E3779B1u;
 constexpr int hash_shift = 32 - lookup_bits;
 
+// The encoder hands its output over in slices of this size rather than filling the whole output
+// buffer: a megabyte of output streaming through the cache would push the lookup table out of it.
+constexpr ptrdiff_t output_window = 32 * 1024;
+
 // Bytes in [from, to) that count twice in conversion mode.
 int64_t count_line_feeds(const uint8_t* from, const uint8_t* to) {
     int64_t n = 0;
@@ -50,15 +57,18 @@ int64_t count_line_feeds(const uint8_t* from, const uint8_t* to) {
     return n;
 }
 
-// The slot the fixed probe stops on for a key that is not in the table: where it is placed.
-int insertion_slot(const int32_t* keys, int c, int prefix) {
+// The fixed table itself is not stored: all that its probe needs is which slots hold a positive
+// key (a bit each, 626 bytes) and which one holds key 0. The probe moves on over positive keys and
+// stops on an empty slot or on key 0's, except that the first slot stops it only when empty.
+int insertion_slot(const uint64_t* taken, int key0_slot, int c, int prefix) {
     int i = (c << byte_shift) ^ prefix;
-    if (keys[i] < 0) return i;
+    auto is_taken = [taken](int s) { return (taken[s >> 6] >> (s & 63)) & 1; };
+    if (!is_taken(i) && i != key0_slot) return i;
     int step = i == 0 ? 1 : slot_count - i;
     do {
         i -= step;
         if (i < 0) i += slot_count;
-    } while (keys[i] > 0);
+    } while (is_taken(i));
     return i;
 }
 
@@ -67,14 +77,10 @@ int insertion_slot(const int32_t* keys, int c, int prefix) {
 CodecTables codec_tables;
 
 void wipe_hash() {
-    // Filled from the top down, sixteen at a time, then the few left over.
-    int32_t* keys = codec_tables.encoder.hash_keys;
-    int i = slot_count - 16;
-    for (; i >= 0; i -= 16)
-        for (int k = 0; k < 16; ++k) keys[i + k] = -1;
-    for (i += 15; i >= 0; --i) keys[i] = -1;
+    std::memset(codec_tables.encoder.slot_taken, 0, sizeof codec_tables.encoder.slot_taken);
     std::memset(codec_tables.encoder.lookup, 0, sizeof codec_tables.encoder.lookup);
     key0_code = -1;
+    key0_slot = -1;
 }
 
 void check_ratio() {
@@ -138,21 +144,41 @@ void encode_stream(uint8_t ext_char) {
     int16_t match_code = static_cast<int16_t>(stream_get_byte(in));
     wipe_hash();
 
-    int32_t* keys = codec_tables.encoder.hash_keys;
-    uint16_t* codes = codec_tables.encoder.hash_codes;
+    uint64_t* taken = codec_tables.encoder.slot_taken;
     uint32_t* lookup = codec_tables.encoder.lookup;
-    const int key_shift = stream_params.maxbits;
     const int code_ceiling = stream_params.code_ceiling;
     const bool block_mode = stream_params.block_mode != 0;
     const int newline_extra = settings.convert_lines ? 1 : 0;
 
     // The code writer's and the dictionary's state live in locals through the loop (stores into the
     // tables could otherwise alias them) and go back to the globals around the rare calls.
-    int bits = bit_offset;
+    int bits;
+    // Codes are put into a local copy of the group: a 64-bit store per code of the accumulator,
+    // which holds the `pending` bits past the whole bytes `filled` (zeros above them). Nothing is
+    // read back, so no store waits on the one before it; the bytes past the last code's are junk
+    // until the group is copied back, and only its written bytes are, so the rest of group_buffer
+    // keeps what earlier groups left there.
+    uint8_t group[24];
+    uint64_t acc;
+    int filled;
+    int pending;
+    auto load_group = [&] {
+        bits = bit_offset;
+        filled = bits >> 3;
+        pending = bits & 7;
+        std::memcpy(group, group_buffer, sizeof group_buffer);
+        acc = group[filled] & ((1u << pending) - 1);
+    };
+    auto store_group = [&] {
+        bit_offset = static_cast<int16_t>(bits);
+        std::memcpy(group_buffer, group, static_cast<size_t>((bits + 7) >> 3));
+    };
+    load_group();
     int width = cs.code_width;
     int width_limit = cs.width_limit;
     int next_code = cs.next_code;
     int32_t key0 = key0_code;
+    int32_t k0_slot = key0_slot;
     // put_code ends the group once it holds 8 codes, or at once when next_code has passed the
     // width's limit; both fold into one bound on bits.
     int group_end = next_code > width_limit ? 0 : 8 * width;
@@ -187,21 +213,37 @@ void encode_stream(uint8_t ext_char) {
                     continue;
                 }
 
-                // No match: put_code(match), with the writer's state in locals.
-                {
-                    int b = bits >> 3;
-                    int r = bits & 7;
-                    uint32_t word;
-                    std::memcpy(&word, group_buffer + b, 4);
-                    uint32_t touched = (1u << (((r + width + 7) >> 3) * 8)) - 1;
-                    word = (word & (~touched | ((1u << r) - 1))) | (match << r);
-                    std::memcpy(group_buffer + b, &word, 4);
-                    bits += width;
-                    if (bits >= group_end) {
-                        bit_offset = static_cast<int16_t>(bits);
+                // No match: put_code(match), into the local group through the accumulator.
+                acc |= uint64_t{match} << pending;
+                pending += width;
+                std::memcpy(group + filled, &acc, 8);
+                filled += pending >> 3;
+                acc >>= pending & ~7;
+                pending &= 7;
+                bits += width;
+                if (bits >= group_end) {
+                    // A full group with no width change, and room for it: out it goes, and into
+                    // group_buffer, without a call. (Two overlapping 8-byte moves cover the 9 to
+                    // 12 bytes and nothing past them.)
+                    Stream& out = current_output;
+                    if (bits == 8 * width && next_code <= width_limit && !out.error && out.end - out.next >= 12) {
+                        uint64_t head, tail;
+                        std::memcpy(&head, group, 8);
+                        std::memcpy(&tail, group + width - 8, 8);
+                        std::memcpy(out.next, &head, 8);
+                        std::memcpy(out.next + width - 8, &tail, 8);
+                        std::memcpy(group_buffer, &head, 8);
+                        std::memcpy(group_buffer + width - 8, &tail, 8);
+                        out.next += width;
+                        output_tally += width;
+                        if (out.next - out.buffer >= output_window) stream_drain(out);
+                        bits = 0;
+                        filled = 0;
+                    } else {
+                        store_group();
                         cs.next_code = static_cast<int16_t>(next_code);
                         end_code_group();
-                        bits = bit_offset;
+                        load_group();
                         width = cs.code_width;
                         width_limit = cs.width_limit;
                         group_end = next_code > width_limit ? 0 : 8 * width;
@@ -210,15 +252,18 @@ void encode_stream(uint8_t ext_char) {
                 uint32_t prefix = match;
                 match = c;
                 if (next_code < code_ceiling) {
-                    int32_t key = static_cast<int32_t>(c << key_shift) + static_cast<int32_t>(prefix);
-                    int i = insertion_slot(keys, static_cast<int>(c), static_cast<int>(prefix));
-                    if (keys[i] == 0) key0 = -1;  // key 0's slot taken: it is no longer found
-                    codes[i] = static_cast<uint16_t>(next_code);
-                    keys[i] = key;
-                    if (key == 0)
+                    int i = insertion_slot(taken, k0_slot, static_cast<int>(c), static_cast<int>(prefix));
+                    if (packed == 0) {
                         key0 = next_code;
-                    else
+                        k0_slot = i;
+                    } else {
+                        if (i == k0_slot) {  // key 0's slot taken: it is no longer found
+                            key0 = -1;
+                            k0_slot = -1;
+                        }
+                        taken[i >> 6] |= uint64_t{1} << (i & 63);
                         lookup[h] = packed | static_cast<uint32_t>(next_code);
+                    }
                     ++next_code;
                     if (next_code > width_limit) group_end = 0;
                 } else if (block_mode && tally + ((p - counted) << newline_extra) >= next_check) {
@@ -226,15 +271,17 @@ void encode_stream(uint8_t ext_char) {
                     counted = p;
                     if (tally >= next_check) {
                         input_tally = tally;
-                        bit_offset = static_cast<int16_t>(bits);
+                        store_group();
                         cs.next_code = static_cast<int16_t>(next_code);
                         key0_code = key0;
+                        key0_slot = k0_slot;
                         check_ratio();
-                        bits = bit_offset;
+                        load_group();
                         width = cs.code_width;
                         width_limit = cs.width_limit;
                         next_code = cs.next_code;
                         key0 = key0_code;
+                        k0_slot = key0_slot;
                         group_end = next_code > width_limit ? 0 : 8 * width;
                     }
                 }
@@ -244,7 +291,7 @@ void encode_stream(uint8_t ext_char) {
             in.next = p;
         }
     }
-    bit_offset = static_cast<int16_t>(bits);
+    store_group();
     cs.next_code = static_cast<int16_t>(next_code);
     input_tally = tally;
 

@@ -13,15 +13,14 @@ constexpr int lookup_bits = 14;
 constexpr int lookup_slots = 1 << lookup_bits;  // under a quarter full with 3840 strings
 
 struct EncoderTables {
-    int32_t hash_keys[slot_count];   // byte * 2^maxbits + prefix code; -1 marks an empty slot
-    uint16_t hash_codes[slot_count];
+    // Which slots of the fixed 5003-slot table hold a positive key (byte * 2^maxbits + prefix code).
+    uint64_t slot_taken[(slot_count + 63) / 64];
     // The same strings (all but key 0) for lookups: byte << 24 | prefix << 12 | code, 0 when empty,
     // found by linear probing from the slot encoder.cpp computes.
     uint32_t lookup[lookup_slots];
 };
 
-// The decoder's tables lie over the encoder's: suffixes and the stack over the keys, prefixes over
-// the codes. string_length and string_start let the decoder copy a string from where it last wrote
+// The decoder's tables lie over the encoder's. string_length and string_start let the decoder copy a string from where it last wrote
 // it instead of walking its prefix chain.
 struct DecoderTables {
     uint8_t suffix_table[dictionary_size];
@@ -39,7 +38,6 @@ union CodecTables {
     DecoderTables decoder;
 };
 
-static_assert(offsetof(DecoderTables, prefix_table) == offsetof(EncoderTables, hash_codes));
 static_assert(sizeof(CodecTables) < 96 * 1024, "the codec's static tables stay small");
 
 extern CodecTables codec_tables;
