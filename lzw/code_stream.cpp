@@ -84,7 +84,16 @@ int16_t read_code_refill() {
             cs.width_limit = first_width_limit;
             cs.reset_pending = 0;
         }
-        size_t n = stream_read_block(current_input, read_buffer, static_cast<size_t>(cs.code_width));
+        size_t n = cs.code_width;
+        Stream& in = current_input;
+        if (in.end - in.next >= cs.code_width && cs.code_width >= 8) {
+            // The whole group is buffered: two word copies that cover its 9 to 12 bytes and no more.
+            std::memcpy(read_buffer, in.next, 8);
+            std::memcpy(read_buffer + n - 4, in.next + n - 4, 4);
+            in.next += n;
+        } else {
+            n = stream_read_block(in, read_buffer, n);
+        }
         read_limit = static_cast<int16_t>(n);
         if (n == 0) return -1;
         read_offset = 0;
