@@ -111,26 +111,41 @@ int take_code(int next_code, int16_t* group) {
     return code;
 }
 
-// A string that scrolled out of the buffer while its chain is sound: walked back to front, each
-// byte put where it belongs.
-[[gnu::noinline]] void walk_chain(const DecoderTables& t, int code, uint8_t* op, size_t length) {
-    uint8_t* p = op + length;
-    while (code >= 256) {
-        *--p = t.suffix_table[code];
-        code = t.prefix_table[code];
+// Every code the copy from the output cannot take: a sound string that scrolled out of the buffer
+// (walked back to front, each byte put where it belongs), the code being defined by this very step,
+// and chains not known to be sound (built on the stack with every check). Writes the string at op
+// and returns its length with its first byte, or 0 when the chain shows damage (nothing written).
+// prev_start is where the previous string, whose first byte this step may need, was written.
+[[gnu::noinline]] size_t expand_uncommon(DecoderTables& t, int code, int prev_code, int next_code,
+                                         const uint8_t* prev_start, uint8_t* op, uint8_t& first_byte) {
+    size_t length = t.string_length[code];
+    if (length != 0) {
+        uint8_t* p = op + length;
+        int c = code;
+        while (c >= 256) {
+            *--p = t.suffix_table[c];
+            c = t.prefix_table[c];
+        }
+        *--p = static_cast<uint8_t>(c);
+        first_byte = *op;
+        t.string_at[code] = op;
+        return length;
     }
-    *--p = static_cast<uint8_t>(code);
-}
-
-// A code whose chain is not known to be sound: built on the stack with every check, then written
-// at op. Returns its length, or 0 when the chain shows damage (nothing is written then).
-[[gnu::noinline]] size_t expand_with_checks(DecoderTables& t, int code, int prev_code, int next_code,
-                                            uint8_t* op, uint8_t& first_byte) {
+    const uint8_t prev_first = prev_start[0];
+    const size_t prev_length = t.string_length[prev_code];
+    if (code >= next_code && prev_length != 0) {
+        // The code being defined by this very step (a larger one only comes from damage): the
+        // previous string, which ends right here, and its own first byte once more.
+        copy_string(op, prev_start, prev_length);
+        op[prev_length] = prev_first;
+        first_byte = prev_first;
+        return prev_length + 1;
+    }
     uint8_t* const stack = t.expand_stack;
     uint8_t* const stack_end = stack + expand_stack_size;
     uint8_t* sp = stack;
     if (code >= next_code) {
-        *sp++ = first_byte;
+        *sp++ = prev_first;
         code = prev_code;
     }
     while (code >= 256) {
@@ -140,7 +155,7 @@ int take_code(int next_code, int16_t* group) {
     }
     first_byte = t.suffix_table[code];
     *sp++ = first_byte;
-    const size_t length = static_cast<size_t>(sp - stack);
+    length = static_cast<size_t>(sp - stack);
     for (uint8_t* p = op; sp > stack;) *p++ = *--sp;
     return length;
 }
@@ -182,10 +197,8 @@ int decode_stream() {
     stream_reserve(out, code_room, history_kept);
     uint8_t* op = out.next;
     uint8_t* room_end = out.end - code_room;
-    uint8_t first_byte = static_cast<uint8_t>(prev_code);
     const uint8_t* prev_start = op;
-    size_t prev_length = 1;
-    *op++ = first_byte;
+    *op++ = static_cast<uint8_t>(prev_code);
     out.next = op;
     if (out.error) output_failure();
 
@@ -201,7 +214,6 @@ int decode_stream() {
             // The entry made after the first code of the new block is a placeholder at 256.
             next_code = 256;
             std::memset(string_length + 256, 0, sizeof(uint16_t) * (dictionary_size - 256));
-            prev_length = string_length[prev_code];
             code = take_code(next_code, group);
             gp = group;
             if (code == -1) break;
@@ -216,34 +228,22 @@ int decode_stream() {
                 prev_start = follow_move(prev_start, dictionary_size, out, moved);
             }
         }
-        const int this_code = code;
-        uint8_t* const here = op;
         size_t length = string_length[code];
         const uint8_t* from = string_at[code];
+        uint8_t first_byte;
         // A sound length means the code is defined in this block (entries from next_code up are
         // all 0), so one test covers byte values and every string still in the buffer.
         if (length != 0 && from != nullptr) [[likely]] {
             first_byte = from[0];
             copy_string(op, from, length);
-            string_at[code] = here;
-        } else if (length != 0) {
-            walk_chain(t, code, op, length);
-            first_byte = *op;
-            string_at[code] = here;
-        } else if (code >= next_code && prev_length != 0) {
-            // The code being defined by this very step (a larger one only comes from damage): the
-            // previous string, which ends right here, and its own first byte once more.
-            copy_string(op, op - prev_length, prev_length);
-            op[prev_length] = first_byte;
-            length = prev_length + 1;
+            string_at[code] = op;
         } else {
-            length = expand_with_checks(t, code, prev_code, next_code, op, first_byte);
+            length = expand_uncommon(t, code, prev_code, next_code, prev_start, op, first_byte);
             if (length == 0) {
                 result = decode_damaged;
                 break;
             }
         }
-        op += length;
 
         if (next_code < code_ceiling) {
             const int n = next_code;
@@ -251,13 +251,14 @@ int decode_stream() {
             suffix_table[n] = first_byte;
             // Sound when the prefix is: then the new string is the previous one and this first
             // byte, which sit side by side in the output.
-            string_length[n] = static_cast<uint16_t>(prev_length != 0 ? prev_length + 1 : 0);
+            const size_t prefix_length = string_length[prev_code];
+            string_length[n] = static_cast<uint16_t>(prefix_length != 0 ? prefix_length + 1 : 0);
             string_at[n] = prev_start;
             next_code = n + 1;
         }
-        prev_code = this_code;
-        prev_start = here;
-        prev_length = string_length[this_code];
+        prev_code = code;
+        prev_start = op;
+        op += length;
         code = *gp++;
         if (code < 0) [[unlikely]] {
             code = take_code(next_code, group);
