@@ -114,10 +114,10 @@ int take_code(int next_code, int16_t* group) {
 // Every code the copy from the output cannot take: a sound string that scrolled out of the buffer
 // (walked back to front, each byte put where it belongs), the code being defined by this very step,
 // and chains not known to be sound (built on the stack with every check). Writes the string at op
-// and returns its length with its first byte, or 0 when the chain shows damage (nothing written).
+// and returns its length, or 0 when the chain shows damage (nothing written).
 // prev_start is where the previous string, whose first byte this step may need, was written.
 [[gnu::noinline]] size_t expand_uncommon(DecoderTables& t, int code, int prev_code, int next_code,
-                                         const uint8_t* prev_start, uint8_t* op, uint8_t& first_byte) {
+                                         const uint8_t* prev_start, uint8_t* op) {
     size_t length = t.string_length[code];
     if (length != 0) {
         uint8_t* p = op + length;
@@ -127,7 +127,6 @@ int take_code(int next_code, int16_t* group) {
             c = t.prefix_table[c];
         }
         *--p = static_cast<uint8_t>(c);
-        first_byte = *op;
         t.string_at[code] = op;
         return length;
     }
@@ -138,7 +137,6 @@ int take_code(int next_code, int16_t* group) {
         // previous string, which ends right here, and its own first byte once more.
         copy_string(op, prev_start, prev_length);
         op[prev_length] = prev_first;
-        first_byte = prev_first;
         return prev_length + 1;
     }
     uint8_t* const stack = t.expand_stack;
@@ -153,8 +151,7 @@ int take_code(int next_code, int16_t* group) {
         *sp++ = t.suffix_table[code];
         code = t.prefix_table[code];
     }
-    first_byte = t.suffix_table[code];
-    *sp++ = first_byte;
+    *sp++ = t.suffix_table[code];
     length = static_cast<size_t>(sp - stack);
     for (uint8_t* p = op; sp > stack;) *p++ = *--sp;
     return length;
@@ -238,11 +235,12 @@ int decode_stream() {
             copy_string(op, from, length);
             string_at[code] = op;
         } else {
-            length = expand_uncommon(t, code, prev_code, next_code, prev_start, op, first_byte);
+            length = expand_uncommon(t, code, prev_code, next_code, prev_start, op);
             if (length == 0) {
                 result = decode_damaged;
                 break;
             }
+            first_byte = op[0];
         }
 
         if (next_code < code_ceiling) {
