@@ -74,8 +74,9 @@ inline const uint8_t* follow_move(const uint8_t* p, int code, const Stream& out,
 // Marks the end of the codes taken ahead from a group; no code has this value.
 constexpr int16_t group_spent = -2;
 
+// All eight codes of the group just read: the first is returned, the other seven go to group.
 template <int width>
-void take_rest_of_group(int16_t* group) {
+int take_whole_group(int16_t* group) {
     constexpr uint32_t mask = (1u << width) - 1;
     for (int i = 1; i < 8; ++i) {
         uint32_t word;
@@ -84,9 +85,12 @@ void take_rest_of_group(int16_t* group) {
     }
     group[7] = group_spent;
     read_offset = static_cast<int16_t>(8 * width);
+    uint32_t word;
+    std::memcpy(&word, read_buffer, 4);
+    return static_cast<int>(word & mask);
 }
 
-// The next code, exactly as read_code gives it once next_code is handed over. When that read began
+// The next code, exactly as read_code gives it once next_code is handed over. When that read begins
 // a whole group whose width cannot change before its end, the group's other seven codes are taken
 // too and put in group, ending with group_spent; they are what the next seven reads would give,
 // for the width changes only once next_code passes width_limit, and next_code grows by at most one
@@ -94,21 +98,25 @@ void take_rest_of_group(int16_t* group) {
 int take_code(int next_code, int16_t* group) {
     CodeState& cs = code_state;
     cs.next_code = static_cast<int16_t>(next_code);
-    int code = read_code();
     group[0] = group_spent;
+    if (cs.reset_pending == 0 && read_offset < read_limit && next_code <= cs.width_limit) return get_code();
+    if (!start_read_group()) return -1;
     const int width = cs.code_width;
-    // Just after a refill that brought all the group's bytes.
-    if (code < 0 || read_offset != width || read_limit != 7 * width + 1) return code;
     const int last_next = next_code + 7 < stream_params.code_ceiling ? next_code + 7 : stream_params.code_ceiling;
-    if (last_next > cs.width_limit) return code;
-    switch (width) {
-    case 9: take_rest_of_group<9>(group); break;
-    case 10: take_rest_of_group<10>(group); break;
-    case 11: take_rest_of_group<11>(group); break;
-    case 12: take_rest_of_group<12>(group); break;
-    default: break;
+    if (read_limit == 7 * width + 1 && last_next <= cs.width_limit) {
+        switch (width) {
+        case 9: return take_whole_group<9>(group);
+        case 10: return take_whole_group<10>(group);
+        case 11: return take_whole_group<11>(group);
+        case 12: return take_whole_group<12>(group);
+        default: break;
+        }
     }
-    return code;
+    // The first code after a refill is taken whatever read_limit says.
+    uint32_t word;
+    std::memcpy(&word, read_buffer, 4);
+    read_offset = static_cast<int16_t>(width);
+    return static_cast<int>(word & ((1u << width) - 1));
 }
 
 // Every code the copy from the output cannot take: a sound string that scrolled out of the buffer
