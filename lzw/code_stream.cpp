@@ -75,20 +75,35 @@ int16_t read_code() {
     return get_code();
 }
 
+bool start_read_group() {
+    CodeState& cs = code_state;
+    if (cs.next_code > cs.width_limit) widen_code();
+    if (cs.reset_pending > 0) {
+        cs.code_width = first_width;
+        cs.width_limit = first_width_limit;
+        cs.reset_pending = 0;
+    }
+    size_t n = cs.code_width;
+    Stream& in = current_input;
+    if (in.end - in.next >= cs.code_width && cs.code_width >= 8) {
+        // The whole group is buffered: two word copies that cover its 9 to 12 bytes and no more.
+        std::memcpy(read_buffer, in.next, 8);
+        std::memcpy(read_buffer + n - 4, in.next + n - 4, 4);
+        in.next += n;
+    } else {
+        n = stream_read_block(in, read_buffer, n);
+    }
+    read_limit = static_cast<int16_t>(n);
+    if (n == 0) return false;
+    read_offset = 0;
+    read_limit = static_cast<int16_t>(8 * static_cast<int>(n) - (cs.code_width - 1));
+    return true;
+}
+
 int16_t read_code_refill() {
     CodeState& cs = code_state;
     if (cs.reset_pending > 0 || read_offset >= read_limit || cs.next_code > cs.width_limit) {
-        if (cs.next_code > cs.width_limit) widen_code();
-        if (cs.reset_pending > 0) {
-            cs.code_width = first_width;
-            cs.width_limit = first_width_limit;
-            cs.reset_pending = 0;
-        }
-        size_t n = stream_read_block(current_input, read_buffer, static_cast<size_t>(cs.code_width));
-        read_limit = static_cast<int16_t>(n);
-        if (n == 0) return -1;
-        read_offset = 0;
-        read_limit = static_cast<int16_t>(8 * static_cast<int>(n) - (cs.code_width - 1));
+        if (!start_read_group()) return -1;
     }
     int width = cs.code_width;
     uint32_t word;

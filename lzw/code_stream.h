@@ -62,6 +62,9 @@ int16_t read_code();
 // inner loops. The rare steps (a full group, a width change, a reset, a refill) are out of line.
 void end_code_group();
 int16_t read_code_refill();
+// The refill step of read_code on its own: the width step (widening, or back to 9 after a reset),
+// then a read of one group at the new width. False when the read finds no more bytes.
+bool start_read_group();
 
 // Stores code (0 <= code < 2^code_width) at bit_offset. The bytes holding its bits are replaced,
 // with zeros above the code in the last of them; the bits below it in the first byte and every

@@ -3,9 +3,12 @@
 //
 // Why it is fast: every entry's string is the previous code's string plus one byte, and the
 // previous string was just written out, so an entry is born with a known place in the output and a
-// known length. A code whose string is still in the buffer is one short copy; one that has scrolled
-// out is walked back to front straight into the output, its length known in advance. Only codes
-// whose chains are not known to be sound take the careful path with a stack and every check.
+// known length. A code whose string is still in the buffer is one short copy; so is a byte value,
+// copied from a fixed table of all 256, so literals and strings take the same path. A string that
+// has scrolled out is walked back to front straight into the output, its length known in advance.
+// Only codes whose chains are not known to be sound take the careful path with a stack and every
+// check. The reader's state lives in locals for the loop and goes back to the code channel only
+// when a group is refilled.
 //
 // The code data carries no check, so damage shows only as a code that names a string no valid
 // stream could have defined at that point: an entry not yet defined since the stream began or since
@@ -18,6 +21,7 @@
 #include "lzw/tables.h"
 #include "platform/stream.h"
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -35,6 +39,14 @@ constexpr size_t code_room = expand_stack_size + 64;
 // How much recent output stays in the buffer when it is drained, for copies.
 constexpr size_t history_kept = 1 << 18;
 
+// Every byte value, then slack for a 16-byte load from the last of them.
+constexpr std::array<uint8_t, 256 + 16> make_byte_values() {
+    std::array<uint8_t, 256 + 16> values{};
+    for (int v = 0; v < 256; ++v) values[static_cast<size_t>(v)] = static_cast<uint8_t>(v);
+    return values;
+}
+constexpr std::array<uint8_t, 256 + 16> byte_values = make_byte_values();
+
 // Copies len bytes from an earlier part of the output, 16 at a time; may write up to 15 bytes past
 // dst + len. Every source byte below len was written before the copy began (dst - src >= len), or
 // len <= 16 and the one 16-byte load is taken before its store.
@@ -48,6 +60,111 @@ inline void copy_string(uint8_t* dst, const uint8_t* src, size_t len) {
     }
 }
 
+// Where a string written at p is after the buffer moved its kept history `moved` bytes to the
+// front: moved with it, or gone (null; a byte value falls back to its fixed copy). Places outside
+// the buffer (the fixed byte values) stay.
+inline const uint8_t* follow_move(const uint8_t* p, int code, const Stream& out, size_t moved) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t from = reinterpret_cast<uintptr_t>(out.buffer);
+    if (at < from || at - from >= out.capacity) return p;
+    if (at - from >= moved) return p - moved;
+    return code < 256 ? byte_values.data() + code : nullptr;
+}
+
+// Marks the end of the codes taken ahead from a group; no code has this value.
+constexpr int16_t group_spent = -2;
+
+// All eight codes of the group just read: the first is returned, the other seven go to group.
+template <int width>
+int take_whole_group(int16_t* group) {
+    constexpr uint32_t mask = (1u << width) - 1;
+    for (int i = 1; i < 8; ++i) {
+        uint32_t word;
+        std::memcpy(&word, read_buffer + (i * width >> 3), 4);
+        group[i - 1] = static_cast<int16_t>((word >> (i * width & 7)) & mask);
+    }
+    group[7] = group_spent;
+    read_offset = static_cast<int16_t>(8 * width);
+    uint32_t word;
+    std::memcpy(&word, read_buffer, 4);
+    return static_cast<int>(word & mask);
+}
+
+// The next code, exactly as read_code gives it once next_code is handed over. When that read begins
+// a whole group whose width cannot change before its end, the group's other seven codes are taken
+// too and put in group, ending with group_spent; they are what the next seven reads would give,
+// for the width changes only once next_code passes width_limit, and next_code grows by at most one
+// a code. Otherwise group holds only group_spent.
+int take_code(int next_code, int16_t* group) {
+    CodeState& cs = code_state;
+    cs.next_code = static_cast<int16_t>(next_code);
+    group[0] = group_spent;
+    if (cs.reset_pending == 0 && read_offset < read_limit && next_code <= cs.width_limit) return get_code();
+    if (!start_read_group()) return -1;
+    const int width = cs.code_width;
+    const int last_next = next_code + 7 < stream_params.code_ceiling ? next_code + 7 : stream_params.code_ceiling;
+    if (read_limit == 7 * width + 1 && last_next <= cs.width_limit) {
+        switch (width) {
+        case 9: return take_whole_group<9>(group);
+        case 10: return take_whole_group<10>(group);
+        case 11: return take_whole_group<11>(group);
+        case 12: return take_whole_group<12>(group);
+        default: break;
+        }
+    }
+    // The first code after a refill is taken whatever read_limit says.
+    uint32_t word;
+    std::memcpy(&word, read_buffer, 4);
+    read_offset = static_cast<int16_t>(width);
+    return static_cast<int>(word & ((1u << width) - 1));
+}
+
+// Every code the copy from the output cannot take: a sound string that scrolled out of the buffer
+// (walked back to front, each byte put where it belongs), the code being defined by this very step,
+// and chains not known to be sound (built on the stack with every check). Writes the string at op
+// and returns its length, or 0 when the chain shows damage (nothing written).
+// prev_start is where the previous string, whose first byte this step may need, was written.
+[[gnu::noinline]] size_t expand_uncommon(DecoderTables& t, int code, int prev_code, int next_code,
+                                         const uint8_t* prev_start, uint8_t* op) {
+    size_t length = t.string_length[code];
+    if (length != 0) {
+        uint8_t* p = op + length;
+        int c = code;
+        while (c >= 256) {
+            *--p = t.suffix_table[c];
+            c = t.prefix_table[c];
+        }
+        *--p = static_cast<uint8_t>(c);
+        t.string_at[code] = op;
+        return length;
+    }
+    const uint8_t prev_first = prev_start[0];
+    const size_t prev_length = t.string_length[prev_code];
+    if (code >= next_code && prev_length != 0) {
+        // The code being defined by this very step (a larger one only comes from damage): the
+        // previous string, which ends right here, and its own first byte once more.
+        copy_string(op, prev_start, prev_length);
+        op[prev_length] = prev_first;
+        return prev_length + 1;
+    }
+    uint8_t* const stack = t.expand_stack;
+    uint8_t* const stack_end = stack + expand_stack_size;
+    uint8_t* sp = stack;
+    if (code >= next_code) {
+        *sp++ = prev_first;
+        code = prev_code;
+    }
+    while (code >= 256) {
+        if (code >= next_code || sp == stack_end) return 0;
+        *sp++ = t.suffix_table[code];
+        code = t.prefix_table[code];
+    }
+    *sp++ = t.suffix_table[code];
+    length = static_cast<size_t>(sp - stack);
+    for (uint8_t* p = op; sp > stack;) *p++ = *--sp;
+    return length;
+}
+
 }  // namespace
 
 int decode_stream() {
@@ -56,10 +173,10 @@ int decode_stream() {
     uint8_t* const suffix_table = t.suffix_table;
     uint16_t* const prefix_table = t.prefix_table;
     uint16_t* const string_length = t.string_length;
-    int64_t* const string_start = t.string_start;
-    uint8_t* const stack = t.expand_stack;
-    uint8_t* const stack_end = stack + expand_stack_size;
+    const uint8_t** const string_at = t.string_at;
     const bool block_mode = stream_params.block_mode != 0;
+    // The reset code, or a value no code takes when there is none.
+    const int reset_value = block_mode ? reset_code : -3;
     const int code_ceiling = stream_params.code_ceiling;
     Stream& out = current_output;
 
@@ -68,117 +185,95 @@ int decode_stream() {
     for (int v = 255; v >= 0; --v) {
         suffix_table[v] = static_cast<uint8_t>(v);
         string_length[v] = 1;
+        string_at[v] = byte_values.data() + v;
     }
     std::memset(string_length + 256, 0, sizeof(uint16_t) * (dictionary_size - 256));
-    cs.next_code = block_mode ? 257 : 256;
+    int next_code = block_mode ? 257 : 256;
 
-    int16_t prev_code = get_code();
+    int16_t group[8];
+    const int16_t* gp = group;
+    int prev_code = take_code(next_code, group);
     if (prev_code == -1) return decode_complete;
     if (prev_code > 255) {
         drop_rest_of_group();
         return decode_damaged;
     }
 
-    // Positions count from out.buffer as it stood here; base moves on when the buffer is drained.
-    int64_t base = 0;
-    base += static_cast<int64_t>(stream_reserve(out, code_room, history_kept));
+    stream_reserve(out, code_room, history_kept);
     uint8_t* op = out.next;
-    uint8_t first_byte = static_cast<uint8_t>(prev_code);
-    int64_t prev_start = base + (op - out.buffer);
-    *op++ = first_byte;
+    uint8_t* room_end = out.end - code_room;
+    const uint8_t* prev_start = op;
+    *op++ = static_cast<uint8_t>(prev_code);
     out.next = op;
     if (out.error) output_failure();
 
     int result = decode_complete;
-    int16_t code = get_code();
+    int code = *gp++;
+    if (code < 0) {
+        code = take_code(next_code, group);
+        gp = group;
+    }
     while (code > -1) {
-        if (code == reset_code && block_mode) {
+        if (code == reset_value) {
             cs.reset_pending = 1;
             // The entry made after the first code of the new block is a placeholder at 256.
-            cs.next_code = 256;
+            next_code = 256;
             std::memset(string_length + 256, 0, sizeof(uint16_t) * (dictionary_size - 256));
-            code = get_code();
+            code = take_code(next_code, group);
+            gp = group;
             if (code == -1) break;
         }
-        if (out.end - op < static_cast<ptrdiff_t>(code_room)) {
+        if (op > room_end) [[unlikely]] {
             out.next = op;
-            base += static_cast<int64_t>(stream_reserve(out, code_room, history_kept));
+            size_t moved = stream_reserve(out, code_room, history_kept);
             op = out.next;
+            room_end = out.end - code_room;
+            if (moved != 0) {
+                for (int c = 0; c < dictionary_size; ++c) string_at[c] = follow_move(string_at[c], c, out, moved);
+                prev_start = follow_move(prev_start, dictionary_size, out, moved);
+            }
         }
-        const int16_t this_code = code;
-        const int64_t here = base + (op - out.buffer);
-        size_t length;
-        if (code < 256) {
-            first_byte = static_cast<uint8_t>(code);
-            *op = first_byte;
-            length = 1;
-        } else if (code < cs.next_code && string_length[code] != 0) {
-            length = string_length[code];
-            int64_t from = string_start[code];
-            if (from >= base) {
-                copy_string(op, out.buffer + (from - base), length);
-            } else {
-                // Scrolled out of the buffer: walk the chain, placing each byte where it belongs.
-                uint8_t* p = op + length;
-                int c = code;
-                while (c >= 256) {
-                    *--p = suffix_table[c];
-                    c = prefix_table[c];
-                }
-                *--p = static_cast<uint8_t>(c);
-            }
-            first_byte = *op;
-            string_start[code] = here;
-        } else if (code >= cs.next_code && string_length[prev_code] != 0) {
-            // The code being defined by this very step (a larger one only comes from damage): the
-            // previous string, which ends right here, and its own first byte once more.
-            size_t prev_length = string_length[prev_code];
-            copy_string(op, op - prev_length, prev_length);
-            op[prev_length] = first_byte;
-            length = prev_length + 1;
+        size_t length = string_length[code];
+        const uint8_t* from = string_at[code];
+        uint8_t first_byte;
+        // A sound length means the code is defined in this block (entries from next_code up are
+        // all 0), so one test covers byte values and every string still in the buffer.
+        if (length != 0 && from != nullptr) [[likely]] {
+            first_byte = from[0];
+            copy_string(op, from, length);
+            string_at[code] = op;
         } else {
-            uint8_t* sp = stack;
-            if (code >= cs.next_code) {
-                *sp++ = first_byte;
-                code = prev_code;
-            }
-            bool damaged = false;
-            while (code >= 256) {
-                if (code >= cs.next_code || sp == stack_end) {
-                    damaged = true;
-                    break;
-                }
-                *sp++ = suffix_table[code];
-                code = static_cast<int16_t>(prefix_table[code]);
-            }
-            if (damaged) {
-                drop_rest_of_group();
+            length = expand_uncommon(t, code, prev_code, next_code, prev_start, op);
+            if (length == 0) {
                 result = decode_damaged;
                 break;
             }
-            first_byte = suffix_table[code];
-            *sp++ = first_byte;
-            length = static_cast<size_t>(sp - stack);
-            for (uint8_t* p = op; sp > stack;) *p++ = *--sp;
+            first_byte = op[0];
         }
-        op += length;
 
-        if (cs.next_code < code_ceiling) {
-            const int n = cs.next_code;
+        if (next_code < code_ceiling) {
+            const int n = next_code;
             prefix_table[n] = static_cast<uint16_t>(prev_code);
             suffix_table[n] = first_byte;
             // Sound when the prefix is: then the new string is the previous one and this first
             // byte, which sit side by side in the output.
-            size_t prefix_length = string_length[prev_code];
+            const size_t prefix_length = string_length[prev_code];
             string_length[n] = static_cast<uint16_t>(prefix_length != 0 ? prefix_length + 1 : 0);
-            string_start[n] = prev_start;
-            cs.next_code = static_cast<int16_t>(n + 1);
+            string_at[n] = prev_start;
+            next_code = n + 1;
         }
-        prev_code = this_code;
-        prev_start = here;
-        code = get_code();
+        prev_code = code;
+        prev_start = op;
+        op += length;
+        code = *gp++;
+        if (code < 0) [[unlikely]] {
+            code = take_code(next_code, group);
+            gp = group;
+        }
     }
 
+    cs.next_code = static_cast<int16_t>(next_code);
+    if (result == decode_damaged) drop_rest_of_group();
     out.next = op;
     stream_flush(out);
     if (out.error) output_failure();

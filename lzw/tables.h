@@ -20,7 +20,8 @@ struct EncoderTables {
     uint32_t lookup[lookup_slots];
 };
 
-// The decoder's tables lie over the encoder's. string_length and string_start let the decoder copy a string from where it last wrote
+// The decoder's tables share the storage with the encoder's. string_length and string_at let the
+// decoder copy a string from where it last wrote
 // it instead of walking its prefix chain.
 struct DecoderTables {
     uint8_t suffix_table[dictionary_size];
@@ -29,8 +30,9 @@ struct DecoderTables {
     // Length of the code's string when its chain is known to be sound (every link defined in this
     // block, each below the one before); 0 when it must be walked with every check.
     uint16_t string_length[dictionary_size];
-    // Output position (bytes since the stream's first) where the string was last written.
-    int64_t string_start[dictionary_size];
+    // Where the string was last written: in the output buffer, or for a byte value in a fixed
+    // table of all 256; null once it has scrolled out of the buffer.
+    const uint8_t* string_at[dictionary_size];
 };
 
 union CodecTables {
