@@ -8,6 +8,7 @@
 #include "lzw/encoder.h"
 #include "lzw/stream_header.h"
 #include "platform/stream.h"
+#include "tests/unit/memory_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -19,37 +20,13 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using memory_codec::Bytes;
+using memory_codec::Expanded;
+using memory_codec::compress;
+using memory_codec::expand;
 
-Bytes compress(const Bytes& input, int maxbits, bool block_mode) {
-    settings.no_header = false;
-    stream_params.maxbits = static_cast<int16_t>(maxbits);
-    stream_params.block_mode = block_mode ? flag_block_mode : 0;
-    set_code_ceiling();
-    static std::vector<uint8_t> sink(16 << 20);
-    bind_input_memory(input.data(), input.size());
-    bind_output_memory(sink.data(), sink.size(), false);
-    encode_stream(0);
-    return Bytes(sink.begin(), sink.begin() + static_cast<ptrdiff_t>(current_output.mem_out_len));
-}
 
-struct Expanded {
-    Bytes bytes;
-    int result;
-};
 
-Expanded expand(const Bytes& stream) {
-    static std::vector<uint8_t> sink(64 << 20);
-    // A stream stopped by damage leaves unread codes in the reader; start as a fresh run does.
-    read_offset = 0;
-    read_limit = 0;
-    bind_input_memory(stream.data(), stream.size());
-    bind_output_memory(sink.data(), sink.size(), false);
-    StreamHeader header;
-    EXPECT_EQ(read_stream_header(&header), header_ok);
-    int result = decode_stream();
-    return {Bytes(sink.begin(), sink.begin() + static_cast<ptrdiff_t>(current_output.mem_out_len)), result};
-}
 
 // Packs groups of 9-bit codes by hand: least significant bit first, every group but the last
 // padded with zeros to its full 9 bytes (the writer's buffer holds zeros there in these streams).

@@ -10,6 +10,7 @@
 #include "lzw/stream_header.h"
 #include "lzw/tables.h"
 #include "platform/stream.h"
+#include "tests/unit/memory_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,10 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using memory_codec::Bytes;
+using memory_codec::Expanded;
+using memory_codec::compress;
+using memory_codec::expand;
 
 struct PlainReader {
     const uint8_t* data;
@@ -60,10 +64,6 @@ int plain_read(PlainReader& r, int next_code) {
     return value;
 }
 
-struct Expanded {
-    Bytes bytes;
-    int result;
-};
 
 // code_data follows the header; earlier holds what the reader's buffer held before the stream.
 Expanded plain_expand(const Bytes& code_data, int maxbits, bool block_mode, const uint8_t* earlier) {
@@ -109,29 +109,7 @@ Expanded plain_expand(const Bytes& code_data, int maxbits, bool block_mode, cons
     return {out, decode_complete};
 }
 
-Bytes compress(const Bytes& input, int maxbits, bool block_mode) {
-    settings.no_header = false;
-    stream_params.maxbits = static_cast<int16_t>(maxbits);
-    stream_params.block_mode = block_mode ? flag_block_mode : 0;
-    set_code_ceiling();
-    static std::vector<uint8_t> sink(8 << 20);
-    bind_input_memory(input.data(), input.size());
-    bind_output_memory(sink.data(), sink.size(), false);
-    encode_stream(0);
-    return Bytes(sink.begin(), sink.begin() + static_cast<ptrdiff_t>(current_output.mem_out_len));
-}
 
-Expanded expand(const Bytes& stream) {
-    static std::vector<uint8_t> sink(32 << 20);
-    read_offset = 0;
-    read_limit = 0;
-    bind_input_memory(stream.data(), stream.size());
-    bind_output_memory(sink.data(), sink.size(), false);
-    StreamHeader header;
-    EXPECT_EQ(read_stream_header(&header), header_ok);
-    int result = decode_stream();
-    return {Bytes(sink.begin(), sink.begin() + static_cast<ptrdiff_t>(current_output.mem_out_len)), result};
-}
 
 std::vector<Bytes> damaged_variants(const Bytes& stream, std::mt19937& rng, int count) {
     std::vector<Bytes> out;
