@@ -105,10 +105,5 @@ int16_t read_code_refill() {
     if (cs.reset_pending > 0 || read_offset >= read_limit || cs.next_code > cs.width_limit) {
         if (!start_read_group()) return -1;
     }
-    int width = cs.code_width;
-    uint32_t word;
-    std::memcpy(&word, read_buffer + (read_offset >> 3), 4);
-    int16_t value = static_cast<int16_t>((word >> (read_offset & 7)) & ((1u << width) - 1));
-    read_offset = static_cast<int16_t>(read_offset + width);
-    return value;
+    return unpack_code();
 }

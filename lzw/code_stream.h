@@ -83,13 +83,18 @@ inline void put_code(int16_t code) {
         end_code_group();
 }
 
-inline int16_t get_code() {
-    if (code_state.reset_pending > 0 || read_offset >= read_limit || code_state.next_code > code_state.width_limit)
-        return read_code_refill();
+// The code at read_offset in the group already read; moves read_offset past it.
+inline int16_t unpack_code() {
     int width = code_state.code_width;
     uint32_t word;
     std::memcpy(&word, read_buffer + (read_offset >> 3), 4);
     int16_t value = static_cast<int16_t>((word >> (read_offset & 7)) & ((1u << width) - 1));
     read_offset = static_cast<int16_t>(read_offset + width);
     return value;
+}
+
+inline int16_t get_code() {
+    if (code_state.reset_pending > 0 || read_offset >= read_limit || code_state.next_code > code_state.width_limit)
+        return read_code_refill();
+    return unpack_code();
 }
