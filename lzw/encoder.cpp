@@ -119,6 +119,43 @@ void show_percentage(int64_t num, int64_t den) {
     write_error_format("%d.%02d%%", static_cast<int16_t>(q / 100), static_cast<int16_t>(q % 100));
 }
 
+namespace {
+
+// The byte loop's state: the code writer's and the dictionary's. It lives in locals through the
+// loop (stores into the tables could otherwise alias globals) and goes back to the globals around
+// the rare calls that read or change them.
+struct LoopState {
+    GroupWriter writer;
+    uint8_t group[group_bytes];
+    int width;
+    int width_limit;
+    int next_code;
+    int32_t key0;       // key0_code
+    int32_t key0_slot;
+    // The group ends once it holds 8 codes, or at once when next_code has passed the width's
+    // limit: both fold into one bound on the writer's bits.
+    int group_end;
+};
+
+void load_loop(LoopState& st) {
+    load_group_writer(st.writer, st.group);
+    st.width = code_state.code_width;
+    st.width_limit = code_state.width_limit;
+    st.next_code = code_state.next_code;
+    st.key0 = key0_code;
+    st.key0_slot = key0_slot;
+    st.group_end = st.next_code > st.width_limit ? 0 : 8 * st.width;
+}
+
+void save_loop(const LoopState& st) {
+    store_group_writer(st.writer, st.group);
+    code_state.next_code = static_cast<int16_t>(st.next_code);
+    key0_code = st.key0;
+    key0_slot = st.key0_slot;
+}
+
+}  // namespace
+
 void encode_stream(uint8_t ext_char) {
     Stream& in = current_input;
     if (!settings.no_header) {
@@ -150,38 +187,8 @@ void encode_stream(uint8_t ext_char) {
     const bool block_mode = stream_params.block_mode != 0;
     const int newline_extra = settings.convert_lines ? 1 : 0;
 
-    // The code writer's and the dictionary's state live in locals through the loop (stores into the
-    // tables could otherwise alias them) and go back to the globals around the rare calls.
-    int bits;
-    // Codes are put into a local copy of the group: a 64-bit store per code of the accumulator,
-    // which holds the `pending` bits past the whole bytes `filled` (zeros above them). Nothing is
-    // read back, so no store waits on the one before it; the bytes past the last code's are junk
-    // until the group is copied back, and only its written bytes are, so the rest of group_buffer
-    // keeps what earlier groups left there.
-    uint8_t group[24];
-    uint64_t acc;
-    int filled;
-    int pending;
-    auto load_group = [&] {
-        bits = bit_offset;
-        filled = bits >> 3;
-        pending = bits & 7;
-        std::memcpy(group, group_buffer, sizeof group_buffer);
-        acc = group[filled] & ((1u << pending) - 1);
-    };
-    auto store_group = [&] {
-        bit_offset = static_cast<int16_t>(bits);
-        std::memcpy(group_buffer, group, static_cast<size_t>((bits + 7) >> 3));
-    };
-    load_group();
-    int width = cs.code_width;
-    int width_limit = cs.width_limit;
-    int next_code = cs.next_code;
-    int32_t key0 = key0_code;
-    int32_t k0_slot = key0_slot;
-    // put_code ends the group once it holds 8 codes, or at once when next_code has passed the
-    // width's limit; both fold into one bound on bits.
-    int group_end = next_code > width_limit ? 0 : 8 * width;
+    LoopState st;
+    load_loop(st);
     // The tally is brought up to date only when a ratio check may be due, and at each buffer's end:
     // until `counted` it is exact, and the bytes after it add at most 1 + newline_extra each.
     int64_t tally = input_tally;
@@ -208,81 +215,63 @@ void encode_stream(uint8_t ext_char) {
                     match = entry & 0xFFF;
                     continue;
                 }
-                if (packed == 0 && key0 >= 0) {
-                    match = static_cast<uint32_t>(key0);
+                if (packed == 0 && st.key0 >= 0) {
+                    match = static_cast<uint32_t>(st.key0);
                     continue;
                 }
 
-                // No match: put_code(match), into the local group through the accumulator.
-                acc |= uint64_t{match} << pending;
-                pending += width;
-                std::memcpy(group + filled, &acc, 8);
-                filled += pending >> 3;
-                acc >>= pending & ~7;
-                pending &= 7;
-                bits += width;
-                if (bits >= group_end) {
+                pack_code(st.writer, st.group, match, st.width);
+                if (st.writer.bits >= st.group_end) {
                     // A full group with no width change, and room for it: out it goes, and into
                     // group_buffer, without a call. (Two overlapping 8-byte moves cover the 9 to
                     // 12 bytes and nothing past them.)
                     Stream& out = current_output;
-                    if (bits == 8 * width && next_code <= width_limit && !out.error && out.end - out.next >= 12) {
+                    GroupWriter& w = st.writer;
+                    if (w.bits == 8 * st.width && st.next_code <= st.width_limit && !out.error &&
+                        out.end - out.next >= 12) {
                         uint64_t head, tail;
-                        std::memcpy(&head, group, 8);
-                        std::memcpy(&tail, group + width - 8, 8);
+                        std::memcpy(&head, st.group, 8);
+                        std::memcpy(&tail, st.group + st.width - 8, 8);
                         std::memcpy(out.next, &head, 8);
-                        std::memcpy(out.next + width - 8, &tail, 8);
+                        std::memcpy(out.next + st.width - 8, &tail, 8);
                         std::memcpy(group_buffer, &head, 8);
-                        std::memcpy(group_buffer + width - 8, &tail, 8);
-                        out.next += width;
-                        output_tally += width;
+                        std::memcpy(group_buffer + st.width - 8, &tail, 8);
+                        out.next += st.width;
+                        output_tally += st.width;
                         if (out.next - out.buffer >= output_window) stream_drain(out);
-                        bits = 0;
-                        filled = 0;
+                        w.bits = 0;
+                        w.filled = 0;
                     } else {
-                        store_group();
-                        cs.next_code = static_cast<int16_t>(next_code);
+                        save_loop(st);
                         end_code_group();
-                        load_group();
-                        width = cs.code_width;
-                        width_limit = cs.width_limit;
-                        group_end = next_code > width_limit ? 0 : 8 * width;
+                        load_loop(st);
                     }
                 }
                 uint32_t prefix = match;
                 match = c;
-                if (next_code < code_ceiling) {
-                    int i = insertion_slot(taken, k0_slot, static_cast<int>(c), static_cast<int>(prefix));
+                if (st.next_code < code_ceiling) {
+                    int i = insertion_slot(taken, st.key0_slot, static_cast<int>(c), static_cast<int>(prefix));
                     if (packed == 0) {
-                        key0 = next_code;
-                        k0_slot = i;
+                        st.key0 = st.next_code;
+                        st.key0_slot = i;
                     } else {
-                        if (i == k0_slot) {  // key 0's slot taken: it is no longer found
-                            key0 = -1;
-                            k0_slot = -1;
+                        if (i == st.key0_slot) {  // key 0's slot taken: it is no longer found
+                            st.key0 = -1;
+                            st.key0_slot = -1;
                         }
                         taken[i >> 6] |= uint64_t{1} << (i & 63);
-                        lookup[h] = packed | static_cast<uint32_t>(next_code);
+                        lookup[h] = packed | static_cast<uint32_t>(st.next_code);
                     }
-                    ++next_code;
-                    if (next_code > width_limit) group_end = 0;
+                    ++st.next_code;
+                    if (st.next_code > st.width_limit) st.group_end = 0;
                 } else if (block_mode && tally + ((p - counted) << newline_extra) >= next_check) {
                     tally += (p - counted) + (newline_extra ? count_line_feeds(counted, p) : 0);
                     counted = p;
                     if (tally >= next_check) {
                         input_tally = tally;
-                        store_group();
-                        cs.next_code = static_cast<int16_t>(next_code);
-                        key0_code = key0;
-                        key0_slot = k0_slot;
+                        save_loop(st);
                         check_ratio();
-                        load_group();
-                        width = cs.code_width;
-                        width_limit = cs.width_limit;
-                        next_code = cs.next_code;
-                        key0 = key0_code;
-                        k0_slot = key0_slot;
-                        group_end = next_code > width_limit ? 0 : 8 * width;
+                        load_loop(st);
                     }
                 }
             }
@@ -291,8 +280,7 @@ void encode_stream(uint8_t ext_char) {
             in.next = p;
         }
     }
-    store_group();
-    cs.next_code = static_cast<int16_t>(next_code);
+    save_loop(st);
     input_tally = tally;
 
     write_code(match_code);
