@@ -38,6 +38,8 @@ int64_t next_check;
 int32_t key0_code;
 // Its slot in the fixed table, else -1.
 int32_t key0_slot;
+// How many strings codec_tables.encoder.placed holds.
+int placed_count;
 
 // The lookup table's home slot for (byte, prefix) is the prefix code XOR a scrambled form of the
 // byte: the byte's part is ready before the prefix code is known, so a chain of matches waits on
@@ -81,6 +83,7 @@ void wipe_hash() {
     std::memset(codec_tables.encoder.lookup, 0, sizeof codec_tables.encoder.lookup);
     key0_code = -1;
     key0_slot = -1;
+    placed_count = 0;
 }
 
 void check_ratio() {
@@ -132,6 +135,7 @@ struct LoopState {
     int next_code;
     int32_t key0;       // key0_code
     int32_t key0_slot;
+    int placed;         // placed_count
     // The group ends once it holds 8 codes, or at once when next_code has passed the width's
     // limit: both fold into one bound on the writer's bits.
     int group_end;
@@ -144,6 +148,7 @@ void load_loop(LoopState& st) {
     st.next_code = code_state.next_code;
     st.key0 = key0_code;
     st.key0_slot = key0_slot;
+    st.placed = placed_count;
     st.group_end = st.next_code > st.width_limit ? 0 : 8 * st.width;
 }
 
@@ -152,6 +157,201 @@ void save_loop(const LoopState& st) {
     code_state.next_code = static_cast<int16_t>(st.next_code);
     key0_code = st.key0;
     key0_slot = st.key0_slot;
+    placed_count = st.placed;
+}
+
+// Writes one code. A full group with no width change, and room for it, goes out and into
+// group_buffer without a call (two overlapping 8-byte moves cover its 9 to 12 bytes and nothing
+// past them); everything else takes the code writer's own path.
+inline void emit_code(LoopState& st, uint32_t code) {
+    pack_code(st.writer, st.group, code, st.width);
+    if (st.writer.bits < st.group_end) return;
+    Stream& out = current_output;
+    GroupWriter& w = st.writer;
+    if (w.bits == 8 * st.width && st.next_code <= st.width_limit && !out.error && out.end - out.next >= 12) {
+        uint64_t head, tail;
+        std::memcpy(&head, st.group, 8);
+        std::memcpy(&tail, st.group + st.width - 8, 8);
+        std::memcpy(out.next, &head, 8);
+        std::memcpy(out.next + st.width - 8, &tail, 8);
+        std::memcpy(group_buffer, &head, 8);
+        std::memcpy(group_buffer + st.width - 8, &tail, 8);
+        out.next += st.width;
+        output_tally += st.width;
+        if (out.next - out.buffer >= output_window) stream_drain(out);
+        w.bits = 0;
+        w.filled = 0;
+    } else {
+        save_loop(st);
+        end_code_group();
+        load_loop(st);
+    }
+}
+
+// The run's fixed inputs for one stream.
+struct StreamSetup {
+    int code_ceiling;
+    bool block_mode;
+    int newline_extra;  // 1 when line feeds count twice
+};
+
+// Runs the ratio check on a full dictionary at the given tally. True when it emptied the
+// dictionary (the reset code is then written).
+bool ratio_check_resets(LoopState& st, int64_t tally) {
+    input_tally = tally;
+    save_loop(st);
+    check_ratio();
+    load_loop(st);
+    return st.next_code != stream_params.code_ceiling;
+}
+
+// The filling phase: the byte loop over [p, end) that places a string after every code. It
+// returns once the dictionary has just become full (unless `keep_full` is set: then it goes on
+// with the lookup table until a reset), or at end. `tally` is exact at the returned position.
+const uint8_t* fill_dictionary(LoopState& st, const StreamSetup& setup, const uint8_t* p,
+                               const uint8_t* const end, uint32_t& match_io, int64_t& tally,
+                               bool& keep_full) {
+    uint64_t* taken = codec_tables.encoder.slot_taken;
+    uint32_t* lookup = codec_tables.encoder.lookup;
+    uint32_t* placed = codec_tables.encoder.placed;
+    const int code_ceiling = setup.code_ceiling;
+    const int newline_extra = setup.newline_extra;
+    // The tally is brought up to date only when a ratio check may be due, and on leaving: until
+    // `counted` it is exact, and the bytes after it add at most 1 + newline_extra each.
+    const uint8_t* counted = p;
+    uint32_t match = match_io;
+    while (p < end) {
+        uint32_t c = *p++;
+        uint32_t packed = c << 24 | match << 12;
+        uint32_t h = (match ^ ((c * hash_factor) >> hash_shift)) & (lookup_slots - 1);
+        uint32_t entry = lookup[h];
+        // An entry matches when only its code differs. Codes are never 0, so an empty slot
+        // (0) matches nothing, not even key 0, whose packed form is 0 too.
+        while (((entry ^ packed) - 1) >= 4095u) {
+            if (entry == 0) break;
+            h = (h + 1) & (lookup_slots - 1);
+            entry = lookup[h];
+        }
+        if (entry != 0) {
+            match = entry & 0xFFF;
+            continue;
+        }
+        if (packed == 0 && st.key0 >= 0) {
+            match = static_cast<uint32_t>(st.key0);
+            continue;
+        }
+
+        emit_code(st, match);
+        uint32_t prefix = match;
+        match = c;
+        if (st.next_code < code_ceiling) {
+            int i = insertion_slot(taken, st.key0_slot, static_cast<int>(c), static_cast<int>(prefix));
+            if (packed == 0) {
+                st.key0 = st.next_code;
+                st.key0_slot = i;
+            } else {
+                if (i == st.key0_slot) {  // key 0's slot taken: it is no longer found
+                    st.key0 = -1;
+                    st.key0_slot = -1;
+                }
+                taken[i >> 6] |= uint64_t{1} << (i & 63);
+                lookup[h] = packed | static_cast<uint32_t>(st.next_code);
+            }
+            placed[st.placed++] = packed | static_cast<uint32_t>(st.next_code);
+            ++st.next_code;
+            if (st.next_code > st.width_limit) st.group_end = 0;
+            if (st.next_code == code_ceiling && !keep_full) break;
+        } else if (setup.block_mode && tally + ((p - counted) << newline_extra) >= next_check) {
+            tally += (p - counted) + (newline_extra ? count_line_feeds(counted, p) : 0);
+            counted = p;
+            if (tally >= next_check && ratio_check_resets(st, tally)) keep_full = false;
+        }
+    }
+    tally += (p - counted) + (newline_extra ? count_line_feeds(counted, p) : 0);
+    match_io = match;
+    return p;
+}
+
+// Puts the lookup table back as the filling phase left it, from the list of placed strings (same
+// strings, same order, same probes), after a frozen table could not be built in its storage.
+void restore_lookup(const LoopState& st) {
+    uint32_t* lookup = codec_tables.encoder.lookup;
+    std::memset(lookup, 0, sizeof codec_tables.encoder.lookup);
+    for (int k = 0; k < st.placed; ++k) {
+        uint32_t e = codec_tables.encoder.placed[k];
+        if ((e >> 12) == 0) continue;
+        uint32_t c = e >> 24, prefix = (e >> 12) & 0xFFF;
+        uint32_t h = (prefix ^ ((c * hash_factor) >> hash_shift)) & (lookup_slots - 1);
+        while (lookup[h] != 0) h = (h + 1) & (lookup_slots - 1);
+        lookup[h] = e;
+    }
+}
+
+// What the frozen phase carries from round to round.
+struct FrozenRun {
+    bool single;  // the last round's lookups were predictable: parse with one branchy chain
+};
+
+// Output codes per input byte outside which one branchy chain beats four interleaved ones: below,
+// matches are very long (runs); above, nearly every byte is a miss (incompressible data).
+constexpr int rate_low_per_mille = 67;
+constexpr int rate_high_per_mille = 830;
+
+// The smallest position y of data[0, len) at which the tally after byte y reaches next_check, or
+// len when none does; `tally` is the tally before data[0].
+int check_position(const StreamSetup& setup, const uint8_t* data, int len, int64_t tally) {
+    if (!setup.block_mode) return len;
+    if (!setup.newline_extra) {
+        int64_t y = next_check - tally - 1;
+        if (y < 0) y = 0;
+        return y < len ? static_cast<int>(y) : len;
+    }
+    if (tally + 2 * static_cast<int64_t>(len) < next_check) return len;
+    for (int y = 0; y < len; ++y) {
+        tally += 1 + (data[y] == '\n');
+        if (tally >= next_check) return y;
+    }
+    return len;
+}
+
+// The frozen phase over [p, end): the dictionary is full and cannot change until a reset. Parses
+// round by round and writes the codes in order, with the ratio checks at the exact codes where
+// the byte loop makes them. Returns end, or, after a reset, the position after the byte that
+// ended the reset's code (then `frozen` is cleared and `match` is that byte).
+const uint8_t* code_frozen(LoopState& st, FrozenRun& run, const StreamSetup& setup, const uint8_t* p,
+                           const uint8_t* const end, uint32_t& match, int64_t& tally, bool& frozen) {
+    FrozenArea& area = codec_tables.encoder.frozen;
+    uint32_t* codes = area.records.codes;
+    while (p < end) {
+        int len = end - p < round_bytes ? static_cast<int>(end - p) : round_bytes;
+        int n;
+        if (len == round_bytes && !run.single)
+            n = parse_interleaved(area.table, area.keys, p, match, area.records);
+        else
+            n = parse_single(area.table, area.keys, p, len, match, codes);
+        int rate = static_cast<int>(static_cast<int64_t>(n) * 1000 / len);
+        run.single = rate < rate_low_per_mille || rate > rate_high_per_mille;
+
+        int check_at = check_position(setup, p, len, tally);
+        for (int k = 0; k < n; ++k) {
+            uint32_t r = codes[k];
+            emit_code(st, parsed_code(r));
+            int y = parsed_end(r);
+            if (y < check_at) continue;
+            // The check falls on this code: the byte that ended it is the last one counted.
+            int64_t at = tally + y + 1 + (setup.newline_extra ? count_line_feeds(p, p + y + 1) : 0);
+            if (ratio_check_resets(st, at)) {
+                tally = at;
+                match = p[y];
+                frozen = false;
+                return p + y + 1;
+            }
+            check_at = y + 1 + check_position(setup, p + y + 1, len - y - 1, at);
+        }
+        tally += len + (setup.newline_extra ? count_line_feeds(p, p + len) : 0);
+        p += len;
+    }
+    return p;
 }
 
 }  // namespace
@@ -181,104 +381,38 @@ void encode_stream(uint8_t ext_char) {
     int16_t match_code = static_cast<int16_t>(stream_get_byte(in));
     wipe_hash();
 
-    uint64_t* taken = codec_tables.encoder.slot_taken;
-    uint32_t* lookup = codec_tables.encoder.lookup;
-    const int code_ceiling = stream_params.code_ceiling;
-    const bool block_mode = stream_params.block_mode != 0;
-    const int newline_extra = settings.convert_lines ? 1 : 0;
-
+    const StreamSetup setup = {stream_params.code_ceiling, stream_params.block_mode != 0,
+                               settings.convert_lines ? 1 : 0};
     LoopState st;
     load_loop(st);
-    // The tally is brought up to date only when a ratio check may be due, and at each buffer's end:
-    // until `counted` it is exact, and the bytes after it add at most 1 + newline_extra each.
     int64_t tally = input_tally;
 
     if (match_code >= 0) {
+        uint32_t match = static_cast<uint32_t>(match_code);
+        bool frozen = false;
+        bool keep_full = false;
+        FrozenRun run = {false};
         while (in.next < in.end || stream_refill(in)) {
-            uint8_t* p = in.next;
-            uint8_t* counted = p;
-            uint8_t* const end = in.end;
-            uint32_t match = static_cast<uint32_t>(match_code);
+            const uint8_t* p = in.next;
+            const uint8_t* const end = in.end;
             while (p < end) {
-                uint32_t c = *p++;
-                uint32_t packed = c << 24 | match << 12;
-                uint32_t h = (match ^ ((c * hash_factor) >> hash_shift)) & (lookup_slots - 1);
-                uint32_t entry = lookup[h];
-                // An entry matches when only its code differs. Codes are never 0, so an empty slot
-                // (0) matches nothing, not even key 0, whose packed form is 0 too.
-                while (((entry ^ packed) - 1) >= 4095u) {
-                    if (entry == 0) break;
-                    h = (h + 1) & (lookup_slots - 1);
-                    entry = lookup[h];
-                }
-                if (entry != 0) {
-                    match = entry & 0xFFF;
-                    continue;
-                }
-                if (packed == 0 && st.key0 >= 0) {
-                    match = static_cast<uint32_t>(st.key0);
-                    continue;
-                }
-
-                pack_code(st.writer, st.group, match, st.width);
-                if (st.writer.bits >= st.group_end) {
-                    // A full group with no width change, and room for it: out it goes, and into
-                    // group_buffer, without a call. (Two overlapping 8-byte moves cover the 9 to
-                    // 12 bytes and nothing past them.)
-                    Stream& out = current_output;
-                    GroupWriter& w = st.writer;
-                    if (w.bits == 8 * st.width && st.next_code <= st.width_limit && !out.error &&
-                        out.end - out.next >= 12) {
-                        uint64_t head, tail;
-                        std::memcpy(&head, st.group, 8);
-                        std::memcpy(&tail, st.group + st.width - 8, 8);
-                        std::memcpy(out.next, &head, 8);
-                        std::memcpy(out.next + st.width - 8, &tail, 8);
-                        std::memcpy(group_buffer, &head, 8);
-                        std::memcpy(group_buffer + st.width - 8, &tail, 8);
-                        out.next += st.width;
-                        output_tally += st.width;
-                        if (out.next - out.buffer >= output_window) stream_drain(out);
-                        w.bits = 0;
-                        w.filled = 0;
-                    } else {
-                        save_loop(st);
-                        end_code_group();
-                        load_loop(st);
+                if (!frozen) {
+                    p = fill_dictionary(st, setup, p, end, match, tally, keep_full);
+                    if (st.next_code < setup.code_ceiling || keep_full) continue;
+                    FrozenArea& area = codec_tables.encoder.frozen;
+                    frozen = build_frozen_table(area.table, area.keys, codec_tables.encoder.placed,
+                                                st.placed, st.key0);
+                    if (!frozen) {
+                        restore_lookup(st);
+                        keep_full = true;
                     }
-                }
-                uint32_t prefix = match;
-                match = c;
-                if (st.next_code < code_ceiling) {
-                    int i = insertion_slot(taken, st.key0_slot, static_cast<int>(c), static_cast<int>(prefix));
-                    if (packed == 0) {
-                        st.key0 = st.next_code;
-                        st.key0_slot = i;
-                    } else {
-                        if (i == st.key0_slot) {  // key 0's slot taken: it is no longer found
-                            st.key0 = -1;
-                            st.key0_slot = -1;
-                        }
-                        taken[i >> 6] |= uint64_t{1} << (i & 63);
-                        lookup[h] = packed | static_cast<uint32_t>(st.next_code);
-                    }
-                    ++st.next_code;
-                    if (st.next_code > st.width_limit) st.group_end = 0;
-                } else if (block_mode && tally + ((p - counted) << newline_extra) >= next_check) {
-                    tally += (p - counted) + (newline_extra ? count_line_feeds(counted, p) : 0);
-                    counted = p;
-                    if (tally >= next_check) {
-                        input_tally = tally;
-                        save_loop(st);
-                        check_ratio();
-                        load_loop(st);
-                    }
+                } else {
+                    p = code_frozen(st, run, setup, p, end, match, tally, frozen);
                 }
             }
-            tally += (p - counted) + (newline_extra ? count_line_feeds(counted, p) : 0);
-            match_code = static_cast<int16_t>(match);
-            in.next = p;
+            in.next = const_cast<uint8_t*>(end);
         }
+        match_code = static_cast<int16_t>(match);
     }
     save_loop(st);
     input_tally = tally;
