@@ -15,13 +15,25 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+// Every module with run-wide state back to its start-of-run values, so that each input is tried
+// as a run of its own.
+void reset_run_state() {
+    reset_driver_state();
+    reset_code_stream();
+    reset_encoder();
+}
+
+}  // namespace
+
 const char* fuzz_expand_one(const uint8_t* data, size_t size) {
-    settings.no_header = false;
+    reset_run_state();
     bind_input_memory(data, size);
     bind_output_memory(nullptr, 0, true);
     StreamHeader header;
     if (read_stream_header(&header) != header_ok) return nullptr;
-    if (stream_params.maxbits > largest_bits) return "a refused width got through the header test";
+    if (stream_params.maxbits > header_width_limit) return "a refused width got through the header test";
     int result = decode_stream();
     if (result != decode_complete && result != decode_damaged) return "decoder gave an unknown result";
     if (current_output.error) return "output error on a discarding stream";
@@ -65,8 +77,8 @@ const char* fuzz_roundtrip_one(const uint8_t* data, size_t size) {
     // Only some inputs are stretched: large ones are slow under the fuzzer's instrumentation.
     if ((control & 0xF0) == 0xF0) stretch_input(input);
 
-    settings.silent = true;
-    settings.no_header = no_header;
+    reset_run_state();
+    codec_settings.no_header = no_header;
     stream_params.maxbits = maxbits;
     stream_params.block_mode = block_mode ? flag_block_mode : 0;
     set_code_ceiling();
@@ -76,7 +88,6 @@ const char* fuzz_roundtrip_one(const uint8_t* data, size_t size) {
     bind_input_memory(input.data(), input.size());
     bind_output_memory(packed.data(), packed.size(), true);
     encode_stream(0);
-    run_status = 0;
     const size_t packed_size = current_output.mem_out_len;
     if (packed_size > packed.size()) return "compressed stream outgrew its buffer";
 
@@ -100,15 +111,6 @@ const char* fuzz_roundtrip_one(const uint8_t* data, size_t size) {
 }
 
 namespace {
-
-// Everything the option walk and the name mapping read or set, as a run starts.
-void reset_run_state() {
-    settings = {false, false, false, true, false, false, false, true};
-    stream_params = {largest_bits, flag_block_mode, 1u << largest_bits};
-    run_status = 0;
-    out_name[0] = '\0';
-    output_open = 0;
-}
 
 bool ends_in_z(const char* name) {
     size_t len = std::strlen(name);

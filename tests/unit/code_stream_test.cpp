@@ -2,6 +2,7 @@
 // first, groups of eight codes of one width, padded groups that carry what the buffer held, and
 // the reader's refill rule.
 #include "lzw/code_stream.h"
+#include "lzw/stream_header.h"
 #include "platform/stream.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Compression and expansion in one process, many streams in a row as in a run over many files: the
 // code channel's buffers keep what earlier streams left in them, and every stream must still come
 // back whole.
-#include "driver/command_line.h"
 #include "lzw/code_stream.h"
+#include "lzw/codec_host.h"
 #include "lzw/decoder.h"
 #include "lzw/encoder.h"
 #include "lzw/stream_header.h"
@@ -33,8 +33,7 @@ std::vector<Setting> all_settings() {
 }
 
 void use_setting(const Setting& s) {
-    settings.silent = true;
-    settings.no_header = s.no_header;
+    codec_settings = {s.no_header, false, false};
     stream_params.maxbits = s.maxbits;
     stream_params.block_mode = s.block_mode ? flag_block_mode : 0;
     set_code_ceiling();
