@@ -73,7 +73,7 @@ int count_resets(const std::string& packed, const Setting& s) {
     use_setting(s);
     bind_input_memory(reinterpret_cast<const uint8_t*>(packed.data()) + 3, packed.size() - 3);
     code_state = {first_width, first_width_limit, 257, 0};
-    read_offset = read_limit = 0;
+    drop_read_group();
     int resets = 0;
     if (read_code() < 0) return 0;
     for (int16_t code = read_code(); code >= 0; code = read_code()) {
