@@ -1,23 +1,20 @@
-// The LZW encoder. The dictionary is an open-addressing hash table of 5003 slots keyed by
-// (byte, prefix code). Its probe order, and the rule that a slot holding key 0 ends a probe like an
-// empty one, decide which strings are found and therefore the exact bytes of every stream, so that
-// table's probe is kept exactly as it is.
-//
-// It is only probed to place a new string, though, and then only which slots are taken matters. The fixed probe finds a key exactly when the key
-// is in the table: slots go back to empty only at a wipe and a positive key is never overwritten, so
-// the slots a key's probe passed when it was placed are still taken by the time it is looked up.
-// The one exception is key 0 (byte 0 after prefix 0): a later probe that stops on its slot places
-// its own key there, and key 0 is gone. So lookups go to a second, sparse table holding every key
-// but 0, with key 0's code kept on its own and forgotten when its slot is taken; once the
-// dictionary is full (most of a long input in block mode) the 5003-slot table is not touched at all.
-// Its keys and codes are never read back, so only a bit per slot and key 0's slot are kept.
+// The LZW encoder's driver: the header, the stream's counters, and the byte loop in its two
+// phases. While the dictionary fills, every code is followed by a new string; lookups go to the
+// two-choice string table (lzw/string_table), and where the fixed 5003-slot table would have put
+// each string (which decides key 0's fate, and so the bytes of the stream; lzw/slot_placement)
+// is worked out only while key 0 is in the dictionary or about to enter it. Once the dictionary
+// is full it cannot change until a reset (or the end), and the rest is parsed in rounds against
+// the same table, four chains at a time (lzw/parse_chains), then written in order.
 //
 // Once the dictionary is full, block mode checks the compression ratio every 10000 input bytes and
-// empties the dictionary (reset code 256) as soon as the ratio stops improving.
+// empties the dictionary (reset code 256) as soon as the ratio stops improving; the frozen phase
+// makes each check at the exact code where a byte-at-a-time loop would.
 #include "lzw/encoder.h"
 
 #include "lzw/code_stream.h"
 #include "lzw/codec_host.h"
+#include "lzw/parse_chains.h"
+#include "lzw/slot_placement.h"
 #include "lzw/stream_header.h"
 #include "lzw/tables.h"
 #include "platform/console.h"
@@ -39,15 +36,10 @@ int64_t next_check;
 int32_t key0_code;
 // Its slot in the fixed table, else -1.
 int32_t key0_slot;
-// How many strings codec_tables.encoder.placed holds.
+// How many strings codec_tables.encoder.placed holds, and how many of them the fixed table's
+// occupancy bits include.
 int placed_count;
-
-// The lookup table's home slot for (byte, prefix) is the prefix code XOR a scrambled form of the
-// byte: the byte's part is ready before the prefix code is known, so a chain of matches waits on
-// one XOR and one load per byte. (A multiplicative hash of both spread the keys no better on the
-// benchmark inputs and made that chain several cycles longer.)
-constexpr uint32_t hash_factor = 0x9E3779B1u;
-constexpr int hash_shift = 32 - lookup_bits;
+int probed_count;
 
 // The encoder hands its output over in slices of this size rather than filling the whole output
 // buffer: a megabyte of output streaming through the cache would push the lookup table out of it.
@@ -60,21 +52,6 @@ int64_t count_line_feeds(const uint8_t* from, const uint8_t* to) {
     return n;
 }
 
-// The fixed table itself is not stored: all that its probe needs is which slots hold a positive
-// key (a bit each, 626 bytes) and which one holds key 0. The probe moves on over positive keys and
-// stops on an empty slot or on key 0's, except that the first slot stops it only when empty.
-int insertion_slot(const uint64_t* taken, int key0_slot, int c, int prefix) {
-    int i = (c << byte_shift) ^ prefix;
-    auto is_taken = [taken](int s) { return (taken[s >> 6] >> (s & 63)) & 1; };
-    if (!is_taken(i) && i != key0_slot) return i;
-    int step = i == 0 ? 1 : slot_count - i;
-    do {
-        i -= step;
-        if (i < 0) i += slot_count;
-    } while (is_taken(i));
-    return i;
-}
-
 }  // namespace
 
 CodecTables codec_tables;
@@ -83,10 +60,11 @@ namespace {
 
 void wipe_hash() {
     std::memset(codec_tables.encoder.slot_taken, 0, sizeof codec_tables.encoder.slot_taken);
-    std::memset(codec_tables.encoder.lookup, 0, sizeof codec_tables.encoder.lookup);
+    clear_string_table(codec_tables.encoder.strings);
     key0_code = -1;
     key0_slot = -1;
     placed_count = 0;
+    probed_count = 0;
 }
 
 void check_ratio() {
@@ -118,6 +96,7 @@ void reset_encoder() {
     key0_code = 0;
     key0_slot = 0;
     placed_count = 0;
+    probed_count = 0;
     std::memset(&codec_tables, 0, sizeof codec_tables);
 }
 
@@ -151,6 +130,7 @@ struct LoopState {
     int32_t key0;       // key0_code
     int32_t key0_slot;
     int placed;         // placed_count
+    int probed;         // probed_count
     // The group ends once it holds 8 codes, or at once when next_code has passed the width's
     // limit: both fold into one bound on the writer's bits.
     int group_end;
@@ -164,6 +144,7 @@ void load_loop(LoopState& st) {
     st.key0 = key0_code;
     st.key0_slot = key0_slot;
     st.placed = placed_count;
+    st.probed = probed_count;
     st.group_end = st.next_code > st.width_limit ? 0 : 8 * st.width;
 }
 
@@ -173,6 +154,7 @@ void save_loop(const LoopState& st) {
     key0_code = st.key0;
     key0_slot = st.key0_slot;
     placed_count = st.placed;
+    probed_count = st.probed;
 }
 
 // Writes one code. A full group with no width change, and room for it, goes out and into
@@ -220,86 +202,64 @@ bool ratio_check_resets(LoopState& st, int64_t tally) {
     return st.next_code != stream_params.code_ceiling;
 }
 
+// Places the string just coded (prefix, c) as code st.next_code: in the list, in the string
+// table, and (when it matters) in the fixed table's occupancy.
+void place_string(LoopState& st, uint32_t prefix, uint32_t c) {
+    EncoderTables& tables = codec_tables.encoder;
+    uint32_t code = static_cast<uint32_t>(st.next_code);
+    tables.placed[st.placed++] = c << 24 | prefix << 12 | code;
+    if ((prefix | c) == 0) {
+        // Key 0 comes in (it is absent, or it would have been found): where it lands depends on
+        // every placement so far, so those probes are made now.
+        replay_placements(tables.slot_taken, tables.placed, st.probed, st.placed - 1);
+        st.key0 = st.next_code;
+        st.key0_slot = insertion_slot(tables.slot_taken, -1, 0, 0);
+        st.probed = st.placed;
+        return;
+    }
+    if (st.key0 >= 0) {
+        // While key 0 is in, each placement may take its slot, and then key 0 is no longer found.
+        int i = insertion_slot(tables.slot_taken, st.key0_slot, static_cast<int>(c), static_cast<int>(prefix));
+        if (i == st.key0_slot) {
+            st.key0 = -1;
+            st.key0_slot = -1;
+        }
+        mark_taken(tables.slot_taken, i);
+        st.probed = st.placed;
+    }
+    add_string(tables.strings, prefix, c, code, tables.placed, st.placed, -1);
+}
+
 // The filling phase: the byte loop over [p, end) that places a string after every code. It
-// returns once the dictionary has just become full (unless `keep_full` is set: then it goes on
-// with the lookup table until a reset), or at end. `tally` is exact at the returned position.
+// returns once the dictionary has just become full, or at end. `tally` is exact at the returned
+// position.
 const uint8_t* fill_dictionary(LoopState& st, const StreamSetup& setup, const uint8_t* p,
-                               const uint8_t* const end, uint32_t& match_io, int64_t& tally,
-                               bool& keep_full) {
-    uint64_t* taken = codec_tables.encoder.slot_taken;
-    uint32_t* lookup = codec_tables.encoder.lookup;
-    uint32_t* placed = codec_tables.encoder.placed;
+                               const uint8_t* const end, uint32_t& match_io, int64_t& tally) {
+    const StringTable& strings = codec_tables.encoder.strings;
     const int code_ceiling = setup.code_ceiling;
-    const int newline_extra = setup.newline_extra;
-    // The tally is brought up to date only when a ratio check may be due, and on leaving: until
-    // `counted` it is exact, and the bytes after it add at most 1 + newline_extra each.
-    const uint8_t* counted = p;
+    const uint8_t* const from = p;
     uint32_t match = match_io;
     while (p < end) {
         uint32_t c = *p++;
-        uint32_t packed = c << 24 | match << 12;
-        uint32_t h = (match ^ ((c * hash_factor) >> hash_shift)) & (lookup_slots - 1);
-        uint32_t entry = lookup[h];
-        // An entry matches when only its code differs. Codes are never 0, so an empty slot
-        // (0) matches nothing, not even key 0, whose packed form is 0 too.
-        while (((entry ^ packed) - 1) >= 4095u) {
-            if (entry == 0) break;
-            h = (h + 1) & (lookup_slots - 1);
-            entry = lookup[h];
-        }
-        if (entry != 0) {
-            match = entry & 0xFFF;
+        int code = find_string(strings, match, c);
+        if (code >= 0) {
+            match = static_cast<uint32_t>(code);
             continue;
         }
-        if (packed == 0 && st.key0 >= 0) {
+        if ((match | c) == 0 && st.key0 >= 0) {
             match = static_cast<uint32_t>(st.key0);
             continue;
         }
-
         emit_code(st, match);
-        uint32_t prefix = match;
+        place_string(st, match, c);
         match = c;
-        if (st.next_code < code_ceiling) {
-            int i = insertion_slot(taken, st.key0_slot, static_cast<int>(c), static_cast<int>(prefix));
-            if (packed == 0) {
-                st.key0 = st.next_code;
-                st.key0_slot = i;
-            } else {
-                if (i == st.key0_slot) {  // key 0's slot taken: it is no longer found
-                    st.key0 = -1;
-                    st.key0_slot = -1;
-                }
-                taken[i >> 6] |= uint64_t{1} << (i & 63);
-                lookup[h] = packed | static_cast<uint32_t>(st.next_code);
-            }
-            placed[st.placed++] = packed | static_cast<uint32_t>(st.next_code);
-            ++st.next_code;
-            if (st.next_code > st.width_limit) st.group_end = 0;
-            if (st.next_code == code_ceiling && !keep_full) break;
-        } else if (setup.block_mode && tally + ((p - counted) << newline_extra) >= next_check) {
-            tally += (p - counted) + (newline_extra ? count_line_feeds(counted, p) : 0);
-            counted = p;
-            if (tally >= next_check && ratio_check_resets(st, tally)) keep_full = false;
-        }
+        ++st.next_code;
+        if (st.next_code > st.width_limit) st.group_end = 0;
+        if (st.next_code == code_ceiling) break;
     }
-    tally += (p - counted) + (newline_extra ? count_line_feeds(counted, p) : 0);
+    tally += (p - from) + (setup.newline_extra ? count_line_feeds(from, p) : 0);
     match_io = match;
     return p;
-}
-
-// Puts the lookup table back as the filling phase left it, from the list of placed strings (same
-// strings, same order, same probes), after a frozen table could not be built in its storage.
-void restore_lookup(const LoopState& st) {
-    uint32_t* lookup = codec_tables.encoder.lookup;
-    std::memset(lookup, 0, sizeof codec_tables.encoder.lookup);
-    for (int k = 0; k < st.placed; ++k) {
-        uint32_t e = codec_tables.encoder.placed[k];
-        if ((e >> 12) == 0) continue;
-        uint32_t c = e >> 24, prefix = (e >> 12) & 0xFFF;
-        uint32_t h = (prefix ^ ((c * hash_factor) >> hash_shift)) & (lookup_slots - 1);
-        while (lookup[h] != 0) h = (h + 1) & (lookup_slots - 1);
-        lookup[h] = e;
-    }
 }
 
 // What the frozen phase carries from round to round.
@@ -335,15 +295,16 @@ int check_position(const StreamSetup& setup, const uint8_t* data, int len, int64
 // ended the reset's code (then `frozen` is cleared and `match` is that byte).
 const uint8_t* code_frozen(LoopState& st, FrozenRun& run, const StreamSetup& setup, const uint8_t* p,
                            const uint8_t* const end, uint32_t& match, int64_t& tally, bool& frozen) {
-    FrozenArea& area = codec_tables.encoder.frozen;
-    uint32_t* codes = area.records.codes;
+    const StringTable& strings = codec_tables.encoder.strings;
+    RoundRecords& records = codec_tables.encoder.records;
+    uint32_t* codes = records.codes;
     while (p < end) {
         int len = end - p < round_bytes ? static_cast<int>(end - p) : round_bytes;
         int n;
-        if (len == round_bytes && !run.single)
-            n = parse_interleaved(area.table, area.keys, p, match, area.records);
+        if (len == round_bytes && !run.single && !strings.probing)
+            n = parse_interleaved(strings, p, match, records);
         else
-            n = parse_single(area.table, area.keys, p, len, match, codes);
+            n = parse_single(strings, p, len, match, codes);
         int rate = static_cast<int>(static_cast<int64_t>(n) * 1000 / len);
         run.single = rate < rate_low_per_mille || rate > rate_high_per_mille;
 
@@ -398,22 +359,20 @@ void encode_stream(uint8_t ext_char) {
     if (match_code >= 0) {
         uint32_t match = static_cast<uint32_t>(match_code);
         bool frozen = false;
-        bool keep_full = false;
         FrozenRun run = {false};
         while (in.next < in.end || stream_refill(in)) {
             const uint8_t* p = in.next;
             const uint8_t* const end = in.end;
             while (p < end) {
                 if (!frozen) {
-                    p = fill_dictionary(st, setup, p, end, match, tally, keep_full);
-                    if (st.next_code < setup.code_ceiling || keep_full) continue;
-                    FrozenArea& area = codec_tables.encoder.frozen;
-                    frozen = build_frozen_table(area.table, area.keys, codec_tables.encoder.placed,
-                                                st.placed, st.key0);
-                    if (!frozen) {
-                        restore_lookup(st);
-                        keep_full = true;
-                    }
+                    p = fill_dictionary(st, setup, p, end, match, tally);
+                    if (st.next_code < setup.code_ceiling) continue;
+                    // Full: nothing changes until a reset, and key 0, if still in, joins the table.
+                    EncoderTables& tables = codec_tables.encoder;
+                    if (st.key0 >= 0)
+                        add_string(tables.strings, 0, 0, static_cast<uint32_t>(st.key0), tables.placed,
+                                   st.placed, st.key0);
+                    frozen = true;
                 } else {
                     p = code_frozen(st, run, setup, p, end, match, tally, frozen);
                 }

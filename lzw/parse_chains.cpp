@@ -38,14 +38,13 @@ inline void chain_step(const uint32_t* t0, const uint32_t* t1, const uint16_t* o
 
 }  // namespace
 
-int parse_interleaved(const FrozenTable& table, const FrozenKeys& keys, const uint8_t* data,
-                      uint32_t& match, RoundRecords& records) {
+int parse_interleaved(const StringTable& table, const uint8_t* data, uint32_t& match, RoundRecords& records) {
     constexpr int L = segment_bytes;
     static_assert(chain_count == 4, "the loop below steps four chains");
     const uint32_t* t0 = table.half[0];
     const uint32_t* t1 = table.half[1];
-    const uint16_t* o0 = keys.offset[0];
-    const uint16_t* o1 = keys.offset[1];
+    const uint16_t* o0 = table.offset[0];
+    const uint16_t* o1 = table.offset[1];
     uint32_t* out = records.codes;
     uint32_t* r1 = records.chain[0];
     uint32_t* r2 = records.chain[1];
@@ -79,7 +78,7 @@ int parse_interleaved(const FrozenTable& table, const FrozenKeys& keys, const ui
         int j = 0;
         while (pos < stop) {
             uint32_t c = data[pos];
-            int code = frozen_find(table, keys, m, c);
+            int code = find_string(table, m, c);
             if (code >= 0) {
                 m = static_cast<uint32_t>(code);
                 ++pos;
@@ -108,13 +107,12 @@ int parse_interleaved(const FrozenTable& table, const FrozenKeys& keys, const ui
     return n;
 }
 
-int parse_single(const FrozenTable& table, const FrozenKeys& keys, const uint8_t* data, int len,
-                 uint32_t& match, uint32_t* out) {
+int parse_single(const StringTable& table, const uint8_t* data, int len, uint32_t& match, uint32_t* out) {
     uint32_t m = match;
     int n = 0;
     for (int pos = 0; pos < len; ++pos) {
         uint32_t c = data[pos];
-        int code = frozen_find(table, keys, m, c);
+        int code = find_string(table, m, c);
         if (code >= 0) {
             m = static_cast<uint32_t>(code);
         } else {

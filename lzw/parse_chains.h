@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "lzw/frozen_table.h"
+#include "lzw/string_table.h"
 
 constexpr int chain_count = 4;
 constexpr int round_bytes = 4096;
@@ -31,7 +31,6 @@ struct RoundRecords {
 // out, in order, return their count, and leave in `match` the string still open at its end.
 // parse_interleaved wants len == round_bytes; parse_single takes any length and suits inputs
 // where the outcome of each lookup is predictable (it branches on it).
-int parse_interleaved(const FrozenTable& table, const FrozenKeys& keys, const uint8_t* data,
-                      uint32_t& match, RoundRecords& records);
-int parse_single(const FrozenTable& table, const FrozenKeys& keys, const uint8_t* data, int len,
-                 uint32_t& match, uint32_t* out);
+// parse_interleaved wants the table in its cuckoo form.
+int parse_interleaved(const StringTable& table, const uint8_t* data, uint32_t& match, RoundRecords& records);
+int parse_single(const StringTable& table, const uint8_t* data, int len, uint32_t& match, uint32_t* out);

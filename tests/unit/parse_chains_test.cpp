@@ -1,14 +1,15 @@
-// The frozen-dictionary parse against a plain greedy parse over an ordinary map: the frozen table
-// finds exactly the dictionary's strings, and the interleaved chains, once stitched, give exactly
+// The string table and the frozen-dictionary parse against a plain greedy parse over an ordinary
+// map: the table (in both its forms) finds exactly the dictionary's strings, and the interleaved chains, once stitched, give exactly
 // the codes and code ends of the byte-at-a-time parse. The round inputs are chosen to reach the
 // stitch's edges: a true code starting right on a segment's first byte, parses that meet later,
 // segments whose parses never meet (runs longer than a segment), a match open across the round.
-#include "lzw/frozen_table.h"
 #include "lzw/parse_chains.h"
+#include "lzw/string_table.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -78,15 +79,21 @@ Bytes text(std::mt19937& rng, size_t n) {
     return out;
 }
 
-struct Frozen {
-    FrozenTable table;
-    FrozenKeys keys;
-};
-
-std::unique_ptr<Frozen> freeze(const Dictionary& d) {
-    auto f = std::make_unique<Frozen>();
-    EXPECT_TRUE(build_frozen_table(f->table, f->keys, d.placed.data(), static_cast<int>(d.placed.size()), d.key0));
-    return f;
+// The table as the encoder leaves it once the dictionary is full: strings added one by one, key 0
+// last. `probing` starts it in its linear-probing form.
+std::unique_ptr<StringTable> freeze(const Dictionary& d, bool probing = false) {
+    auto t = std::make_unique<StringTable>();
+    std::memset(t.get(), 0, sizeof *t);
+    clear_string_table(*t);
+    t->probing = probing;
+    for (size_t i = 0; i < d.placed.size(); ++i) {
+        uint32_t e = d.placed[i];
+        if ((e >> 12) != 0)
+            add_string(*t, (e >> 12) & 0xFFF, e >> 24, e & 0xFFF, d.placed.data(), static_cast<int>(i + 1), -1);
+    }
+    if (d.key0 >= 0)
+        add_string(*t, 0, 0, static_cast<uint32_t>(d.key0), d.placed.data(), static_cast<int>(d.placed.size()), d.key0);
+    return t;
 }
 
 // Where the true parse of segment k (k >= 1) joins that segment's own parse: at its first byte,
@@ -108,42 +115,43 @@ Meeting meeting(const Dictionary& d, const uint8_t* round, const std::vector<uin
     return Meeting::never;
 }
 
-TEST(FrozenTable, FindsExactlyTheDictionarysStrings) {
+TEST(StringTable, FindsExactlyTheDictionarysStrings) {
     std::mt19937 rng(3);
-    for (int maxbits : {9, 12}) {
-        Bytes training(40, 0);  // byte 0 after 0: key 0 is placed
-        Bytes t = text(rng, 3000);
-        training.insert(training.end(), t.begin(), t.end());
-        for (int i = 0; i < 20000; ++i) training.push_back(static_cast<uint8_t>(rng() % 7 == 0 ? 0 : rng()));
-        Dictionary d = train(training, 257, 1u << maxbits);
-        ASSERT_EQ(d.placed.size(), (1u << maxbits) - 257);
-        ASSERT_GE(d.key0, 0);
-        auto f = freeze(d);
-        int present = 0;
-        for (uint32_t prefix = 0; prefix < (1u << maxbits); ++prefix) {
-            for (uint32_t byte = 0; byte < 256; ++byte) {
-                auto found = d.strings.find(prefix << 8 | byte);
-                int want = found == d.strings.end() ? -1 : static_cast<int>(found->second);
-                ASSERT_EQ(frozen_find(f->table, f->keys, prefix, byte), want) << prefix << " " << byte;
-                present += want >= 0;
+    for (bool probing : {false, true}) {
+        for (int maxbits : {9, 12}) {
+            Bytes training(40, 0);  // byte 0 after 0: key 0 is placed
+            Bytes t = text(rng, 3000);
+            training.insert(training.end(), t.begin(), t.end());
+            for (int i = 0; i < 20000; ++i) training.push_back(static_cast<uint8_t>(rng() % 7 == 0 ? 0 : rng()));
+            Dictionary d = train(training, 257, 1u << maxbits);
+            ASSERT_EQ(d.placed.size(), (1u << maxbits) - 257);
+            ASSERT_GE(d.key0, 0);
+            auto table = freeze(d, probing);
+            EXPECT_EQ(table->probing, probing);
+            int present = 0;
+            for (uint32_t prefix = 0; prefix < (1u << maxbits); ++prefix) {
+                for (uint32_t byte = 0; byte < 256; ++byte) {
+                    auto found = d.strings.find(prefix << 8 | byte);
+                    int want = found == d.strings.end() ? -1 : static_cast<int>(found->second);
+                    ASSERT_EQ(find_string(*table, prefix, byte), want) << prefix << " " << byte;
+                    present += want >= 0;
+                }
             }
+            EXPECT_EQ(present, static_cast<int>(d.placed.size()));
         }
-        EXPECT_EQ(present, static_cast<int>(d.placed.size()));
     }
 }
 
-TEST(FrozenTable, KeyZeroCountsOnlyWhileLive) {
-    Bytes training(60, 0);
-    Dictionary d = train(training, 257, 4096);
+TEST(StringTable, KeyZeroOnlyWhenAdded) {
+    Dictionary d = train(Bytes(60, 0), 257, 4096);
     ASSERT_GE(d.key0, 0);
-    auto f = freeze(d);
-    EXPECT_EQ(frozen_find(f->table, f->keys, 0, 0), d.key0);
-    // Forgotten key 0 (its slot taken in the fixed table): the list still names it, but it is gone.
-    FrozenTable table;
-    FrozenKeys keys;
-    ASSERT_TRUE(build_frozen_table(table, keys, d.placed.data(), static_cast<int>(d.placed.size()), -1));
-    EXPECT_EQ(frozen_find(table, keys, 0, 0), -1);
-    EXPECT_EQ(frozen_find(table, keys, 257, 0), frozen_find(f->table, f->keys, 257, 0));
+    auto with = freeze(d);
+    EXPECT_EQ(find_string(*with, 0, 0), d.key0);
+    // A forgotten key 0 is never added, though the list still names it.
+    d.key0 = -1;
+    auto without = freeze(d);
+    EXPECT_EQ(find_string(*without, 0, 0), -1);
+    EXPECT_EQ(find_string(*without, 257, 0), find_string(*with, 257, 0));
 }
 
 // Many rounds of several kinds, each parsed three ways. The kinds are there to reach every edge
@@ -185,13 +193,13 @@ TEST(ParseChains, InterleavedAndSingleGiveTheGreedyParse) {
         std::vector<uint32_t> want = reference_parse(d, data.data(), round_bytes, want_match);
 
         uint32_t match = open;
-        int n = parse_interleaved(f->table, f->keys, data.data(), match, *records);
+        int n = parse_interleaved(*f, data.data(), match, *records);
         ASSERT_EQ(std::vector<uint32_t>(records->codes, records->codes + n), want) << "round " << round;
         ASSERT_EQ(match, want_match);
 
         match = open;
         std::vector<uint32_t> single(round_bytes);
-        n = parse_single(f->table, f->keys, data.data(), round_bytes, match, single.data());
+        n = parse_single(*f, data.data(), round_bytes, match, single.data());
         single.resize(static_cast<size_t>(n));
         ASSERT_EQ(single, want);
         ASSERT_EQ(match, want_match);
@@ -213,7 +221,7 @@ TEST(ParseChains, SingleTakesAnyLength) {
         std::vector<uint32_t> want = reference_parse(d, data.data(), len, want_match);
         uint32_t match = 'q';
         std::vector<uint32_t> got(static_cast<size_t>(len));
-        got.resize(static_cast<size_t>(parse_single(f->table, f->keys, data.data(), len, match, got.data())));
+        got.resize(static_cast<size_t>(parse_single(*f, data.data(), len, match, got.data())));
         EXPECT_EQ(got, want) << len;
         EXPECT_EQ(match, want_match) << len;
     }
