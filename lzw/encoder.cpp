@@ -185,6 +185,51 @@ inline void emit_code(LoopState& st, uint32_t code) {
     }
 }
 
+// Whole groups of eight codes of W bits straight into the output, for the frozen phase: eight
+// codes packed at fixed offsets into one 128-bit value, W bytes of it written. `limit` is where
+// the caller must take over (a ratio check is due, or the codes run out). Returns the index of
+// the first code not written. The writer must be at the start of a group with no width change
+// ahead; group_buffer then ends up holding the last group, as the byte-at-a-time writer leaves it.
+template <int W>
+int write_groups(const uint32_t* codes, int k, int limit) {
+    Stream& out = current_output;
+    uint8_t* next = out.next;
+    int64_t written = 0;
+    while (k + 8 <= limit && !out.error && out.end - next >= 16) {
+        const uint32_t* c = codes + k;
+        unsigned __int128 v = 0;
+        for (int i = 0; i < 8; ++i) v |= static_cast<unsigned __int128>(c[i] & 0xFFFF) << (i * W);
+        uint64_t lo = static_cast<uint64_t>(v), hi = static_cast<uint64_t>(v >> 64);
+        uint64_t tail = static_cast<uint64_t>(v >> ((W - 8) * 8));
+        std::memcpy(next, &lo, 8);
+        std::memcpy(next + 8, &hi, 8);
+        // Only the group's own W bytes of group_buffer change; the rest keeps what it held.
+        std::memcpy(group_buffer, &lo, 8);
+        std::memcpy(group_buffer + W - 8, &tail, 8);
+        next += W;
+        written += W;
+        k += 8;
+        if (next - out.buffer >= output_window) {
+            out.next = next;
+            stream_drain(out);
+            next = out.next;
+        }
+    }
+    out.next = next;
+    output_tally += written;
+    return k;
+}
+
+int write_whole_groups(const LoopState& st, const uint32_t* codes, int k, int limit) {
+    if (st.writer.bits != 0 || st.group_end != 8 * st.width) return k;
+    switch (st.width) {
+    case 9: return write_groups<9>(codes, k, limit);
+    case 10: return write_groups<10>(codes, k, limit);
+    case 11: return write_groups<11>(codes, k, limit);
+    default: return write_groups<12>(codes, k, limit);
+    }
+}
+
 // The run's fixed inputs for one stream.
 struct StreamSetup {
     int code_ceiling;
@@ -204,7 +249,7 @@ bool ratio_check_resets(LoopState& st, int64_t tally) {
 
 // Places the string just coded (prefix, c) as code st.next_code: in the list, in the string
 // table, and (when it matters) in the fixed table's occupancy.
-void place_string(LoopState& st, uint32_t prefix, uint32_t c) {
+void place_string(LoopState& st, const StringSlots& slots, uint32_t prefix, uint32_t c) {
     EncoderTables& tables = codec_tables.encoder;
     uint32_t code = static_cast<uint32_t>(st.next_code);
     tables.placed[st.placed++] = c << 24 | prefix << 12 | code;
@@ -227,7 +272,7 @@ void place_string(LoopState& st, uint32_t prefix, uint32_t c) {
         mark_taken(tables.slot_taken, i);
         st.probed = st.placed;
     }
-    add_string(tables.strings, prefix, c, code, tables.placed, st.placed, -1);
+    add_looked_up(tables.strings, slots, prefix, c, code, tables.placed, st.placed);
 }
 
 // The filling phase: the byte loop over [p, end) that places a string after every code. It
@@ -241,7 +286,8 @@ const uint8_t* fill_dictionary(LoopState& st, const StreamSetup& setup, const ui
     uint32_t match = match_io;
     while (p < end) {
         uint32_t c = *p++;
-        int code = find_string(strings, match, c);
+        StringSlots slots = string_slots(strings, match, c);
+        int code = strings.probing ? probe_find(strings, match, c) : slots_code(slots, c);
         if (code >= 0) {
             match = static_cast<uint32_t>(code);
             continue;
@@ -251,7 +297,7 @@ const uint8_t* fill_dictionary(LoopState& st, const StreamSetup& setup, const ui
             continue;
         }
         emit_code(st, match);
-        place_string(st, match, c);
+        place_string(st, slots, match, c);
         match = c;
         ++st.next_code;
         if (st.next_code > st.width_limit) st.group_end = 0;
@@ -309,11 +355,20 @@ const uint8_t* code_frozen(LoopState& st, FrozenRun& run, const StreamSetup& set
         run.single = rate < rate_low_per_mille || rate > rate_high_per_mille;
 
         int check_at = check_position(setup, p, len, tally);
-        for (int k = 0; k < n; ++k) {
-            uint32_t r = codes[k];
+        int k = 0;
+        while (k < n) {
+            // The codes before the one where a check falls: whole groups at a time where the
+            // writer stands at a group's start, else one by one.
+            int due = k;
+            while (due < n && parsed_end(codes[due]) < check_at) ++due;
+            while (k < due) {
+                k = write_whole_groups(st, codes, k, due);
+                if (k < due) emit_code(st, parsed_code(codes[k++]));
+            }
+            if (k == n) break;
+            uint32_t r = codes[k++];
             emit_code(st, parsed_code(r));
             int y = parsed_end(r);
-            if (y < check_at) continue;
             // The check falls on this code: the byte that ended it is the last one counted.
             int64_t at = tally + y + 1 + (setup.newline_extra ? count_line_feeds(p, p + y + 1) : 0);
             if (ratio_check_resets(st, at)) {

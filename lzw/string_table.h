@@ -30,13 +30,56 @@ struct StringTable {
 
 // Empties the table, back to its cuckoo form with the first offsets.
 void clear_string_table(StringTable& t);
-// Adds the string; `placed` lists every string of the dictionary (byte << 24 | prefix << 12 |
+// Adds the string, which must not be in the table yet; `placed` lists every string of the dictionary (byte << 24 | prefix << 12 |
 // code), this one included, for a rebuild. Entries for key 0 in the list are skipped; key0_code
 // >= 0 adds key 0 itself.
 void add_string(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code, const uint32_t* placed,
                 int count, int32_t key0_code);
 
 uint32_t probe_home(uint32_t prefix, uint32_t byte);
+
+// The two slots of a string in the cuckoo form and what they hold, for a lookup that may be
+// followed by placing the same string.
+struct StringSlots {
+    uint32_t first;   // slot in half[0]
+    uint32_t second;  // slot in half[1]
+    uint32_t a;       // half[0][first]
+    uint32_t b;       // half[1][second]
+};
+
+inline StringSlots string_slots(const StringTable& t, uint32_t prefix, uint32_t byte) {
+    StringSlots s;
+    s.first = prefix ^ t.offset[0][byte];
+    s.second = prefix ^ t.offset[1][byte];
+    s.a = t.half[0][s.first];
+    s.b = t.half[1][s.second];
+    return s;
+}
+
+// The code of the looked-up string, or -1.
+inline int slots_code(const StringSlots& s, uint32_t byte) {
+    uint32_t tag = 0x100 | byte;
+    uint32_t e = (s.a & 0x1FF) == tag ? s.a : s.b;
+    return (e & 0x1FF) == tag ? static_cast<int>(e >> 9) : -1;
+}
+
+// Adds the string of a lookup that missed; the same as add_string, but an empty slot among the
+// two already loaded takes it at once.
+inline void add_looked_up(StringTable& t, const StringSlots& s, uint32_t prefix, uint32_t byte, uint32_t code,
+                          const uint32_t* placed, int count) {
+    if (!t.probing) {
+        uint32_t entry = code << 9 | 0x100 | byte;
+        if (s.a == 0) {
+            t.half[0][s.first] = entry;
+            return;
+        }
+        if (s.b == 0) {
+            t.half[1][s.second] = entry;
+            return;
+        }
+    }
+    add_string(t, prefix, byte, code, placed, count, -1);
+}
 
 inline int probe_find(const StringTable& t, uint32_t prefix, uint32_t byte) {
     uint32_t want = byte << 24 | prefix << 12;
@@ -50,9 +93,5 @@ inline int probe_find(const StringTable& t, uint32_t prefix, uint32_t byte) {
 // The code of the string prefix + byte, or -1 when the table does not hold it.
 inline int find_string(const StringTable& t, uint32_t prefix, uint32_t byte) {
     if (t.probing) return probe_find(t, prefix, byte);
-    uint32_t tag = 0x100 | byte;
-    uint32_t a = t.half[0][prefix ^ t.offset[0][byte]];
-    uint32_t b = t.half[1][prefix ^ t.offset[1][byte]];
-    uint32_t e = (a & 0x1FF) == tag ? a : b;
-    return (e & 0x1FF) == tag ? static_cast<int>(e >> 9) : -1;
+    return slots_code(string_slots(t, prefix, byte), byte);
 }
