@@ -13,6 +13,7 @@
 
 #include "lzw/code_stream.h"
 #include "lzw/codec_host.h"
+#include "lzw/fill_run.h"
 #include "lzw/parse_chains.h"
 #include "lzw/slot_placement.h"
 #include "lzw/stream_header.h"
@@ -275,33 +276,80 @@ void place_string(LoopState& st, const StringSlots& slots, uint32_t prefix, uint
     add_looked_up(tables.strings, slots, prefix, c, code, tables.placed, st.placed);
 }
 
+// Writes codes recorded by the filling phase; the first was coded when next_code was `first`,
+// and each later one a string after the one before.
+void write_recorded(LoopState& st, const uint32_t* codes, int n, int first) {
+    int j = 0;
+    while (j < n) {
+        st.next_code = first + j;
+        st.group_end = st.next_code > st.width_limit ? 0 : 8 * st.width;
+        if (st.writer.bits == 0 && st.group_end != 0) {
+            // Whole groups as far as the width stays.
+            int stay = j + (st.width_limit - st.next_code) + 1;
+            int k = write_whole_groups(st, codes, j, stay < n ? stay : n);
+            if (k != j) {
+                j = k;
+                continue;
+            }
+        }
+        emit_code(st, codes[j++]);
+    }
+    st.next_code = first + n;
+    st.group_end = st.next_code > st.width_limit ? 0 : 8 * st.width;
+}
+
+// Bytes below which a fast stretch is not worth starting.
+constexpr int least_fill_run = 64;
+
 // The filling phase: the byte loop over [p, end) that places a string after every code. It
 // returns once the dictionary has just become full, or at end. `tally` is exact at the returned
-// position.
+// position. While key 0 is absent and the dictionary has room it runs the branch-free loop
+// (lzw/fill_run) in stretches; else, and for key 0's arrival, this byte-at-a-time loop.
 const uint8_t* fill_dictionary(LoopState& st, const StreamSetup& setup, const uint8_t* p,
                                const uint8_t* const end, uint32_t& match_io, int64_t& tally) {
-    const StringTable& strings = codec_tables.encoder.strings;
+    EncoderTables& tables = codec_tables.encoder;
+    const StringTable& strings = tables.strings;
     const int code_ceiling = setup.code_ceiling;
     const uint8_t* const from = p;
     uint32_t match = match_io;
-    while (p < end) {
-        uint32_t c = *p++;
-        StringSlots slots = string_slots(strings, match, c);
-        int code = strings.probing ? probe_find(strings, match, c) : slots_code(slots, c);
-        if (code >= 0) {
-            match = static_cast<uint32_t>(code);
-            continue;
+    bool full = false;
+    while (p < end && !full) {
+        int room = code_ceiling - 1 - st.next_code;
+        int len = static_cast<int>(end - p < round_bytes ? end - p : round_bytes);
+        if (len > room) len = room;
+        if (st.key0 < 0 && !strings.probing && len >= least_fill_run) {
+            FillRun run = {match, st.next_code, st.placed, 0};
+            int used = fill_run(tables.strings, tables.placed, p, len, run, tables.records.codes);
+            write_recorded(st, tables.records.codes, run.codes, st.next_code);
+            st.placed = run.placed;
+            match = run.match;
+            p += used;
+            if (used == len) continue;
         }
-        if ((match | c) == 0 && st.key0 >= 0) {
-            match = static_cast<uint32_t>(st.key0);
-            continue;
+        // One string at a time, until the fast stretch can take over again.
+        while (p < end) {
+            uint32_t c = *p++;
+            StringSlots slots = string_slots(strings, match, c);
+            int code = strings.probing ? probe_find(strings, match, c) : slots_code(slots, c);
+            if (code >= 0) {
+                match = static_cast<uint32_t>(code);
+                continue;
+            }
+            if ((match | c) == 0 && st.key0 >= 0) {
+                match = static_cast<uint32_t>(st.key0);
+                continue;
+            }
+            emit_code(st, match);
+            place_string(st, slots, match, c);
+            match = c;
+            ++st.next_code;
+            if (st.next_code > st.width_limit) st.group_end = 0;
+            if (st.next_code == code_ceiling) {
+                full = true;
+                break;
+            }
+            if (st.key0 < 0 && !strings.probing && code_ceiling - 1 - st.next_code >= least_fill_run) break;
         }
-        emit_code(st, match);
-        place_string(st, slots, match, c);
-        match = c;
-        ++st.next_code;
-        if (st.next_code > st.width_limit) st.group_end = 0;
-        if (st.next_code == code_ceiling) break;
     }
     tally += (p - from) + (setup.newline_extra ? count_line_feeds(from, p) : 0);
     match_io = match;

@@ -12,17 +12,6 @@
 
 namespace {
 
-// x == y ? a : b as a conditional move. Left to itself the compiler turns these selects into
-// branches, which mispredict on about every other byte of text.
-inline uint32_t select_equal(uint32_t x, uint32_t y, uint32_t a, uint32_t b) {
-#if defined(__x86_64__)
-    asm("cmpl %2, %1\n\tcmove %3, %0" : "+r"(b) : "r"(x), "r"(y), "r"(a) : "cc");
-    return b;
-#else
-    return x == y ? a : b;
-#endif
-}
-
 // One byte of one chain: extend the match, or record the code that ends at pos and start anew.
 inline void chain_step(const uint32_t* t0, const uint32_t* t1, const uint16_t* o0, const uint16_t* o1,
                        uint32_t c, uint32_t pos, uint32_t& match, uint32_t* out, int& count) {
