@@ -319,7 +319,7 @@ const uint8_t* fill_dictionary(LoopState& st, const StreamSetup& setup, const ui
         if (len > room) len = room;
         if (st.key0 < 0 && !strings.probing && len >= least_fill_run) {
             FillRun run = {match, st.next_code, st.placed, 0};
-            int used = fill_run(tables.strings, tables.placed, p, len, run, tables.records.codes);
+            int used = fill_run(tables, p, len, run);
             write_recorded(st, tables.records.codes, run.codes, st.next_code);
             st.placed = run.placed;
             match = run.match;

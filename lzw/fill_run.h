@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "lzw/string_table.h"
+#include "lzw/tables.h"
 
 struct FillRun {
     uint32_t match;   // the string matched so far
@@ -16,10 +16,10 @@ struct FillRun {
     int codes;        // codes written to the caller's records
 };
 
-// Parses data[0, len) onward from run.match, placing each new string in the table and the list
-// (placed) and each code in codes[run.codes...]. The caller keeps len below the room left in the
+// Parses data[0, len) onward from run.match, placing each new string in the string table and the
+// list (tables.placed) and each code in tables.records.codes[run.codes...]. The caller keeps len below the room left in the
 // dictionary, so it cannot become full here, and calls it only while key 0 is absent and the
 // table is in its cuckoo form. Returns how many bytes it took: all of them, or fewer when the
 // next byte would place key 0 (not taken), or when a placement turned the table to its probing
 // form (taken).
-int fill_run(StringTable& table, uint32_t* placed, const uint8_t* data, int len, FillRun& run, uint32_t* codes);
+int fill_run(EncoderTables& tables, const uint8_t* data, int len, FillRun& run);

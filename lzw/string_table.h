@@ -101,6 +101,17 @@ inline uint32_t select_equal(uint32_t x, uint32_t y, uint32_t a, uint32_t b) {
 #endif
 }
 
+// The same select for pointers.
+template <typename T>
+inline T* select_pointer(uint32_t x, uint32_t y, T* a, T* b) {
+#if defined(__x86_64__)
+    asm("cmpl %2, %1\n\tcmove %3, %0" : "+r"(b) : "r"(x), "r"(y), "r"(a) : "cc");
+    return b;
+#else
+    return x == y ? a : b;
+#endif
+}
+
 // The code of the string prefix + byte, or -1 when the table does not hold it.
 inline int find_string(const StringTable& t, uint32_t prefix, uint32_t byte) {
     if (t.probing) return probe_find(t, prefix, byte);
