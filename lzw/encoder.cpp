@@ -303,8 +303,8 @@ constexpr int least_fill_run = 64;
 
 // The filling phase: the byte loop over [p, end) that places a string after every code. It
 // returns once the dictionary has just become full, or at end. `tally` is exact at the returned
-// position. While key 0 is absent and the dictionary has room it runs the branch-free loop
-// (lzw/fill_run) in stretches; else, and for key 0's arrival, this byte-at-a-time loop.
+// position. While the dictionary has room it runs the branch-free loop (lzw/fill_run) in
+// stretches; else, and for key 0's arrival, this byte-at-a-time loop.
 const uint8_t* fill_dictionary(LoopState& st, const StreamSetup& setup, const uint8_t* p,
                                const uint8_t* const end, uint32_t& match_io, int64_t& tally) {
     EncoderTables& tables = codec_tables.encoder;
@@ -317,11 +317,14 @@ const uint8_t* fill_dictionary(LoopState& st, const StreamSetup& setup, const ui
         int room = code_ceiling - 1 - st.next_code;
         int len = static_cast<int>(end - p < round_bytes ? end - p : round_bytes);
         if (len > room) len = room;
-        if (st.key0 < 0 && !strings.probing && len >= least_fill_run) {
-            FillRun run = {match, st.next_code, st.placed, 0};
+        if (!strings.probing && len >= least_fill_run) {
+            FillRun run = {match, st.next_code, st.placed, 0, st.key0, st.key0_slot};
             int used = fill_run(tables, p, len, run);
             write_recorded(st, tables.records.codes, run.codes, st.next_code);
             st.placed = run.placed;
+            if (st.key0 >= 0) st.probed = st.placed;
+            st.key0 = run.key0;
+            st.key0_slot = run.key0_slot;
             match = run.match;
             p += used;
             if (used == len) continue;
@@ -348,7 +351,7 @@ const uint8_t* fill_dictionary(LoopState& st, const StreamSetup& setup, const ui
                 full = true;
                 break;
             }
-            if (st.key0 < 0 && !strings.probing && code_ceiling - 1 - st.next_code >= least_fill_run) break;
+            if (!strings.probing && code_ceiling - 1 - st.next_code >= least_fill_run) break;
         }
     }
     tally += (p - from) + (setup.newline_extra ? count_line_feeds(from, p) : 0);

@@ -2,15 +2,29 @@
 // selects); the stores of the code record, the list entry and the new string hang off it and
 // overlap with the next byte's lookup. The inner loop makes no call and reaches every table from
 // one base, so that its state stays in registers; the rare cases leave it.
+//
+// While key 0 is in the dictionary, the loop also answers byte 0 after prefix 0 from key0, and
+// marks each new string's slot of the fixed table; a string whose first slot there is taken (or
+// is key 0's) takes the probing path out of the loop, and when that path lands on key 0's slot
+// key 0 is gone and the run ends.
 #include "lzw/fill_run.h"
 
-int fill_run(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) {
+#include "lzw/slot_placement.h"
+
+namespace {
+
+template <bool key0_in>
+int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) {
     StringTable& t = tables.strings;
+    uint64_t* taken = tables.slot_taken;
     uint32_t m = run.match;
     uint32_t next = static_cast<uint32_t>(run.next_code);
     int np = run.placed;
     int n = run.codes;
+    const uint32_t key0 = static_cast<uint32_t>(run.key0);
+    const uint32_t key0_slot = static_cast<uint32_t>(run.key0_slot);
     uint32_t scratch;
+    uint64_t scratch_bits;
     int i = 0;
     for (;;) {
         for (; i < len; ++i) {
@@ -24,10 +38,20 @@ int fill_run(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
             // the next match waits on a's load and two selects only.
             uint32_t ka = a & 0x1FF;
             uint32_t kb = b & 0x1FF;
+            uint32_t zero = static_cast<uint32_t>((m | c) == 0);
             uint32_t miss = static_cast<uint32_t>(ka != tag) & static_cast<uint32_t>(kb != tag);
-            // The rare cases, in one branch: key 0 arriving, or both slots of the new string taken.
-            uint32_t rare = miss & (static_cast<uint32_t>((m | c) == 0) |
-                                    (static_cast<uint32_t>(a != 0) & static_cast<uint32_t>(b != 0)));
+            uint32_t both_taken = static_cast<uint32_t>(a != 0) & static_cast<uint32_t>(b != 0);
+            uint32_t home = c << byte_shift ^ m;
+            uint32_t rare;
+            if (key0_in) {
+                miss &= zero ^ 1;
+                // The fixed table's first slot must be free (and not key 0's) to skip its probe.
+                uint32_t home_busy = static_cast<uint32_t>(taken[home >> 6] >> (home & 63)) & 1;
+                home_busy |= static_cast<uint32_t>(home == key0_slot);
+                rare = miss & (both_taken | home_busy);
+            } else {
+                rare = miss & (zero | both_taken);  // key 0 arriving, or cuckoo moves
+            }
             asm("" : "+r"(rare));  // one test of the whole condition, not a branch per part
             if (__builtin_expect(rare != 0, 0)) break;
             tables.records.codes[n] = m;
@@ -36,19 +60,34 @@ int fill_run(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
             np += static_cast<int>(miss);
             uint32_t* slot = select_pointer(a, 0u, &t.half[0][s0], &t.half[1][s1]);
             *select_pointer(miss, 1u, slot, &scratch) = next << 9 | tag;
+            if (key0_in) {
+                uint64_t* word = select_pointer(miss, 1u, &taken[home >> 6], &scratch_bits);
+                *word |= uint64_t{1} << (home & 63);
+            }
             next += miss;
             m = select_equal(ka, tag, a >> 9, select_equal(kb, tag, b >> 9, c));
+            if (key0_in) m = select_equal(zero, 1u, key0, m);
         }
         if (i == len) break;
         uint32_t c = data[i];
-        if ((m | c) == 0) break;  // key 0: the caller's
-        // Both slots taken: coded, listed, and placed with cuckoo moves.
+        if (!key0_in && (m | c) == 0) break;  // key 0 arrives: the caller's
         tables.records.codes[n++] = m;
         tables.placed[np++] = c << 24 | m << 12 | next;
+        bool key0_gone = false;
+        if (key0_in) {
+            int s = insertion_slot(taken, static_cast<int>(key0_slot), static_cast<int>(c), static_cast<int>(m));
+            key0_gone = s == static_cast<int>(key0_slot);
+            mark_taken(taken, s);
+        }
         add_string(t, m, c, next, tables.placed, np, -1);
         ++next;
         m = c;
         ++i;
+        if (key0_gone) {
+            run.key0 = -1;
+            run.key0_slot = -1;
+            break;
+        }
         if (t.probing) break;
     }
     run.match = m;
@@ -56,4 +95,10 @@ int fill_run(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
     run.placed = np;
     run.codes = n;
     return i;
+}
+
+}  // namespace
+
+int fill_run(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) {
+    return run.key0 >= 0 ? run_loop<true>(tables, data, len, run) : run_loop<false>(tables, data, len, run);
 }
