@@ -186,8 +186,8 @@ inline void emit_code(LoopState& st, uint32_t code) {
     }
 }
 
-// Whole groups of eight codes of W bits straight into the output, for the frozen phase: eight
-// codes packed at fixed offsets into one 128-bit value, W bytes of it written. `limit` is where
+// Whole groups of eight codes of W bits straight into the output: eight codes packed at fixed
+// offsets into two words, W bytes of them written. `limit` is where
 // the caller must take over (a ratio check is due, or the codes run out). Returns the index of
 // the first code not written. The writer must be at the start of a group with no width change
 // ahead; group_buffer then ends up holding the last group, as the byte-at-a-time writer leaves it.
@@ -198,10 +198,15 @@ int write_groups(const uint32_t* codes, int k, int limit) {
     int64_t written = 0;
     while (k + 8 <= limit && !out.error && out.end - next >= 16) {
         const uint32_t* c = codes + k;
-        unsigned __int128 v = 0;
-        for (int i = 0; i < 8; ++i) v |= static_cast<unsigned __int128>(c[i] & 0xFFFF) << (i * W);
-        uint64_t lo = static_cast<uint64_t>(v), hi = static_cast<uint64_t>(v >> 64);
-        uint64_t tail = static_cast<uint64_t>(v >> ((W - 8) * 8));
+        // Four codes to a word (at most 48 bits), then the two words joined into 8W bits.
+        uint64_t v0 = uint64_t{c[0] & 0xFFFF} | uint64_t{c[1] & 0xFFFF} << W |
+                      uint64_t{c[2] & 0xFFFF} << 2 * W | uint64_t{c[3] & 0xFFFF} << 3 * W;
+        uint64_t v1 = uint64_t{c[4] & 0xFFFF} | uint64_t{c[5] & 0xFFFF} << W |
+                      uint64_t{c[6] & 0xFFFF} << 2 * W | uint64_t{c[7] & 0xFFFF} << 3 * W;
+        uint64_t lo = v0 | v1 << 4 * W;
+        uint64_t hi = v1 >> (64 - 4 * W);
+        // The group's last 8 bytes (W - 8 .. W - 1) as one word.
+        uint64_t tail = lo >> (8 * (W - 8)) | hi << (64 - 8 * (W - 8));
         std::memcpy(next, &lo, 8);
         std::memcpy(next + 8, &hi, 8);
         // Only the group's own W bytes of group_buffer change; the rest keeps what it held.
@@ -410,7 +415,7 @@ const uint8_t* code_frozen(LoopState& st, FrozenRun& run, const StreamSetup& set
         while (k < n) {
             // The codes before the one where a check falls: whole groups at a time where the
             // writer stands at a group's start, else one by one.
-            int due = k;
+            int due = check_at == len ? n : k;
             while (due < n && parsed_end(codes[due]) < check_at) ++due;
             while (k < due) {
                 k = write_whole_groups(st, codes, k, due);
