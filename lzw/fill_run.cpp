@@ -35,12 +35,13 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
             uint32_t a = t.half[0][s0];
             uint32_t b = t.half[1][s1];
             // Both halves are tested at once and the two selects chained from b's side, so that
-            // the next match waits on a's load and two selects only.
-            uint32_t ka = a & 0x1FF;
-            uint32_t kb = b & 0x1FF;
+            // the next match waits on a's load and two selects only. A hit gives a code of 256 or
+            // more, a miss the byte itself: that tells them apart afterwards.
+            uint32_t next_match = select_equal(b & 0x1FF, tag, b >> 9, c);
+            next_match = select_equal(a & 0x1FF, tag, a >> 9, next_match);
             uint32_t zero = static_cast<uint32_t>((m | c) == 0);
-            uint32_t miss = static_cast<uint32_t>(ka != tag) & static_cast<uint32_t>(kb != tag);
-            uint32_t both_taken = static_cast<uint32_t>(a != 0) & static_cast<uint32_t>(b != 0);
+            uint32_t miss = static_cast<uint32_t>(next_match < 256);
+            uint32_t both_taken = static_cast<uint32_t>(uint64_t{a} * b != 0);  // entries are below 2^21
             uint32_t home = c << byte_shift ^ m;
             uint32_t rare;
             if (key0_in) {
@@ -50,7 +51,7 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
                 home_busy |= static_cast<uint32_t>(home == key0_slot);
                 rare = miss & (both_taken | home_busy);
             } else {
-                rare = miss & (zero | both_taken);  // key 0 arriving, or cuckoo moves
+                rare = zero | (miss & both_taken);  // key 0 arriving (always a miss), or cuckoo moves
             }
             asm("" : "+r"(rare));  // one test of the whole condition, not a branch per part
             if (__builtin_expect(rare != 0, 0)) break;
@@ -65,8 +66,7 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
                 *word |= uint64_t{1} << (home & 63);
             }
             next += miss;
-            m = select_equal(ka, tag, a >> 9, select_equal(kb, tag, b >> 9, c));
-            if (key0_in) m = select_equal(zero, 1u, key0, m);
+            m = key0_in ? select_equal(zero, 1u, key0, next_match) : next_match;
         }
         if (i == len) break;
         uint32_t c = data[i];
