@@ -23,7 +23,6 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
     int n = run.codes;
     const uint32_t key0 = static_cast<uint32_t>(run.key0);
     const uint32_t key0_slot = static_cast<uint32_t>(run.key0_slot);
-    uint32_t scratch;
     uint64_t scratch_bits;
     int i = 0;
     for (;;) {
@@ -59,8 +58,9 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
             n += static_cast<int>(miss);
             tables.placed[np] = c << 24 | m << 12 | next;
             np += static_cast<int>(miss);
-            uint32_t* slot = select_pointer(a, 0u, &t.half[0][s0], &t.half[1][s1]);
-            *select_pointer(miss, 1u, slot, &scratch) = next << 9 | tag;
+            // The new string's slot: its free one on a miss, the spare word on a hit.
+            uint32_t slot = select_equal(a, 0u, s0, s1 + string_half_slots);
+            t.flat[select_equal(miss, 1u, slot, 2 * string_half_slots)] = next << 9 | tag;
             if (key0_in) {
                 uint64_t* word = select_pointer(miss, 1u, &taken[home >> 6], &scratch_bits);
                 *word |= uint64_t{1} << (home & 63);

@@ -22,6 +22,8 @@ struct StringTable {
     union {
         uint32_t half[2][string_half_slots];
         uint32_t probe[probe_slots];
+        // Both halves as one array, and past them a word that takes the stores meant for nowhere.
+        uint32_t flat[2 * string_half_slots + 1];
     };
     uint16_t offset[2][256];
     int seed;      // the offsets' draw
