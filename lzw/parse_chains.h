@@ -12,7 +12,7 @@
 #include "lzw/string_table.h"
 
 constexpr int chain_count = 4;
-constexpr int round_bytes = 4096;
+constexpr int round_bytes = 2048;
 constexpr int segment_bytes = round_bytes / chain_count;
 
 // A parsed code: the position in the round of the byte that ended it (the first byte of the next
