@@ -46,6 +46,8 @@ void handle_interrupt(int signal_number);
 
 constexpr int parse_ok = 0;
 constexpr int parse_failed = 1;   // unknown flag or missing maxbits: the help text and status 1 follow
+constexpr int parse_help = 2;     // --help: the help text on standard output, status 0
+constexpr int parse_version = 3;  // --version: the version text on standard output, status 0
 // The program name and the option walk into settings and stream_params, the operands in order.
 int parse_command_line(int argc, char** argv, std::vector<const char*>& operands);
 

@@ -6,6 +6,7 @@
 #include "lzw/decoder.h"
 #include "lzw/stream_header.h"
 #include "platform/console.h"
+#include "platform/progress.h"
 #include "platform/stream.h"
 
 #include <cstdlib>
@@ -24,7 +25,9 @@ void expand_standard_input() {
             std::exit(1);
         }
     }
+    progress_begin("stdin", false, false);
     int decoded = decode_stream();
+    progress_end();
     if (current_input.error) input_failure("stdin");
     if (decoded == decode_damaged) {
         write_error_text("stdin: damaged compressed data, expansion stopped\n");
