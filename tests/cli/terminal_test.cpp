@@ -1,0 +1,234 @@
+// Runs with a pseudo-terminal on standard input, output or error: compressed data is neither
+// written to nor read from a terminal, and long work with -v shows a progress line that leaves
+// the screen as it would be without it.
+#include "tests/support/run_program.h"
+#include "tests/support/sample_data.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string refused_output = "stdout: is a terminal, compressed data not written (-f writes it anyway)\n";
+const std::string refused_input = "stdin: is a terminal, no compressed data to expand\n";
+
+const std::string sample = text_like(20000, 7);
+
+// What a terminal shows for bytes written to it: carriage return, line feed, erase to the end of
+// the line ("\033[K") and plain characters; enough for what morvek writes.
+std::string screen(const std::string& shown) {
+    std::vector<std::string> lines(1);
+    size_t column = 0;
+    for (size_t k = 0; k < shown.size(); ++k) {
+        std::string& line = lines.back();
+        char c = shown[k];
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            lines.emplace_back();
+            column = 0;
+        } else if (shown.compare(k, 3, "\033[K") == 0) {
+            line.resize(column);
+            k += 2;
+        } else {
+            if (line.size() <= column) line.resize(column + 1, ' ');
+            line[column++] = c;
+        }
+    }
+    std::string all;
+    for (size_t k = 0; k < lines.size(); ++k) all += (k ? "\n" : "") + lines[k];
+    return all;
+}
+
+// The status lines in what was shown, each "\r<label>: <read> read, <written> written[, <n>%]\033[K".
+std::vector<std::string> status_lines(const std::string& shown) {
+    static const std::regex line("\r([^\r\n]*: [0-9.]+ (B|KiB|MiB|GiB) read, [0-9.]+ (B|KiB|MiB|GiB) written(, [0-9]+%)?)\033\\[K");
+    std::vector<std::string> found;
+    for (std::sregex_iterator it(shown.begin(), shown.end(), line), end; it != end; ++it) found.push_back((*it)[1]);
+    return found;
+}
+
+// Starts a writer that hands data to a pipe in pieces, pause_ms apart; returns the read end.
+int slow_input(const std::string& data, size_t pieces, int pause_ms, pid_t* writer) {
+    int ends[2];
+    if (pipe(ends) != 0) std::abort();
+    *writer = fork();
+    if (*writer < 0) std::abort();
+    if (*writer == 0) {
+        close(ends[0]);
+        size_t step = (data.size() + pieces - 1) / pieces;
+        for (size_t at = 0; at < data.size(); at += step) {
+            size_t len = std::min(step, data.size() - at);
+            for (size_t done = 0; done < len;) {
+                ssize_t put = write(ends[1], data.data() + at + done, len - done);
+                if (put <= 0) _exit(1);
+                done += static_cast<size_t>(put);
+            }
+            usleep(static_cast<useconds_t>(pause_ms) * 1000);
+        }
+        _exit(0);
+    }
+    close(ends[1]);
+    return ends[0];
+}
+
+// Runs the program on input handed over slowly, for about 1.5 seconds.
+ProgramResult run_slowly(ProgramRun run, const std::string& input) {
+    pid_t writer;
+    run.stdin_fd = slow_input(input, 15, 100, &writer);
+    run.timeout_seconds = 120;
+    ProgramResult r = run_program(run);
+    close(run.stdin_fd);
+    waitpid(writer, nullptr, 0);
+    return r;
+}
+
+}  // namespace
+
+TEST(Terminal, CompressedDataNeverMeetsATerminalUnlessForced) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<int> terminal;
+        std::string input;
+        std::string argv0;
+        int status;
+        std::string err;
+        bool writes_stream;   // the terminal gets the compressed stream of sample, nothing else
+    };
+    const std::string stream = run_morvek({}, sample).out;
+    ASSERT_GT(stream.size(), 3u);
+    const std::vector<Case> cases = {
+        {"FilterRefused", {"-v"}, {1}, sample, "", 1, refused_output, false},
+        {"ToStdoutRefusedBeforeAnyOperand", {"-c", "DATA"}, {1}, "", "", 1, refused_output, false},
+        {"NoHeaderToo", {"-n"}, {1}, sample, "", 1, refused_output, false},
+        {"FilterForced", {"-f"}, {1}, sample, "", 0, "", true},
+        {"ToStdoutForced", {"-cF", "DATA"}, {1}, "", "", 0, "", true},
+        {"ExpandFromTerminalRefused", {"-d"}, {0}, "", "", 1, refused_input, false},
+        {"ForceDoesNotHelpExpansion", {"-df"}, {0}, "", "", 1, refused_input, false},
+        {"ExpandingNameRefusedToo", {"-v"}, {0}, "", "zmorvek", 1, refused_input, false},
+        // The first refusal: no compressed data is on either side, but there is nothing to read.
+        {"TerminalOnBothEnds", {"-d"}, {0, 1}, "", "", 1, refused_input, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        write_file(dir.file("DATA"), sample);
+        ProgramRun run;
+        run.args = c.args;
+        run.input = c.input;
+        run.cwd = dir.path;
+        run.argv0 = c.argv0;
+        run.terminal_handles = c.terminal;
+        // A program that waited for typed input would be killed here.
+        run.timeout_seconds = 10;
+        ProgramResult r = run_program(run);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.terminal, c.writes_stream ? stream : "");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(read_file(dir.file("DATA")), sample);
+        EXPECT_FALSE(file_exists(dir.file("DATA.Z")));
+    }
+}
+
+TEST(Terminal, ExpandedDataMayGoToATerminal) {
+    ScratchDir dir;
+    const std::string stream = run_morvek({}, sample).out;
+    write_file(dir.file("DATA.Z"), stream);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-dc", "DATA.Z"}, {"-d"}}) {
+        SCOPED_TRACE(args.size());
+        ProgramRun run;
+        run.args = args;
+        run.input = args.size() == 1 ? stream : "";
+        run.cwd = dir.path;
+        run.terminal_handles = {1};
+        run.timeout_seconds = 60;
+        ProgramResult r = run_program(run);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.terminal, sample);
+        EXPECT_TRUE(file_exists(dir.file("DATA.Z")));
+    }
+}
+
+TEST(Terminal, ProgressLineOnlyOnATerminalAndGoneBeforeTheLastLine) {
+    const std::string input = text_like(15 * 65536, 11);
+    const ProgramResult plain = run_morvek({"-v"}, input);
+    ASSERT_EQ(plain.status, 0);
+    ASSERT_EQ(plain.err.rfind("Compression: ", 0), 0u);
+    const std::string packed = plain.out;
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<int> terminal;
+        bool expand;
+        bool progress;
+    };
+    const std::vector<Case> cases = {
+        {"Compress", {"-v"}, {2}, false, true},
+        // Expansion with -v writes nothing at the end: the line must still be erased.
+        {"Expand", {"-dv"}, {2}, true, true},
+        {"NotATerminal", {"-v"}, {}, false, false},
+        {"WithoutVerbose", {}, {2}, false, false},
+        // The data shares the terminal: a line drawn over it would spoil it.
+        {"DataOnTheSameTerminal", {"-fv"}, {1, 2}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun run;
+        run.args = c.args;
+        run.terminal_handles = c.terminal;
+        ProgramResult r = run_slowly(run, c.expand ? packed : input);
+        EXPECT_EQ(r.status, 0);
+        const std::string want_err = c.args.empty() || c.expand ? "" : plain.err;
+        const std::string want_data = c.expand ? input : packed;
+        bool err_on_terminal = !c.terminal.empty() && c.terminal.back() == 2;
+        bool data_on_terminal = !c.terminal.empty() && c.terminal.front() == 1;
+        EXPECT_EQ(data_on_terminal ? r.terminal.substr(0, want_data.size()) : r.out, want_data);
+        std::string err = err_on_terminal ? r.terminal.substr(data_on_terminal ? want_data.size() : 0) : r.err;
+        std::vector<std::string> lines = status_lines(err);
+        if (!c.progress) {
+            EXPECT_EQ(err, want_err);
+            EXPECT_TRUE(lines.empty());
+            continue;
+        }
+        ASSERT_FALSE(lines.empty()) << testing::PrintToString(err);
+        for (const std::string& line : lines) EXPECT_EQ(line.rfind("stdin: ", 0), 0u) << line;
+        // The bytes after the last erase are the usual ones, and the screen shows only them.
+        size_t erased = err.rfind("\r\033[K");
+        ASSERT_NE(erased, std::string::npos);
+        EXPECT_EQ(err.substr(erased + 4), want_err);
+        EXPECT_EQ(screen(err), screen(want_err));
+    }
+}
+
+TEST(Terminal, ProgressOfANamedFileShowsTheShareDone) {
+    // Large enough for more than a second of work even on a fast machine.
+    ScratchDir dir;
+    write_file(dir.file("BIG"), text_like(size_t{200} << 20, 3));
+    ProgramRun run;
+    run.args = {"-v", "BIG"};
+    run.cwd = dir.path;
+    run.terminal_handles = {2};
+    run.timeout_seconds = 600;
+    ProgramResult r = run_program(run);
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> lines = status_lines(r.terminal);
+    ASSERT_FALSE(lines.empty()) << testing::PrintToString(r.terminal);
+    for (const std::string& line : lines) EXPECT_TRUE(std::regex_search(line, std::regex("^BIG: .*, [0-9]+%$"))) << line;
+    // The line began with the name before the progress came, and it does again afterwards.
+    EXPECT_EQ(r.terminal.rfind("BIG: \r", 0), 0u);
+    size_t erased = r.terminal.rfind("\rBIG: \033[K");
+    ASSERT_NE(erased, std::string::npos);
+    EXPECT_TRUE(std::regex_match(r.terminal.substr(erased + 9), std::regex("Compression: [0-9]+\\.[0-9]{2}% -- replaced with BIG.Z\n")))
+        << testing::PrintToString(r.terminal.substr(erased));
+    EXPECT_TRUE(std::regex_match(screen(r.terminal), std::regex("BIG: Compression: [0-9.]+% -- replaced with BIG.Z\n")));
+    EXPECT_TRUE(file_exists(dir.file("BIG.Z")));
+}
