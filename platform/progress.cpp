@@ -24,6 +24,8 @@ bool watched_label_shown = false;
 int64_t watched_total = -1;
 int watched_columns = 80;
 uint64_t next_show_ms = 0;
+// Standard output stays bound across the operands of -c: count this operand's bytes only.
+uint64_t output_before = 0;
 
 // "123 B", "45.6 KiB", "7.8 MiB", "9.0 GiB".
 void format_size(char* dst, size_t cap, uint64_t bytes) {
@@ -76,6 +78,9 @@ size_t format_progress(char* dst, size_t cap, const char* label, bool label_show
     size_t room = columns > 1 ? static_cast<size_t>(columns - 1) : 0;
     if (room > cap - 1) room = cap - 1;
     size_t label_len = std::strlen(label);
+    // A control character in the name would move the cursor off the line that is redrawn.
+    for (size_t k = 0; k < label_len; ++k)
+        if (static_cast<unsigned char>(label[k]) < 0x20 || label[k] == 0x7F) return 0;
     size_t fixed = 2 + static_cast<size_t>(stats_len);
     if (label_len + fixed <= room) {
         return static_cast<size_t>(std::snprintf(dst, cap, "%s: %s", label, stats));
@@ -83,6 +88,8 @@ size_t format_progress(char* dst, size_t cap, const char* label, bool label_show
     const size_t dots = 3;
     if (label_shown || fixed + dots + 1 > room) return 0;
     const char* tail = label + label_len - (room - fixed - dots);
+    // Never half a UTF-8 character: its continuation bytes go with it.
+    while ((static_cast<unsigned char>(*tail) & 0xC0) == 0x80) ++tail;
     return static_cast<size_t>(std::snprintf(dst, cap, "...%s: %s", tail, stats));
 }
 
@@ -97,6 +104,7 @@ void progress_begin(const char* label, bool label_shown, bool named) {
     watched_total = named ? regular_file_size(current_input.fd) : -1;
     int columns = terminal_columns(2);
     watched_columns = columns > 0 ? columns : 80;
+    output_before = current_output.transferred;
     next_show_ms = monotonic_milliseconds() + first_delay_ms;
     progress_watching = true;
 }
@@ -107,7 +115,7 @@ void progress_refilled() {
     next_show_ms = now + update_interval_ms;
     char text[512];
     size_t len = format_progress(text, sizeof text, watched_label, watched_label_shown, current_input.transferred,
-                                 current_output.transferred, watched_total, watched_columns);
+                                 current_output.transferred - output_before, watched_total, watched_columns);
     if (len == 0) return;
     show_status_line(text, watched_label_shown ? std::strlen(watched_label) + 2 : 0);
 }

@@ -24,6 +24,6 @@ void progress_end();
 // The line's text into dst (cap bytes with the NUL): "label: 12.3 MiB read, 4.5 MiB written" and
 // ", 37%" when total (the input's size) is positive. It is kept shorter than columns: a label that
 // is not yet on the line loses its front to "..."; otherwise, or when even that does not fit, the
-// result is empty. Returns the text's length.
+// result is empty, as it is for a label holding a control character. Returns the text's length.
 size_t format_progress(char* dst, size_t cap, const char* label, bool label_shown, uint64_t bytes_read,
                        uint64_t bytes_written, int64_t total, int columns);

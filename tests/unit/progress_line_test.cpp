@@ -61,6 +61,12 @@ TEST(ProgressLine, StaysShortOfTheLastColumn) {
     EXPECT_EQ(line("stdin", true, 0, 0, -1, static_cast<int>(exact.size())), "");
     // Already on the line, the name cannot be cut: no line at all.
     EXPECT_EQ(line(name.c_str(), true, 0, 0, -1, 60), "");
+    // Cut at a character's first byte, never inside it.
+    const std::string accented = std::string(40, 'n') + "\xc3\xa9t\xc3\xa9";
+    EXPECT_EQ(line(accented.c_str(), false, 0, 0, -1, 31), "...t\xc3\xa9: 0 B read, 0 B written");
+    // A name that would move the cursor gets no line.
+    EXPECT_EQ(line("two\nlines", false, 0, 0, -1), "");
+    EXPECT_EQ(line("back\rwards", true, 0, 0, -1), "");
     // No room even for the numbers.
     EXPECT_EQ(line("stdin", false, 0, 0, -1, 10), "");
     EXPECT_EQ(line("stdin", false, 0, 0, -1, 0), "");
