@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
+#include <cstring>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,12 +46,61 @@ std::string screen(const std::string& shown) {
     return all;
 }
 
-// The status lines in what was shown, each "\r<label>: <read> read, <written> written[, <n>%]\033[K".
+// Reads a size as the progress line writes it ("123 B", "4.5 MiB") at text[at]; false if none.
+bool skip_size(const std::string& text, size_t& at) {
+    size_t digits = at;
+    while (digits < text.size() && (std::isdigit(static_cast<unsigned char>(text[digits])) || text[digits] == '.'))
+        ++digits;
+    if (digits == at) return false;
+    for (const char* unit : {" B", " KiB", " MiB", " GiB"}) {
+        if (text.compare(digits, std::strlen(unit), unit) == 0) {
+            at = digits + std::strlen(unit);
+            return true;
+        }
+    }
+    return false;
+}
+
+// "<label>: <size> read, <size> written" and, when share is set, ", <n>%".
+bool is_status_text(const std::string& text, const std::string& label, bool share) {
+    size_t at = label.size() + 2;
+    if (text.compare(0, at, label + ": ") != 0 || !skip_size(text, at)) return false;
+    if (text.compare(at, 7, " read, ") != 0) return false;
+    at += 7;
+    if (!skip_size(text, at) || text.compare(at, 8, " written") != 0) return false;
+    at += 8;
+    if (!share) return at == text.size();
+    if (text.compare(at, 2, ", ") != 0 || text.back() != '%' || text.size() < at + 4) return false;
+    for (size_t k = at + 2; k + 1 < text.size(); ++k)
+        if (!std::isdigit(static_cast<unsigned char>(text[k]))) return false;
+    return true;
+}
+
+// The texts drawn from the start of a line and ended by an erase: "\r<text>\033[K".
 std::vector<std::string> status_lines(const std::string& shown) {
-    static const std::regex line("\r([^\r\n]*: [0-9.]+ (B|KiB|MiB|GiB) read, [0-9.]+ (B|KiB|MiB|GiB) written(, [0-9]+%)?)\033\\[K");
     std::vector<std::string> found;
-    for (std::sregex_iterator it(shown.begin(), shown.end(), line), end; it != end; ++it) found.push_back((*it)[1]);
+    for (size_t at = shown.find('\r'); at != std::string::npos; at = shown.find('\r', at + 1)) {
+        size_t end = shown.find("\033[K", at);
+        if (end == std::string::npos) break;
+        std::string text = shown.substr(at + 1, end - at - 1);
+        if (!text.empty() && text.find_first_of("\r\n") == std::string::npos && text.find(" read, ") != std::string::npos)
+            found.push_back(text);
+    }
     return found;
+}
+
+// "Compression: <n>.<nn>% -- replaced with <name>\n".
+bool is_report_tail(const std::string& text, const std::string& out_name) {
+    const std::string head = "Compression: ", tail = "% -- replaced with " + out_name + "\n";
+    if (text.size() < head.size() + 4 + tail.size() || text.compare(0, head.size(), head) != 0 ||
+        text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    std::string number = text.substr(head.size(), text.size() - head.size() - tail.size());
+    size_t dot = number.find('.');
+    if (dot == std::string::npos || dot == 0 || number.size() - dot != 3) return false;
+    for (size_t k = 0; k < number.size(); ++k)
+        if (k != dot && !std::isdigit(static_cast<unsigned char>(number[k]))) return false;
+    return true;
 }
 
 // Starts a writer that hands data to a pipe in pieces, pause_ms apart; returns the read end.
@@ -200,7 +250,7 @@ TEST(Terminal, ProgressLineOnlyOnATerminalAndGoneBeforeTheLastLine) {
             continue;
         }
         ASSERT_FALSE(lines.empty()) << testing::PrintToString(err);
-        for (const std::string& line : lines) EXPECT_EQ(line.rfind("stdin: ", 0), 0u) << line;
+        for (const std::string& line : lines) EXPECT_TRUE(is_status_text(line, "stdin", false)) << line;
         // The bytes after the last erase are the usual ones, and the screen shows only them.
         size_t erased = err.rfind("\r\033[K");
         ASSERT_NE(erased, std::string::npos);
@@ -222,13 +272,13 @@ TEST(Terminal, ProgressOfANamedFileShowsTheShareDone) {
     EXPECT_EQ(r.status, 0);
     std::vector<std::string> lines = status_lines(r.terminal);
     ASSERT_FALSE(lines.empty()) << testing::PrintToString(r.terminal);
-    for (const std::string& line : lines) EXPECT_TRUE(std::regex_search(line, std::regex("^BIG: .*, [0-9]+%$"))) << line;
+    for (const std::string& line : lines) EXPECT_TRUE(is_status_text(line, "BIG", true)) << line;
     // The line began with the name before the progress came, and it does again afterwards.
     EXPECT_EQ(r.terminal.rfind("BIG: \r", 0), 0u);
     size_t erased = r.terminal.rfind("\rBIG: \033[K");
     ASSERT_NE(erased, std::string::npos);
-    EXPECT_TRUE(std::regex_match(r.terminal.substr(erased + 9), std::regex("Compression: [0-9]+\\.[0-9]{2}% -- replaced with BIG.Z\n")))
-        << testing::PrintToString(r.terminal.substr(erased));
-    EXPECT_TRUE(std::regex_match(screen(r.terminal), std::regex("BIG: Compression: [0-9.]+% -- replaced with BIG.Z\n")));
+    const std::string report = r.terminal.substr(erased + 9);
+    EXPECT_TRUE(is_report_tail(report, "BIG.Z")) << testing::PrintToString(report);
+    EXPECT_EQ(screen(r.terminal), screen("BIG: " + report));
     EXPECT_TRUE(file_exists(dir.file("BIG.Z")));
 }
