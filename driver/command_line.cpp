@@ -18,7 +18,14 @@
 #include <cstring>
 #include <vector>
 
-RunSettings settings = {false, false, false, true, false, false, false, true};
+namespace {
+
+constexpr RunSettings start_settings = {false, false, false, true, false, false, false, true};
+
+}  // namespace
+
+RunSettings settings = start_settings;
+CodecSettings codec_settings = {false, false, false};
 int16_t run_status = 0;
 bool damaged_stream_seen = false;
 char out_name[name_capacity];
@@ -62,7 +69,7 @@ void write_output_text(const char* text) {
 }
 
 // --help and --version: the text on standard output, and the run ends.
-[[noreturn]] void answer_long_option(int result) {
+[[noreturn]] void answer_long_option(ParseResult result) {
     if (result == parse_help) {
         for (const char* line : usage_lines) write_output_text(line);
         for (const char* line : long_option_lines) write_output_text(line);
@@ -96,6 +103,10 @@ const char* base_name(const char* path) {
     for (const char* p = path; *p != '\0'; ++p)
         if (*p == '/' || *p == '\\' || *p == ':') base = p + 1;
     return base;
+}
+
+char upper_case(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 int16_t parse_maxbits(const char* text) {
@@ -135,15 +146,16 @@ void input_failure(const char* name) {
     std::exit(1);
 }
 
-namespace {
-
-char upper_case(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+void reset_driver_state() {
+    settings = start_settings;
+    codec_settings = {false, false, false};
+    run_status = 0;
+    damaged_stream_seen = false;
+    out_name[0] = '\0';
+    output_open = 0;
 }
 
-}  // namespace
-
-int parse_command_line(int argc, char** argv, std::vector<const char*>& operands) {
+ParseResult parse_command_line(int argc, char** argv, std::vector<const char*>& operands) {
     if (argc > 0 && argv[0] != nullptr) {
         char first = upper_case(base_name(argv[0])[0]);
         if (first == 'U') {
@@ -211,6 +223,7 @@ int parse_command_line(int argc, char** argv, std::vector<const char*>& operands
     if (stream_params.maxbits < 9) stream_params.maxbits = 9;
     if (stream_params.maxbits > largest_bits) stream_params.maxbits = largest_bits;
     set_code_ceiling();
+    codec_settings = {settings.no_header, settings.convert_lines, !settings.to_stdout && !settings.silent};
     return parse_ok;
 }
 
@@ -222,7 +235,7 @@ void run_command_line(int argc, char** argv) {
 
     std::vector<const char*> operands;
     operands.reserve(argc > 0 ? static_cast<size_t>(argc) : 0);
-    int parsed = parse_command_line(argc, argv, operands);
+    ParseResult parsed = parse_command_line(argc, argv, operands);
     if (parsed == parse_help || parsed == parse_version) answer_long_option(parsed);
     if (parsed != parse_ok) {
         print_usage();
