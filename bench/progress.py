@@ -8,7 +8,9 @@ Compression reads CORPUS_TEXT repeated --copies times, expansion the first binar
 repeated --expand-copies times: each long enough for the line to show for most of the run (it
 appears after a second of work). Every run is
 pinned with taskset, standard input from the file, standard output on /dev/null; the order of the
-binaries rotates from run to run. Prints the median MB/s (slowest-fastest) per binary and case."""
+binaries rotates from run to run. Prints the median MB/s (slowest-fastest) per binary and case,
+by wall time and by the process's CPU time (user + system), and the most carriage returns any run
+wrote to standard error (each redraw of the line writes one; on a terminal a line end adds one)."""
 import argparse
 import os
 import pty
@@ -35,17 +37,20 @@ def timed(cmd, stdin_path, stderr_on_terminal):
                 if not chunk:
                     break
                 shown += chunk
-            proc.wait()
+            _, _, usage = os.wait4(proc.pid, 0)
+            proc.returncode = 0
             elapsed = time.perf_counter() - start
             os.close(master)
         else:
             with open(os.path.join(args.work, "stderr.txt"), "wb") as err:
                 start = time.perf_counter()
-                proc = subprocess.run(cmd, stdin=src, stdout=sink, stderr=err)
+                proc = subprocess.Popen(cmd, stdin=src, stdout=sink, stderr=err)
+                _, _, usage = os.wait4(proc.pid, 0)
+                proc.returncode = 0
                 elapsed = time.perf_counter() - start
             with open(os.path.join(args.work, "stderr.txt"), "rb") as err:
                 shown = err.read()
-    return elapsed, shown
+    return elapsed, usage.ru_utime + usage.ru_stime, shown
 
 
 parser = argparse.ArgumentParser()
@@ -81,19 +86,22 @@ for run in range(args.runs):
         for on_terminal in (False, True):
             for binary in order:
                 cmd = ["taskset", "-c", args.cpu, binary, "-v"] + extra
-                elapsed, shown = timed(cmd, path, on_terminal)
+                elapsed, cpu, shown = timed(cmd, path, on_terminal)
                 key = (name, on_terminal, binary)
                 results.setdefault(key, []).append(sizes[name] / 1e6 / elapsed)
+                results.setdefault(key + ("cpu",), []).append(sizes[name] / 1e6 / cpu)
                 results.setdefault(key + ("lines",), []).append(shown.count(b"\r"))
 
 print(f"input {sizes['compress']} bytes to compress, {sizes['expand']} expanded; MB/s of the uncompressed size, "
       f"median of {args.runs} (slowest-fastest), cpu {args.cpu}")
-print("| direction | standard error | binary | MB/s | carriage returns written |")
-print("|---|---|---|---|---|")
+print("| direction | standard error | binary | MB/s (wall) | MB/s (CPU time) | carriage returns written |")
+print("|---|---|---|---|---|---|")
 for name, _, _ in cases:
     for on_terminal in (False, True):
         for binary in args.binaries:
             speeds = results[(name, on_terminal, binary)]
+            cpu = results[(name, on_terminal, binary, "cpu")]
             lines = results[(name, on_terminal, binary, "lines")]
             print(f"| {name} | {'terminal' if on_terminal else 'file'} | {binary} | "
-                  f"{statistics.median(speeds):.1f} ({min(speeds):.1f}-{max(speeds):.1f}) | {max(lines)} |")
+                  f"{statistics.median(speeds):.1f} ({min(speeds):.1f}-{max(speeds):.1f}) | "
+                  f"{statistics.median(cpu):.1f} ({min(cpu):.1f}-{max(cpu):.1f}) | {max(lines)} |")

@@ -162,7 +162,7 @@ TEST(Terminal, CompressedDataNeverMeetsATerminalUnlessForced) {
         {"ExpandFromTerminalRefused", {"-d"}, {0}, "", "", 1, refused_input, false},
         {"ForceDoesNotHelpExpansion", {"-df"}, {0}, "", "", 1, refused_input, false},
         {"ExpandingNameRefusedToo", {"-v"}, {0}, "", "zmorvek", 1, refused_input, false},
-        // The first refusal: no compressed data is on either side, but there is nothing to read.
+        // Expanded data may go to the terminal, but the terminal input is still refused.
         {"TerminalOnBothEnds", {"-d"}, {0, 1}, "", "", 1, refused_input, false},
     };
     for (const Case& c : cases) {
@@ -192,7 +192,7 @@ TEST(Terminal, ExpandedDataMayGoToATerminal) {
     const std::string stream = run_morvek({}, sample).out;
     write_file(dir.file("DATA.Z"), stream);
     for (const std::vector<std::string>& args : {std::vector<std::string>{"-dc", "DATA.Z"}, {"-d"}}) {
-        SCOPED_TRACE(args.size());
+        SCOPED_TRACE(args[0]);
         ProgramRun run;
         run.args = args;
         run.input = args.size() == 1 ? stream : "";
