@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -207,57 +208,65 @@ TEST(Terminal, ExpandedDataMayGoToATerminal) {
     }
 }
 
-TEST(Terminal, ProgressLineOnlyOnATerminalAndGoneBeforeTheLastLine) {
+struct ProgressCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<int> terminal;
+    bool expand;
+    bool progress;
+};
+
+void PrintTo(const ProgressCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// One case per test, so that the runs of a second and a half each go side by side.
+class Progress : public testing::TestWithParam<ProgressCase> {};
+
+TEST_P(Progress, OnlyOnATerminalAndGoneBeforeTheLastLine) {
+    const ProgressCase& c = GetParam();
     const std::string input = text_like(15 * 65536, 11);
     const ProgramResult plain = run_morvek({"-v"}, input);
     ASSERT_EQ(plain.status, 0);
     ASSERT_EQ(plain.err.rfind("Compression: ", 0), 0u);
     const std::string packed = plain.out;
 
-    struct Case {
-        const char* name;
-        std::vector<std::string> args;
-        std::vector<int> terminal;
-        bool expand;
-        bool progress;
-    };
-    const std::vector<Case> cases = {
-        {"Compress", {"-v"}, {2}, false, true},
-        // Expansion with -v writes nothing at the end: the line must still be erased.
-        {"Expand", {"-dv"}, {2}, true, true},
-        {"NotATerminal", {"-v"}, {}, false, false},
-        {"WithoutVerbose", {}, {2}, false, false},
-        // The data shares the terminal: a line drawn over it would spoil it.
-        {"DataOnTheSameTerminal", {"-fv"}, {1, 2}, false, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ProgramRun run;
-        run.args = c.args;
-        run.terminal_handles = c.terminal;
-        ProgramResult r = run_slowly(run, c.expand ? packed : input);
-        EXPECT_EQ(r.status, 0);
-        const std::string want_err = c.args.empty() || c.expand ? "" : plain.err;
-        const std::string want_data = c.expand ? input : packed;
-        bool err_on_terminal = !c.terminal.empty() && c.terminal.back() == 2;
-        bool data_on_terminal = !c.terminal.empty() && c.terminal.front() == 1;
-        EXPECT_EQ(data_on_terminal ? r.terminal.substr(0, want_data.size()) : r.out, want_data);
-        std::string err = err_on_terminal ? r.terminal.substr(data_on_terminal ? want_data.size() : 0) : r.err;
-        std::vector<std::string> lines = status_lines(err);
-        if (!c.progress) {
-            EXPECT_EQ(err, want_err);
-            EXPECT_TRUE(lines.empty());
-            continue;
-        }
-        ASSERT_FALSE(lines.empty()) << testing::PrintToString(err);
-        for (const std::string& line : lines) EXPECT_TRUE(is_status_text(line, "stdin", false)) << line;
-        // The bytes after the last erase are the usual ones, and the screen shows only them.
-        size_t erased = err.rfind("\r\033[K");
-        ASSERT_NE(erased, std::string::npos);
-        EXPECT_EQ(err.substr(erased + 4), want_err);
-        EXPECT_EQ(screen(err), screen(want_err));
+    ProgramRun run;
+    run.args = c.args;
+    run.terminal_handles = c.terminal;
+    ProgramResult r = run_slowly(run, c.expand ? packed : input);
+    EXPECT_EQ(r.status, 0);
+    const std::string want_err = c.args.empty() || c.expand ? "" : plain.err;
+    const std::string want_data = c.expand ? input : packed;
+    bool err_on_terminal = !c.terminal.empty() && c.terminal.back() == 2;
+    bool data_on_terminal = !c.terminal.empty() && c.terminal.front() == 1;
+    EXPECT_EQ(data_on_terminal ? r.terminal.substr(0, want_data.size()) : r.out, want_data);
+    std::string err = err_on_terminal ? r.terminal.substr(data_on_terminal ? want_data.size() : 0) : r.err;
+    std::vector<std::string> lines = status_lines(err);
+    if (!c.progress) {
+        EXPECT_EQ(err, want_err);
+        EXPECT_TRUE(lines.empty());
+        return;
     }
+    ASSERT_FALSE(lines.empty()) << testing::PrintToString(err);
+    for (const std::string& line : lines) EXPECT_TRUE(is_status_text(line, "stdin", false)) << line;
+    // The bytes after the last erase are the usual ones, and the screen shows only them.
+    size_t erased = err.rfind("\r\033[K");
+    ASSERT_NE(erased, std::string::npos);
+    EXPECT_EQ(err.substr(erased + 4), want_err);
+    EXPECT_EQ(screen(err), screen(want_err));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, Progress,
+    testing::Values(ProgressCase{"Compress", {"-v"}, {2}, false, true},
+                    // Expansion with -v writes nothing at the end: the line must still be erased.
+                    ProgressCase{"Expand", {"-dv"}, {2}, true, true},
+                    ProgressCase{"NotATerminal", {"-v"}, {}, false, false},
+                    ProgressCase{"WithoutVerbose", {}, {2}, false, false},
+                    // The data shares the terminal: a line drawn over it would spoil it.
+                    ProgressCase{"DataOnTheSameTerminal", {"-fv"}, {1, 2}, false, false}),
+    [](const testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });
 
 TEST(Terminal, ProgressOfANamedFileShowsTheShareDone) {
     // Large enough for more than a second of work even on a fast machine.
