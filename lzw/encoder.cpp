@@ -14,6 +14,7 @@
 #include "lzw/code_stream.h"
 #include "lzw/codec_host.h"
 #include "lzw/fill_run.h"
+#include "lzw/group_output.h"
 #include "lzw/parse_chains.h"
 #include "lzw/slot_placement.h"
 #include "lzw/stream_header.h"
@@ -186,54 +187,11 @@ inline void emit_code(LoopState& st, uint32_t code) {
     }
 }
 
-// Whole groups of eight codes of W bits straight into the output: eight codes packed at fixed
-// offsets into two words, W bytes of them written. `limit` is where
-// the caller must take over (a ratio check is due, or the codes run out). Returns the index of
-// the first code not written. The writer must be at the start of a group with no width change
-// ahead; group_buffer then ends up holding the last group, as the byte-at-a-time writer leaves it.
-template <int W>
-int write_groups(const uint32_t* codes, int k, int limit) {
-    Stream& out = current_output;
-    uint8_t* next = out.next;
-    int64_t written = 0;
-    while (k + 8 <= limit && !out.error && out.end - next >= 16) {
-        const uint32_t* c = codes + k;
-        // Four codes to a word (at most 48 bits), then the two words joined into 8W bits.
-        uint64_t v0 = uint64_t{c[0] & 0xFFFF} | uint64_t{c[1] & 0xFFFF} << W |
-                      uint64_t{c[2] & 0xFFFF} << 2 * W | uint64_t{c[3] & 0xFFFF} << 3 * W;
-        uint64_t v1 = uint64_t{c[4] & 0xFFFF} | uint64_t{c[5] & 0xFFFF} << W |
-                      uint64_t{c[6] & 0xFFFF} << 2 * W | uint64_t{c[7] & 0xFFFF} << 3 * W;
-        uint64_t lo = v0 | v1 << 4 * W;
-        uint64_t hi = v1 >> (64 - 4 * W);
-        // The group's last 8 bytes (W - 8 .. W - 1) as one word.
-        uint64_t tail = lo >> (8 * (W - 8)) | hi << (64 - 8 * (W - 8));
-        std::memcpy(next, &lo, 8);
-        std::memcpy(next + 8, &hi, 8);
-        // Only the group's own W bytes of group_buffer change; the rest keeps what it held.
-        std::memcpy(group_buffer, &lo, 8);
-        std::memcpy(group_buffer + W - 8, &tail, 8);
-        next += W;
-        written += W;
-        k += 8;
-        if (next - out.buffer >= output_window) {
-            out.next = next;
-            stream_drain(out);
-            next = out.next;
-        }
-    }
-    out.next = next;
-    output_tally += written;
-    return k;
-}
-
+// Whole groups from codes[k, limit) where the writer stands at a group's start with no width
+// change due (lzw/group_output); returns the first code not written.
 int write_whole_groups(const LoopState& st, const uint32_t* codes, int k, int limit) {
     if (st.writer.bits != 0 || st.group_end != 8 * st.width) return k;
-    switch (st.width) {
-    case 9: return write_groups<9>(codes, k, limit);
-    case 10: return write_groups<10>(codes, k, limit);
-    case 11: return write_groups<11>(codes, k, limit);
-    default: return write_groups<12>(codes, k, limit);
-    }
+    return write_code_groups(st.width, codes, k, limit, output_window);
 }
 
 // The run's fixed inputs for one stream.
