@@ -133,6 +133,9 @@ struct LoopState {
     int32_t key0_slot;
     int placed;         // placed_count
     int probed;         // probed_count
+    // The filling phase saw very long matches (runs) lately: its byte-at-a-time loop, whose
+    // branches are then predictable, beats the branch-free one there. Not kept in the globals.
+    bool long_matches;
     // The group ends once it holds 8 codes, or at once when next_code has passed the width's
     // limit: both fold into one bound on the writer's bits.
     int group_end;
@@ -263,6 +266,8 @@ void write_recorded(LoopState& st, const uint32_t* codes, int n, int first) {
 
 // Bytes below which a fast stretch is not worth starting.
 constexpr int least_fill_run = 64;
+// Fewer codes than one per this many bytes: long matches.
+constexpr int long_match_rate = 16;
 
 // The filling phase: the byte loop over [p, end) that places a string after every code. It
 // returns once the dictionary has just become full, or at end. `tally` is exact at the returned
@@ -280,9 +285,10 @@ const uint8_t* fill_dictionary(LoopState& st, const StreamSetup& setup, const ui
         int room = code_ceiling - 1 - st.next_code;
         int len = static_cast<int>(end - p < round_bytes ? end - p : round_bytes);
         if (len > room) len = room;
-        if (!strings.probing && len >= least_fill_run) {
+        if (!strings.probing && len >= least_fill_run && !st.long_matches) {
             FillRun run = {match, st.next_code, st.placed, 0, st.key0, st.key0_slot};
             int used = fill_run(tables, p, len, run);
+            st.long_matches = run.codes * long_match_rate < used;
             write_recorded(st, tables.records.codes, run.codes, st.next_code);
             st.placed = run.placed;
             if (st.key0 >= 0) st.probed = st.placed;
@@ -292,7 +298,10 @@ const uint8_t* fill_dictionary(LoopState& st, const StreamSetup& setup, const ui
             p += used;
             if (used == len) continue;
         }
-        // One string at a time, until the fast stretch can take over again.
+        // One string at a time, until the fast stretch can take over again (after long matches,
+        // once a stretch of round_bytes has shown that they have ended).
+        const uint8_t* watched = p;
+        int watched_codes = 0;
         while (p < end) {
             uint32_t c = *p++;
             StringSlots slots = string_slots(strings, match, c);
@@ -314,7 +323,17 @@ const uint8_t* fill_dictionary(LoopState& st, const StreamSetup& setup, const ui
                 full = true;
                 break;
             }
-            if (!strings.probing && code_ceiling - 1 - st.next_code >= least_fill_run) break;
+            if (strings.probing || code_ceiling - 1 - st.next_code < least_fill_run) continue;
+            if (!st.long_matches) break;
+            ++watched_codes;
+            if (p - watched >= round_bytes) {
+                if (watched_codes * long_match_rate >= p - watched) {
+                    st.long_matches = false;
+                    break;
+                }
+                watched = p;
+                watched_codes = 0;
+            }
         }
     }
     tally += (p - from) + (setup.newline_extra ? count_line_feeds(from, p) : 0);
@@ -423,6 +442,7 @@ void encode_stream(uint8_t ext_char) {
                                codec_settings.convert_lines ? 1 : 0};
     LoopState st;
     load_loop(st);
+    st.long_matches = false;
     int64_t tally = input_tally;
 
     if (match_code >= 0) {

@@ -99,15 +99,37 @@ int parse_interleaved(const StringTable& table, const uint8_t* data, uint32_t& m
 int parse_single(const StringTable& table, const uint8_t* data, int len, uint32_t& match, uint32_t* out) {
     uint32_t m = match;
     int n = 0;
+    if (table.probing) {
+        for (int pos = 0; pos < len; ++pos) {
+            uint32_t c = data[pos];
+            int code = find_string(table, m, c);
+            if (code >= 0) {
+                m = static_cast<uint32_t>(code);
+            } else {
+                out[n++] = static_cast<uint32_t>(pos) << 16 | m;
+                m = c;
+            }
+        }
+        match = m;
+        return n;
+    }
+    // First half first: most strings sit there (it takes them while it has room), so in a long
+    // match the next byte waits on one XOR, one load and a shift, the tests being predicted.
     for (int pos = 0; pos < len; ++pos) {
         uint32_t c = data[pos];
-        int code = find_string(table, m, c);
-        if (code >= 0) {
-            m = static_cast<uint32_t>(code);
-        } else {
-            out[n++] = static_cast<uint32_t>(pos) << 16 | m;
-            m = c;
+        uint32_t tag = 0x100 | c;
+        uint32_t a = table.half[0][m ^ table.offset[0][c]];
+        if ((a & 0x1FF) == tag) {
+            m = a >> 9;
+            continue;
         }
+        uint32_t b = table.half[1][m ^ table.offset[1][c]];
+        if ((b & 0x1FF) == tag) {
+            m = b >> 9;
+            continue;
+        }
+        out[n++] = static_cast<uint32_t>(pos) << 16 | m;
+        m = c;
     }
     match = m;
     return n;
