@@ -44,7 +44,7 @@ int placed_count;
 int probed_count;
 
 // The encoder hands its output over in slices of this size rather than filling the whole output
-// buffer: a megabyte of output streaming through the cache would push the lookup table out of it.
+// buffer: a megabyte of output streaming through the cache would push the string table out of it.
 constexpr ptrdiff_t output_window = 32 * 1024;
 
 // Bytes in [from, to) that count twice in conversion mode.

@@ -20,7 +20,8 @@ constexpr int segment_bytes = round_bytes / chain_count;
 inline uint32_t parsed_code(uint32_t record) { return record & 0xFFFF; }
 inline int parsed_end(uint32_t record) { return static_cast<int>(record >> 16); }
 
-// Storage for one round: the exact codes, and each later chain's own codes before stitching.
+// Storage for one round: the exact codes, and each later chain's own codes before stitching. (The
+// filling phase records its codes in `codes` too, a stretch of at most round_bytes at a time.)
 struct RoundRecords {
     uint32_t codes[round_bytes];
     uint32_t chain[chain_count - 1][segment_bytes];
@@ -29,8 +30,8 @@ struct RoundRecords {
 // Both parse data[0, len) (len at most round_bytes) onward from `match`, the code of the string
 // matched so far (begun before data). They write the codes that end inside the stretch into
 // out, in order, return their count, and leave in `match` the string still open at its end.
-// parse_interleaved wants len == round_bytes; parse_single takes any length and suits inputs
-// where the outcome of each lookup is predictable (it branches on it).
-// parse_interleaved wants the table in its cuckoo form.
+// parse_interleaved wants len == round_bytes and the table in its cuckoo form; parse_single
+// takes any length and either form, and suits inputs where the outcome of each lookup is
+// predictable (it branches on it).
 int parse_interleaved(const StringTable& table, const uint8_t* data, uint32_t& match, RoundRecords& records);
 int parse_single(const StringTable& table, const uint8_t* data, int len, uint32_t& match, uint32_t* out);
