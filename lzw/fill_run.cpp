@@ -24,10 +24,11 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
     const uint32_t key0 = static_cast<uint32_t>(run.key0);
     const uint32_t key0_slot = static_cast<uint32_t>(run.key0_slot);
     uint64_t scratch_bits;
-    int i = 0;
+    const uint8_t* p = data;
+    const uint8_t* const end = data + len;
     for (;;) {
-        for (; i < len; ++i) {
-            uint32_t c = data[i];
+        for (; p < end; ++p) {
+            uint32_t c = *p;
             uint32_t tag = 0x100 | c;
             uint32_t s0 = m ^ t.offset[0][c];
             uint32_t s1 = m ^ t.offset[1][c];
@@ -68,8 +69,8 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
             next += miss;
             m = key0_in ? select_equal(zero, 1u, key0, next_match) : next_match;
         }
-        if (i == len) break;
-        uint32_t c = data[i];
+        if (p == end) break;
+        uint32_t c = *p;
         if (!key0_in && (m | c) == 0) break;  // key 0 arrives: the caller's
         tables.records.codes[n++] = m;
         tables.placed[np++] = c << 24 | m << 12 | next;
@@ -82,7 +83,7 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
         add_string(t, m, c, next, tables.placed, np, -1);
         ++next;
         m = c;
-        ++i;
+        ++p;
         if (key0_gone) {
             run.key0 = -1;
             run.key0_slot = -1;
@@ -94,7 +95,7 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
     run.next_code = static_cast<int>(next);
     run.placed = np;
     run.codes = n;
-    return i;
+    return static_cast<int>(p - data);
 }
 
 }  // namespace
