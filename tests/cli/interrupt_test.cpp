@@ -47,7 +47,8 @@ int signal_when(const ScratchDir& dir, const std::vector<std::string>& args, int
     run.args = args;
     run.cwd = dir.path;
     int pid = start_program(run, dir.file("stdout"), dir.file("stderr"));
-    while (!ready()) usleep(500);
+    // Sent after twenty seconds in any case, so that a program that never gets ready fails the test.
+    for (int waited = 0; waited < 40000 && !ready(); ++waited) usleep(500);
     kill(pid, signal_number);
     return wait_program(pid);
 }

@@ -326,7 +326,7 @@ TEST(ReplaceInPlace, InputChangedWhileReadIsKept) {
         ScratchDir dir, side;
         write_file(dir.file("LOG"), big);
         int pid = start_program(run_in(dir, {"LOG"}), side.file("out"), side.file("err"));
-        while (temporary_for(dir.path, "LOG.Z").empty()) usleep(500);
+        for (int waited = 0; waited < 20000 && temporary_for(dir.path, "LOG.Z").empty(); ++waited) usleep(500);
         int fd = open(dir.file("LOG").c_str(), O_WRONLY | O_APPEND);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(write(fd, appended.data(), appended.size()), static_cast<ssize_t>(appended.size()));
