@@ -16,8 +16,8 @@
 // before is written; nothing outside the tables is ever read or written.
 #include "lzw/decoder.h"
 
-#include "driver/command_line.h"
 #include "lzw/code_stream.h"
+#include "lzw/codec_host.h"
 #include "lzw/tables.h"
 #include "platform/stream.h"
 
@@ -25,13 +25,6 @@
 #include <cstring>
 
 namespace {
-
-// After damage the group is left half read; dropping it makes the next stream of the run start
-// with a fresh read, as it does after a stream that ended normally.
-void drop_rest_of_group() {
-    read_offset = 0;
-    read_limit = 0;
-}
 
 // Room made in the output buffer before each code: the longest string the careful path can write
 // (a full stack) and the slack of the 16-byte copies.
@@ -167,7 +160,7 @@ int take_code(int next_code, int16_t* group) {
 
 }  // namespace
 
-int decode_stream() {
+DecodeResult decode_stream() {
     CodeState& cs = code_state;
     DecoderTables& t = codec_tables.decoder;
     uint8_t* const suffix_table = t.suffix_table;
@@ -195,7 +188,7 @@ int decode_stream() {
     int prev_code = take_code(next_code, group);
     if (prev_code == -1) return decode_complete;
     if (prev_code > 255) {
-        drop_rest_of_group();
+        drop_read_group();  // left half read by the damage
         return decode_damaged;
     }
 
@@ -207,7 +200,7 @@ int decode_stream() {
     out.next = op;
     if (out.error) output_failure();
 
-    int result = decode_complete;
+    DecodeResult result = decode_complete;
     int code = *gp++;
     if (code < 0) {
         code = take_code(next_code, group);
@@ -273,7 +266,7 @@ int decode_stream() {
     }
 
     cs.next_code = static_cast<int16_t>(next_code);
-    if (result == decode_damaged) drop_rest_of_group();
+    if (result == decode_damaged) drop_read_group();  // left half read by the damage
     out.next = op;
     stream_flush(out);
     if (out.error) output_failure();
