@@ -115,6 +115,7 @@ void reset_driver_state() {
     run_status = 0;
     damaged_stream_seen = false;
     out_name[0] = '\0';
+    temp_name[0] = '\0';
     output_open = 0;
 }
 

@@ -89,7 +89,7 @@ int sync_folder(const char* folder) {
     do {
         fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
+    if (fd < 0) return errno == EACCES ? 0 : -1;
     int rc = sync_descriptor(fd);
     int saved = errno;
     close(fd);

@@ -20,7 +20,6 @@ struct FileStatus {
 // For set_descriptor_owner: leave this id as it is.
 constexpr uint32_t unchanged_id = 0xFFFFFFFFu;
 
-inline bool is_regular_file(const FileStatus& status) { return (status.mode & 0170000u) == 0100000u; }
 inline bool is_folder(const FileStatus& status) { return (status.mode & 0170000u) == 0040000u; }
 
 // Each returns 0 on success, -1 with errno set on failure.
@@ -37,7 +36,8 @@ int set_descriptor_permission_bits(int fd, uint32_t bits);
 int set_descriptor_times(int fd, const FileStatus& from);
 // Waits until the file's data and status are on the disk.
 int sync_descriptor(int fd);
-// The same for a folder's entries, given by the folder's name.
+// The same for a folder's entries, given by the folder's name. A folder the user may not read
+// cannot be opened to be synced; that counts as done, since nothing more can be done for it.
 int sync_folder(const char* folder);
 // Gives the file from its new name at once. Unless replace, fails with EEXIST when anything (a
 // dangling link included) already has that name.

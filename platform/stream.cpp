@@ -103,6 +103,12 @@ size_t raw_write(Stream& s, const uint8_t* src, size_t n) {
     return done;
 }
 
+// True when the whole of the input is there already: a regular file or memory.
+bool holds_all_data(const Stream& s) {
+    struct stat st;
+    return s.fd < 0 || (fstat(s.fd, &st) == 0 && S_ISREG(st.st_mode));
+}
+
 // Translates buf[0, len) in place from the file's text form; returns the bytes delivered.
 size_t translate_text_input(Stream& s, uint8_t* buf, size_t len) {
     size_t w = 0;
@@ -110,9 +116,10 @@ size_t translate_text_input(Stream& s, uint8_t* buf, size_t len) {
         uint8_t b = buf[i];
         if (b == 0x1A) {
             s.at_end = true;
-            // Whatever follows is not read: one byte more tells whether anything was left out.
+            // Whatever follows is not read: one byte more tells whether anything was left out. Only
+            // where that byte is there to be read without waiting for a writer.
             uint8_t probe;
-            s.cut_short = i + 1 < len || raw_read(s, &probe, 1) == 1;
+            s.cut_short = i + 1 < len || (holds_all_data(s) && raw_read(s, &probe, 1) == 1);
             break;
         }
         if (b == '\r') {

@@ -392,6 +392,10 @@ TEST(ReplaceInPlace, CtrlZBeforeTheEndKeepsTheTextFile) {
         {{"-v"}, stray, 1,
          "T.TXT: Compression: 0.00%\nT.TXT: text ends at a Ctrl-Z before the end of the file -- no change\n", false},
         {{"-f"}, head + "\x1a\r\n", 1, "T.TXT: text ends at a Ctrl-Z before the end of the file -- no change\n", false},
+        // The Ctrl-Z ends the program's first read of 128 KiB: what follows is only found by
+        // reading on.
+        {{}, std::string((1 << 17) - 1, 'a') + "\x1a" + "more", 1,
+         "T.TXT: text ends at a Ctrl-Z before the end of the file -- no change\n", false},
         {{}, head + "\x1a", 0, "", true},   // the usual end of an MS-DOS text file
     };
     for (const Case& c : cases) {
