@@ -4,14 +4,14 @@
 # in a folder on the disk the repository lives on (not /tmp, which may be held in memory). Prints
 # the median wall time per file over RUNS runs; never part of the test suite.
 #   bash bench/sync_cost.sh [BINARY...]     (default: build/morvek)
-# Environment: COUNT (default 1000), SIZE (default 4096), RUNS (default 5), CPUS (default 9,10),
-# WORK (folder for the files, default build-bench/sync).
+# Environment: COUNT (default 1000), SIZE (default 4096), RUNS (default 5), CPUS (cores to pin to,
+# default the last one), WORK (folder for the files, default build-bench/sync).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 count=${COUNT:-1000}
 size=${SIZE:-4096}
 runs=${RUNS:-5}
-cpus=${CPUS:-9,10}
+cpus=${CPUS:-$(( $(nproc) - 1 ))}
 work=${WORK:-$root/build-bench/sync}
 [ $# -gt 0 ] || set -- "$root/build/morvek"
 
