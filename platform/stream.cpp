@@ -280,15 +280,16 @@ InputBinding open_input(const char* name, const char* mode, bool regular_only) {
         fd = open(name, flags);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return input_not_opened;
+    bool known = fstat(fd, &st) == 0;
     // A folder opens for reading but every read fails: refuse it here, before any output exists.
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (known && S_ISDIR(st.st_mode)) {
         close(fd);
         errno = EISDIR;
         return input_not_opened;
     }
     if (regular_only) {
         // What was opened is what counts: the name may have changed since it was looked at.
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (!known || !S_ISREG(st.st_mode)) {
             close(fd);
             return input_not_regular;
         }
@@ -338,7 +339,7 @@ bool bind_output_file(const char* name, const char* mode) {
 bool bind_output_temporary(char* name_template, const char* mode) {
     close_owned(current_output);
     reset_stream(current_output, output_buffer, true);
-    // Created exclusively with mode 0600, whatever the umask allows.
+    // Created exclusively, readable and writable by its owner only.
     int fd = mkostemp(name_template, O_CLOEXEC);
     return take_output(fd, mode);
 }
