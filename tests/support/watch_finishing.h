@@ -4,11 +4,9 @@
 
 #include "tests/support/run_program.h"
 
-#include <gtest/gtest.h>
-
-#include <dirent.h>
 #include <algorithm>
 #include <csignal>
+#include <dirent.h>
 #include <functional>
 #include <string>
 #include <sys/wait.h>
