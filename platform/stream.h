@@ -22,6 +22,7 @@ struct Stream {
     bool cut_short;       // text input: a Ctrl-Z ended it with more data after it
     bool error;           // error indicator
     int error_code;       // errno of the first failure, for perror-style messages
+    uint64_t transferred; // bytes read from or handed to the binding, as the file holds them
     // memory binding
     const uint8_t* mem_in;
     size_t mem_in_len;
