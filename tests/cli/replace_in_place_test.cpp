@@ -416,3 +416,15 @@ TEST(ReplaceInPlace, CtrlZBeforeTheEndKeepsTheTextFile) {
         }
     }
 }
+
+TEST(ReplaceInPlace, NameNearTheLimitStillGetsItsTemporaryName) {
+    // 252 characters with ".Z": the temporary name cuts it to stay within 255.
+    ScratchDir dir;
+    const std::string name(250, 'n');
+    write_file(dir.file(name), sample);
+    ProgramResult r = run_program(run_in(dir, {name}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{name + ".Z"});
+    EXPECT_TRUE(expanded(read_file(dir.file(name + ".Z"))) == sample);
+}
