@@ -229,8 +229,9 @@ void place_string(LoopState& st, const StringSlots& slots, uint32_t prefix, uint
         st.probed = st.placed;
         return;
     }
-    if (st.key0 >= 0) {
-        // While key 0 is in, each placement may take its slot, and then key 0 is no longer found.
+    if (st.key0 >= 0 && st.key0_slot != 0) {
+        // While key 0 is in, each placement may take its slot, and then key 0 is no longer found
+        // (never at slot 0: no probe reaches it).
         int i = insertion_slot(tables.slot_taken, st.key0_slot, static_cast<int>(c), static_cast<int>(prefix));
         if (i == st.key0_slot) {
             st.key0 = -1;

@@ -13,7 +13,11 @@
 
 namespace {
 
-template <bool key0_in>
+// How key 0 stands: out of the dictionary; in, with the fixed table's probes made; or in at slot
+// 0, where no probe can take it (see slot_placement.h), so none is made.
+enum class Key0 { absent, probed, at_slot0 };
+
+template <Key0 mode>
 int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) {
     StringTable& t = tables.strings;
     uint64_t* taken = tables.slot_taken;
@@ -26,6 +30,8 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
     uint64_t scratch_bits;
     const uint8_t* p = data;
     const uint8_t* const end = data + len;
+    constexpr bool key0_in = mode != Key0::absent;
+    constexpr bool probed = mode == Key0::probed;
     for (;;) {
         for (; p < end; ++p) {
             uint32_t c = *p;
@@ -44,7 +50,10 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
             uint32_t both_taken = static_cast<uint32_t>(uint64_t{a} * b != 0);  // entries are below 2^21
             uint32_t home = c << byte_shift ^ m;
             uint32_t rare;
-            if (key0_in) {
+            if (key0_in && !probed) {
+                miss &= zero ^ 1;
+                rare = miss & both_taken;
+            } else if (key0_in) {
                 miss &= zero ^ 1;
                 // The fixed table's first slot must be free (and not key 0's) to skip its probe.
                 uint32_t home_busy = static_cast<uint32_t>(taken[home >> 6] >> (home & 63)) & 1;
@@ -62,7 +71,7 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
             // The new string's slot: its free one on a miss, the spare word on a hit.
             uint32_t slot = select_equal(a, 0u, s0, s1 + string_half_slots);
             t.flat[select_equal(miss, 1u, slot, 2 * string_half_slots)] = next << 9 | tag;
-            if (key0_in) {
+            if (probed) {
                 uint64_t* word = select_pointer(miss, 1u, &taken[home >> 6], &scratch_bits);
                 *word |= uint64_t{1} << (home & 63);
             }
@@ -75,7 +84,7 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
         tables.records.codes[n++] = m;
         tables.placed[np++] = c << 24 | m << 12 | next;
         bool key0_gone = false;
-        if (key0_in) {
+        if (probed) {
             int s = insertion_slot(taken, static_cast<int>(key0_slot), static_cast<int>(c), static_cast<int>(m));
             key0_gone = s == static_cast<int>(key0_slot);
             mark_taken(taken, s);
@@ -101,5 +110,7 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
 }  // namespace
 
 int fill_run(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) {
-    return run.key0 >= 0 ? run_loop<true>(tables, data, len, run) : run_loop<false>(tables, data, len, run);
+    if (run.key0 < 0) return run_loop<Key0::absent>(tables, data, len, run);
+    if (run.key0_slot == 0) return run_loop<Key0::at_slot0>(tables, data, len, run);
+    return run_loop<Key0::probed>(tables, data, len, run);
 }
