@@ -1,5 +1,5 @@
 // The branch-free filling loop. Its critical path per byte is the lookup (an XOR, a load, two
-// selects); the stores of the code record, the list entry and the new string hang off it and
+// selects); the stores of the code record and the new string hang off it and
 // overlap with the next byte's lookup. The inner loop makes no call and reaches every table from
 // one base, so that its state stays in registers; the rare cases leave it.
 //
@@ -23,7 +23,8 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
     uint64_t* taken = tables.slot_taken;
     uint32_t m = run.match;
     uint32_t next = static_cast<uint32_t>(run.next_code);
-    int np = run.placed;
+    // Every code from the first one up is a string placed since the wipe.
+    const int first_code = run.next_code - run.placed;
     int n = run.codes;
     const uint32_t key0 = static_cast<uint32_t>(run.key0);
     const uint32_t key0_slot = static_cast<uint32_t>(run.key0_slot);
@@ -66,8 +67,6 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
             if (__builtin_expect(rare != 0, 0)) break;
             tables.records.codes[n] = m;
             n += static_cast<int>(miss);
-            tables.placed[np] = c << 24 | m << 12 | next;
-            np += static_cast<int>(miss);
             // The new string's slot: its free one on a miss, the spare word on a hit.
             uint32_t slot = select_equal(a, 0u, s0, s1 + string_half_slots);
             t.flat[select_equal(miss, 1u, slot, 2 * string_half_slots)] = next << 9 | tag;
@@ -82,14 +81,13 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
         uint32_t c = *p;
         if (!key0_in && (m | c) == 0) break;  // key 0 arrives: the caller's
         tables.records.codes[n++] = m;
-        tables.placed[np++] = c << 24 | m << 12 | next;
         bool key0_gone = false;
         if (probed) {
             int s = insertion_slot(taken, static_cast<int>(key0_slot), static_cast<int>(c), static_cast<int>(m));
             key0_gone = s == static_cast<int>(key0_slot);
             mark_taken(taken, s);
         }
-        add_string(t, m, c, next, tables.placed, np, -1);
+        add_string(t, m, c, next, tables.placed, first_code, static_cast<int>(next) - first_code + 1, -1);
         ++next;
         m = c;
         ++p;
@@ -102,7 +100,7 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
     }
     run.match = m;
     run.next_code = static_cast<int>(next);
-    run.placed = np;
+    run.placed = static_cast<int>(next) - first_code;
     run.codes = n;
     return static_cast<int>(p - data);
 }
