@@ -162,7 +162,9 @@ int parse_command_line(int argc, char** argv, std::vector<const char*>& operands
         settings.no_header = false;
     }
     if (stream_params.maxbits < 9) stream_params.maxbits = 9;
-    if (stream_params.maxbits > largest_bits) stream_params.maxbits = largest_bits;
+    // Compression writes at most 12 bits; headerless expansion may be told any width it reads.
+    const int16_t widest = settings.expand ? largest_read_bits : largest_bits;
+    if (stream_params.maxbits > widest) stream_params.maxbits = widest;
     set_code_ceiling();
     return parse_ok;
 }

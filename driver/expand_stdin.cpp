@@ -20,7 +20,7 @@ void expand_standard_input() {
         }
         if (verdict == header_too_wide) {
             write_error_format("stdin: compressed with %d bits, can only handle %d bits\n",
-                               static_cast<int>(stream_params.maxbits), static_cast<int>(largest_bits));
+                               static_cast<int>(stream_params.maxbits), static_cast<int>(largest_read_bits));
             std::exit(1);
         }
     }

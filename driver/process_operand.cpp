@@ -89,7 +89,7 @@ void process_operand(const char* operand) {
             if (verdict == header_too_wide) {
                 write_error_text(name);
                 write_error_format(": compressed with %d bits, can only handle %d bits\n",
-                                   static_cast<int>(stream_params.maxbits), static_cast<int>(largest_bits));
+                                   static_cast<int>(stream_params.maxbits), static_cast<int>(largest_read_bits));
                 return;
             }
         }

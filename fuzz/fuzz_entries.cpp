@@ -21,7 +21,7 @@ const char* fuzz_expand_one(const uint8_t* data, size_t size) {
     bind_output_memory(nullptr, 0, true);
     StreamHeader header;
     if (read_stream_header(&header) != header_ok) return nullptr;
-    if (stream_params.maxbits > largest_bits) return "a refused width got through the header test";
+    if (stream_params.maxbits > largest_read_bits) return "a refused width got through the header test";
     int result = decode_stream();
     if (result != decode_complete && result != decode_damaged) return "decoder gave an unknown result";
     if (current_output.error) return "output error on a discarding stream";
@@ -104,7 +104,7 @@ namespace {
 // Everything the option walk and the name mapping read or set, as a run starts.
 void reset_run_state() {
     settings = {false, false, false, true, false, false, false, true};
-    stream_params = {largest_bits, flag_block_mode, 1u << largest_bits};
+    stream_params = {largest_bits, flag_block_mode, 1 << largest_bits};
     run_status = 0;
     out_name[0] = '\0';
     output_open = 0;
@@ -195,8 +195,10 @@ const char* fuzz_arguments_one(const uint8_t* data, size_t size) {
 
     std::vector<const char*> operands;
     if (parse_command_line(argc, argv.data(), operands) != parse_ok) return nullptr;
-    if (stream_params.maxbits < 9 || stream_params.maxbits > largest_bits) return "maxbits outside 9-12";
-    if (stream_params.code_ceiling != (1u << stream_params.maxbits)) return "code_ceiling is not 2^maxbits";
+    // Compression is held to 9-12; expansion may be told any width it reads, for headerless streams.
+    const int widest = settings.expand ? largest_read_bits : largest_bits;
+    if (stream_params.maxbits < 9 || stream_params.maxbits > widest) return "maxbits outside 9-12 (9-16 expanding)";
+    if (stream_params.code_ceiling != (1 << stream_params.maxbits)) return "code_ceiling is not 2^maxbits";
     if (settings.no_header && stream_params.block_mode == 0) return "-n kept together with -C";
     // Operands are the arguments that do not start with a dash, in order, never the program name.
     size_t next = 0;

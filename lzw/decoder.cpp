@@ -12,17 +12,22 @@
 //
 // The code data carries no check, so damage shows only as a code that names a string no valid
 // stream could have defined at that point: an entry not yet defined since the stream began or since
-// the last reset, or a chain longer than the stack (a loop). Either stops the stream after what came
-// before is written; nothing outside the tables is ever read or written.
+// the last reset, or a chain longer than any string of the stream's width (a loop). Either stops the
+// stream after what came before is written; nothing outside the tables is ever read or written.
+//
+// The tables hold 65,536 entries for 16-bit codes, but a stream works only within its span: the
+// codes its widths can carry. That keeps a 12-bit stream on the pages it always used.
 #include "lzw/decoder.h"
 
 #include "driver/command_line.h"
 #include "lzw/code_stream.h"
-#include "lzw/tables.h"
+#include "lzw/decoder_tables.h"
 #include "platform/stream.h"
 
 #include <array>
 #include <cstring>
+
+DecoderTables decoder_tables;
 
 namespace {
 
@@ -33,9 +38,9 @@ void drop_rest_of_group() {
     read_limit = 0;
 }
 
-// Room made in the output buffer before each code: the longest string the careful path can write
-// (a full stack) and the slack of the 16-byte copies.
-constexpr size_t code_room = expand_stack_size + 64;
+// Slack past the longest string in the output buffer: the 16-byte copies write up to 15 bytes
+// beyond a string's end.
+constexpr size_t copy_slack = 64;
 // How much recent output stays in the buffer when it is drained, for copies.
 constexpr size_t history_kept = 1 << 18;
 
@@ -71,17 +76,33 @@ inline const uint8_t* follow_move(const uint8_t* p, int code, const Stream& out,
     return code < 256 ? byte_values.data() + code : nullptr;
 }
 
+// The codes a stream of the current parameters can carry: below 2^maxbits, and below 1024 for
+// the widths 0 to 9 (their codes are 9 bits wide, or 10 once a 9-bit stream has grown). Every
+// table index, string length and stack depth of the stream stays below it.
+int code_span() {
+    const int ceiling = stream_params.code_ceiling;
+    return ceiling > 1024 ? ceiling : 1024;
+}
+
 // Marks the end of the codes taken ahead from a group; no code has this value.
-constexpr int16_t group_spent = -2;
+constexpr int group_spent = -2;
+
+// Codes taken ahead are kept as Code: int16_t while they fit (up to 15 bits), which the 12-bit
+// loop was tuned with, int32_t for 16-bit streams.
+template <typename Code>
+constexpr bool fits_code(int width) {
+    return width < static_cast<int>(8 * sizeof(Code));
+}
 
 // All eight codes of the group just read: the first is returned, the other seven go to group.
-template <int width>
-int take_whole_group(int16_t* group) {
+template <int width, typename Code>
+int take_whole_group(Code* group) {
+    static_assert(fits_code<Code>(width));
     constexpr uint32_t mask = (1u << width) - 1;
     for (int i = 1; i < 8; ++i) {
         uint32_t word;
         std::memcpy(&word, read_buffer + (i * width >> 3), 4);
-        group[i - 1] = static_cast<int16_t>((word >> (i * width & 7)) & mask);
+        group[i - 1] = static_cast<Code>((word >> (i * width & 7)) & mask);
     }
     group[7] = group_spent;
     read_offset = static_cast<int16_t>(8 * width);
@@ -95,9 +116,10 @@ int take_whole_group(int16_t* group) {
 // too and put in group, ending with group_spent; they are what the next seven reads would give,
 // for the width changes only once next_code passes width_limit, and next_code grows by at most one
 // a code. Otherwise group holds only group_spent.
-int take_code(int next_code, int16_t* group) {
+template <typename Code>
+int take_code(int next_code, Code* group) {
     CodeState& cs = code_state;
-    cs.next_code = static_cast<int16_t>(next_code);
+    cs.next_code = next_code;
     group[0] = group_spent;
     if (cs.reset_pending == 0 && read_offset < read_limit && next_code <= cs.width_limit) return get_code();
     if (!start_read_group()) return -1;
@@ -105,10 +127,14 @@ int take_code(int next_code, int16_t* group) {
     const int last_next = next_code + 7 < stream_params.code_ceiling ? next_code + 7 : stream_params.code_ceiling;
     if (read_limit == 7 * width + 1 && last_next <= cs.width_limit) {
         switch (width) {
-        case 9: return take_whole_group<9>(group);
-        case 10: return take_whole_group<10>(group);
-        case 11: return take_whole_group<11>(group);
-        case 12: return take_whole_group<12>(group);
+        case 9: if constexpr (fits_code<Code>(9)) return take_whole_group<9>(group); break;
+        case 10: if constexpr (fits_code<Code>(10)) return take_whole_group<10>(group); break;
+        case 11: if constexpr (fits_code<Code>(11)) return take_whole_group<11>(group); break;
+        case 12: if constexpr (fits_code<Code>(12)) return take_whole_group<12>(group); break;
+        case 13: if constexpr (fits_code<Code>(13)) return take_whole_group<13>(group); break;
+        case 14: if constexpr (fits_code<Code>(14)) return take_whole_group<14>(group); break;
+        case 15: if constexpr (fits_code<Code>(15)) return take_whole_group<15>(group); break;
+        case 16: if constexpr (fits_code<Code>(16)) return take_whole_group<16>(group); break;
         default: break;
         }
     }
@@ -123,8 +149,9 @@ int take_code(int next_code, int16_t* group) {
 // (walked back to front, each byte put where it belongs), the code being defined by this very step,
 // and chains not known to be sound (built on the stack with every check). Writes the string at op
 // and returns its length, or 0 when the chain shows damage (nothing written).
-// prev_start is where the previous string, whose first byte this step may need, was written.
-[[gnu::noinline]] size_t expand_uncommon(DecoderTables& t, int code, int prev_code, int next_code,
+// prev_start is where the previous string, whose first byte this step may need, was written; span
+// bounds the stack (code_span).
+[[gnu::noinline]] size_t expand_uncommon(DecoderTables& t, int code, int prev_code, int next_code, int span,
                                          const uint8_t* prev_start, uint8_t* op) {
     size_t length = t.string_length[code];
     if (length != 0) {
@@ -148,7 +175,7 @@ int take_code(int next_code, int16_t* group) {
         return prev_length + 1;
     }
     uint8_t* const stack = t.expand_stack;
-    uint8_t* const stack_end = stack + expand_stack_size;
+    uint8_t* const stack_end = stack + span;
     uint8_t* sp = stack;
     if (code >= next_code) {
         *sp++ = prev_first;
@@ -165,11 +192,10 @@ int take_code(int next_code, int16_t* group) {
     return length;
 }
 
-}  // namespace
-
-int decode_stream() {
+template <typename Code>
+int decode_codes() {
     CodeState& cs = code_state;
-    DecoderTables& t = codec_tables.decoder;
+    DecoderTables& t = decoder_tables;
     uint8_t* const suffix_table = t.suffix_table;
     uint16_t* const prefix_table = t.prefix_table;
     uint16_t* const string_length = t.string_length;
@@ -178,6 +204,9 @@ int decode_stream() {
     // The reset code, or a value no code takes when there is none.
     const int reset_value = block_mode ? reset_code : -3;
     const int code_ceiling = stream_params.code_ceiling;
+    const int span = code_span();
+    // Room made in the output buffer before each code: the longest string of the stream.
+    const size_t code_room = static_cast<size_t>(span) + copy_slack;
     Stream& out = current_output;
 
     cs.code_width = first_width;
@@ -187,11 +216,11 @@ int decode_stream() {
         string_length[v] = 1;
         string_at[v] = byte_values.data() + v;
     }
-    std::memset(string_length + 256, 0, sizeof(uint16_t) * (dictionary_size - 256));
+    std::memset(string_length + 256, 0, sizeof(uint16_t) * static_cast<size_t>(span - 256));
     int next_code = block_mode ? 257 : 256;
 
-    int16_t group[8];
-    const int16_t* gp = group;
+    Code group[8];
+    const Code* gp = group;
     int prev_code = take_code(next_code, group);
     if (prev_code == -1) return decode_complete;
     if (prev_code > 255) {
@@ -218,7 +247,7 @@ int decode_stream() {
             cs.reset_pending = 1;
             // The entry made after the first code of the new block is a placeholder at 256.
             next_code = 256;
-            std::memset(string_length + 256, 0, sizeof(uint16_t) * (dictionary_size - 256));
+            std::memset(string_length + 256, 0, sizeof(uint16_t) * static_cast<size_t>(span - 256));
             code = take_code(next_code, group);
             gp = group;
             if (code == -1) break;
@@ -229,7 +258,7 @@ int decode_stream() {
             op = out.next;
             room_end = out.end - code_room;
             if (moved != 0) {
-                for (int c = 0; c < dictionary_size; ++c) string_at[c] = follow_move(string_at[c], c, out, moved);
+                for (int c = 0; c < span; ++c) string_at[c] = follow_move(string_at[c], c, out, moved);
                 prev_start = follow_move(prev_start, dictionary_size, out, moved);
             }
         }
@@ -243,7 +272,7 @@ int decode_stream() {
             copy_string(op, from, length);
             string_at[code] = op;
         } else {
-            length = expand_uncommon(t, code, prev_code, next_code, prev_start, op);
+            length = expand_uncommon(t, code, prev_code, next_code, span, prev_start, op);
             if (length == 0) {
                 result = decode_damaged;
                 break;
@@ -272,10 +301,17 @@ int decode_stream() {
         }
     }
 
-    cs.next_code = static_cast<int16_t>(next_code);
+    cs.next_code = next_code;
     if (result == decode_damaged) drop_rest_of_group();
     out.next = op;
     stream_flush(out);
     if (out.error) output_failure();
     return result;
+}
+
+}  // namespace
+
+int decode_stream() {
+    if (stream_params.maxbits <= 15) return decode_codes<int16_t>();
+    return decode_codes<int32_t>();
 }

@@ -16,5 +16,5 @@ int read_stream_header(StreamHeader* header) {
     stream_params.block_mode = static_cast<uint8_t>(flags & flag_block_mode);
     stream_params.maxbits = static_cast<int16_t>(flags & flag_bits_mask);
     set_code_ceiling();
-    return stream_params.maxbits > largest_bits ? header_too_wide : header_ok;
+    return stream_params.maxbits > largest_read_bits ? header_too_wide : header_ok;
 }

@@ -5,7 +5,7 @@
 
 constexpr int header_ok = 0;
 constexpr int header_not_compressed = 1;   // first or second magic byte wrong (or missing)
-constexpr int header_too_wide = 2;         // declares more bits than this program handles
+constexpr int header_too_wide = 2;         // declares more bits than this program reads (16)
 
 struct StreamHeader {
     uint8_t flags;

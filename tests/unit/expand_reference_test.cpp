@@ -8,7 +8,7 @@
 #include "lzw/decoder.h"
 #include "lzw/encoder.h"
 #include "lzw/stream_header.h"
-#include "lzw/tables.h"
+#include "lzw/decoder_tables.h"
 #include "platform/stream.h"
 #include "tests/unit/memory_codec.h"
 
