@@ -27,7 +27,12 @@
 #include <array>
 #include <cstring>
 
-DecoderTables decoder_tables;
+// Page-aligned, so that the entries a 12-bit stream uses fill whole pages of their own.
+alignas(4096) const uint8_t* string_at[dictionary_size];
+alignas(4096) uint16_t prefix_table[dictionary_size];
+alignas(4096) uint16_t string_length[dictionary_size];
+alignas(4096) uint8_t suffix_table[dictionary_size];
+alignas(4096) uint8_t expand_stack[expand_stack_size + 16];
 
 namespace {
 
@@ -151,22 +156,22 @@ int take_code(int next_code, Code* group) {
 // and returns its length, or 0 when the chain shows damage (nothing written).
 // prev_start is where the previous string, whose first byte this step may need, was written; span
 // bounds the stack (code_span).
-[[gnu::noinline]] size_t expand_uncommon(DecoderTables& t, int code, int prev_code, int next_code, int span,
+[[gnu::noinline]] size_t expand_uncommon(int code, int prev_code, int next_code, int span,
                                          const uint8_t* prev_start, uint8_t* op) {
-    size_t length = t.string_length[code];
+    size_t length = string_length[code];
     if (length != 0) {
         uint8_t* p = op + length;
         int c = code;
         while (c >= 256) {
-            *--p = t.suffix_table[c];
-            c = t.prefix_table[c];
+            *--p = suffix_table[c];
+            c = prefix_table[c];
         }
         *--p = static_cast<uint8_t>(c);
-        t.string_at[code] = op;
+        string_at[code] = op;
         return length;
     }
     const uint8_t prev_first = prev_start[0];
-    const size_t prev_length = t.string_length[prev_code];
+    const size_t prev_length = string_length[prev_code];
     if (code >= next_code && prev_length != 0) {
         // The code being defined by this very step (a larger one only comes from damage): the
         // previous string, which ends right here, and its own first byte once more.
@@ -174,7 +179,7 @@ int take_code(int next_code, Code* group) {
         op[prev_length] = prev_first;
         return prev_length + 1;
     }
-    uint8_t* const stack = t.expand_stack;
+    uint8_t* const stack = expand_stack;
     uint8_t* const stack_end = stack + span;
     uint8_t* sp = stack;
     if (code >= next_code) {
@@ -183,10 +188,10 @@ int take_code(int next_code, Code* group) {
     }
     while (code >= 256) {
         if (code >= next_code || sp == stack_end) return 0;
-        *sp++ = t.suffix_table[code];
-        code = t.prefix_table[code];
+        *sp++ = suffix_table[code];
+        code = prefix_table[code];
     }
-    *sp++ = t.suffix_table[code];
+    *sp++ = suffix_table[code];
     length = static_cast<size_t>(sp - stack);
     for (uint8_t* p = op; sp > stack;) *p++ = *--sp;
     return length;
@@ -195,11 +200,6 @@ int take_code(int next_code, Code* group) {
 template <typename Code>
 int decode_codes() {
     CodeState& cs = code_state;
-    DecoderTables& t = decoder_tables;
-    uint8_t* const suffix_table = t.suffix_table;
-    uint16_t* const prefix_table = t.prefix_table;
-    uint16_t* const string_length = t.string_length;
-    const uint8_t** const string_at = t.string_at;
     const bool block_mode = stream_params.block_mode != 0;
     // The reset code, or a value no code takes when there is none.
     const int reset_value = block_mode ? reset_code : -3;
@@ -272,7 +272,7 @@ int decode_codes() {
             copy_string(op, from, length);
             string_at[code] = op;
         } else {
-            length = expand_uncommon(t, code, prev_code, next_code, span, prev_start, op);
+            length = expand_uncommon(code, prev_code, next_code, span, prev_start, op);
             if (length == 0) {
                 result = decode_damaged;
                 break;
