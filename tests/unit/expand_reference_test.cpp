@@ -1,4 +1,4 @@
-// The decoder against a plain one written here: codes read bit by bit with the group refill rules,
+// The decoder against a plain one written here, at every width from 9 to 16: codes read bit by bit with the group refill rules,
 // every string built on a stack, every chain checked. On valid streams and on damaged ones
 // (changed bytes, cut short, bytes added or spliced in) both must give the same bytes and the same
 // verdict, whatever fast path the decoder takes (whole groups, copies from the output, byte values,
@@ -10,6 +10,7 @@
 #include "lzw/stream_header.h"
 #include "lzw/decoder_tables.h"
 #include "platform/stream.h"
+#include "tests/support/wide_writer.h"
 #include "tests/unit/memory_codec.h"
 
 #include <gtest/gtest.h>
@@ -171,10 +172,18 @@ TEST(ExpandReference, SameBytesAndVerdictOnValidAndDamagedStreams) {
     // The largest input outgrows the output buffer, so strings are copied across drains.
     const Input inputs[] = {{2000, 40}, {60000, 30}, {2500000, 4}};
     for (const Input& in : inputs)
-        for (int bits = 9; bits <= 12; ++bits)
+        for (int bits = 9; bits <= 16; ++bits)
             for (bool block : {true, false}) {
                 const Bytes data = sample_input(in.size, static_cast<unsigned>(in.size) + static_cast<unsigned>(bits));
-                const Bytes stream = compress(data, bits, block);
+                // morvek writes up to 12 bits; wider streams come from the test writer.
+                Bytes stream;
+                if (bits <= 12) {
+                    stream = compress(data, bits, block);
+                } else {
+                    static WideWriter writer;
+                    const std::string made = wide_compress(writer, std::string(data.begin(), data.end()), {bits, block, true});
+                    stream.assign(made.begin(), made.end());
+                }
                 std::vector<Bytes> variants = damaged_variants(stream, rng, in.variants);
                 variants.insert(variants.begin(), stream);
                 for (size_t k = 0; k < variants.size(); ++k) {
