@@ -14,7 +14,14 @@
 #include <cstdlib>
 #include <vector>
 
-RunSettings settings = {false, false, false, true, false, false, false, true};
+namespace {
+
+constexpr RunSettings start_settings = {false, false, false, true, false, false, false, true};
+
+}  // namespace
+
+RunSettings settings = start_settings;
+CodecSettings codec_settings = {false, false, false};
 int16_t run_status = 0;
 bool damaged_stream_seen = false;
 char out_name[name_capacity];
@@ -59,6 +66,10 @@ const char* base_name(const char* path) {
     return base;
 }
 
+char upper_case(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 int16_t parse_maxbits(const char* text) {
     const char* p = text;
     while (*p == ' ' || *p == '\t') ++p;
@@ -96,15 +107,16 @@ void input_failure(const char* name) {
     std::exit(1);
 }
 
-namespace {
-
-char upper_case(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+void reset_driver_state() {
+    settings = start_settings;
+    codec_settings = {false, false, false};
+    run_status = 0;
+    damaged_stream_seen = false;
+    out_name[0] = '\0';
+    output_open = 0;
 }
 
-}  // namespace
-
-int parse_command_line(int argc, char** argv, std::vector<const char*>& operands) {
+ParseResult parse_command_line(int argc, char** argv, std::vector<const char*>& operands) {
     if (argc > 0 && argv[0] != nullptr) {
         char first = upper_case(base_name(argv[0])[0]);
         if (first == 'U') {
@@ -166,6 +178,7 @@ int parse_command_line(int argc, char** argv, std::vector<const char*>& operands
     const int16_t widest = settings.expand ? largest_read_bits : largest_bits;
     if (stream_params.maxbits > widest) stream_params.maxbits = widest;
     set_code_ceiling();
+    codec_settings = {settings.no_header, settings.convert_lines, !settings.to_stdout && !settings.silent};
     return parse_ok;
 }
 

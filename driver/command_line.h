@@ -2,6 +2,8 @@
 // output file being written, and the two abrupt ends of a run (interrupt, output failure).
 #pragma once
 
+#include "lzw/codec_host.h"
+
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +21,8 @@ struct RunSettings {
 };
 
 extern RunSettings settings;
-extern int16_t run_status;
+// run_status, codec_settings and output_failure, which the codec reads and calls, are declared in
+// lzw/codec_host.h and defined here; codec_settings is filled from settings after parsing.
 // Set when a named file's compressed data turned out damaged: the run then ends with status 1,
 // whatever the last operand gives.
 extern bool damaged_stream_seen;
@@ -35,19 +38,27 @@ void print_usage();
 void print_version();
 // The part of path after its last '/', '\\' or ':'.
 const char* base_name(const char* path);
+// ASCII letters to upper case, anything else unchanged (names compare without case, as on MS-DOS).
+char upper_case(char c);
 // Reads the -b argument: blanks, one sign, digits; 32-bit accumulation, low 16 bits as signed.
 int16_t parse_maxbits(const char* text);
 
 void handle_interrupt(int signal_number);
-[[noreturn]] void output_failure();
 // The input could not be read to its end (the codec took the read error for the end of the data):
 // a perror-style message for name, the file being written removed, status 1.
 [[noreturn]] void input_failure(const char* name);
 
-constexpr int parse_ok = 0;
-constexpr int parse_failed = 1;   // unknown flag or missing maxbits: the help text and status 1 follow
-// The program name and the option walk into settings and stream_params, the operands in order.
-int parse_command_line(int argc, char** argv, std::vector<const char*>& operands);
+enum ParseResult {
+    parse_ok,
+    parse_failed,   // unknown flag or missing maxbits: the help text and status 1 follow
+};
+// The program name and the option walk into settings, codec_settings and stream_params, the
+// operands in order.
+ParseResult parse_command_line(int argc, char** argv, std::vector<const char*>& operands);
+
+// Puts the driver's run-wide state (settings, codec_settings, run_status, damaged_stream_seen,
+// out_name, output_open) back to its start-of-run values, for fuzz targets that run many times.
+void reset_driver_state();
 
 // Parses the whole command line, runs, and ends the process with run_status.
 [[noreturn]] void run_command_line(int argc, char** argv);

@@ -18,10 +18,6 @@ char* extension_dot(char* name) {
     return std::strrchr(const_cast<char*>(base_name(name)), '.');
 }
 
-char upper_case(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // Copies operand into a buffer of name_capacity bytes, leaving room for the two characters a
 // suffix may add.
 bool copy_with_suffix_room(const char* operand, char* buffer) {

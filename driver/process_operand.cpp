@@ -7,9 +7,9 @@
 // itself is refused before anything is created or removed.
 #include "driver/command_line.h"
 #include "driver/finish_file.h"
+#include "driver/header_verdict.h"
 #include "driver/name_mapping.h"
 #include "driver/run_modes.h"
-#include "lzw/code_stream.h"
 #include "lzw/decoder.h"
 #include "lzw/encoder.h"
 #include "lzw/stream_header.h"
@@ -80,18 +80,7 @@ void process_operand(const char* operand) {
         }
         StreamHeader header = {0, -1};
         if (!settings.no_header) {
-            int verdict = read_stream_header(&header);
-            if (verdict == header_not_compressed) {
-                write_error_text(name);
-                write_error_text(": not in compressed format\n");
-                return;
-            }
-            if (verdict == header_too_wide) {
-                write_error_text(name);
-                write_error_format(": compressed with %d bits, can only handle %d bits\n",
-                                   static_cast<int>(stream_params.maxbits), static_cast<int>(largest_read_bits));
-                return;
-            }
+            if (!header_accepted(name, read_stream_header(&header))) return;
         }
         if (!restored_name(name, (header.flags & flag_saved_char) != 0, header.saved_char)) return;
     } else {
@@ -136,7 +125,7 @@ void process_operand(const char* operand) {
         }
     }
 
-    int decoded = decode_complete;
+    DecodeResult decoded = decode_complete;
     if (settings.expand)
         decoded = decode_stream();
     else

@@ -4,11 +4,19 @@
 // writer and reader stay in step without any marker in the data.
 #include "lzw/code_stream.h"
 
-#include "driver/command_line.h"
+#include "lzw/codec_host.h"
+#include "lzw/stream_header.h"
 #include "platform/stream.h"
 
-StreamParams stream_params = {largest_bits, flag_block_mode, 1 << largest_bits};
-CodeState code_state = {first_width, first_width_limit, 257, 0};
+namespace {
+
+constexpr StreamParams start_params = {largest_bits, flag_block_mode, 1 << largest_bits};
+constexpr CodeState start_code_state = {first_width, first_width_limit, 257, 0};
+
+}  // namespace
+
+StreamParams stream_params = start_params;
+CodeState code_state = start_code_state;
 
 uint8_t group_buffer[16];
 int16_t bit_offset;
@@ -17,6 +25,22 @@ int64_t output_tally;
 uint8_t read_buffer[24];
 int16_t read_offset;
 int16_t read_limit;
+
+void reset_code_stream() {
+    stream_params = start_params;
+    code_state = start_code_state;
+    std::memset(group_buffer, 0, sizeof group_buffer);
+    bit_offset = 0;
+    output_tally = 0;
+    std::memset(read_buffer, 0, sizeof read_buffer);
+    read_offset = 0;
+    read_limit = 0;
+}
+
+void drop_read_group() {
+    read_offset = 0;
+    read_limit = 0;
+}
 
 void set_code_ceiling() {
     // Header widths reach 31; only 0-16 are ever used, but keep the shift defined.

@@ -1,15 +1,10 @@
-// The compressed stream's layout: header constants, stream parameters, and the code channel
-// (write_code packs codes into groups of bytes, read_code unpacks them).
+// The compressed stream's code data: widths, stream parameters, and the code channel (write_code
+// packs codes into groups of bytes, read_code unpacks them). The header is lzw/stream_header.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
-constexpr uint8_t magic_first = 0x1F;
-constexpr uint8_t magic_second = 0x9D;
-constexpr uint8_t flag_block_mode = 0x80;
-constexpr uint8_t flag_saved_char = 0x20;
-constexpr uint8_t flag_bits_mask = 0x1F;
 constexpr int16_t largest_bits = 12;   // the widest code this program writes
 // The widest code it reads: every width the format allows. Writing stays at 12 so that every
 // stream morvek makes can still be read by a 12-bit reader.
@@ -20,7 +15,7 @@ constexpr int16_t first_width_limit = 511;
 
 struct StreamParams {
     int16_t maxbits;        // largest code width
-    uint8_t block_mode;     // flag_block_mode or 0, as in the header
+    uint8_t block_mode;     // flag_block_mode (lzw/stream_header) or 0, as in the header
     int32_t code_ceiling;   // 2^maxbits: how many codes the dictionary may hold (65536 at 16 bits)
 };
 
@@ -50,6 +45,13 @@ extern int64_t output_tally;
 extern uint8_t read_buffer[24];
 extern int16_t read_offset;
 extern int16_t read_limit;
+
+// Puts the stream parameters, the code state and both sides' buffers back to their start-of-run
+// values, for tests and fuzz targets that run many streams in one process.
+void reset_code_stream();
+// Drops what is left of the group being read, so that the next read starts a fresh one, as the
+// next stream of a run does after a stream that ended normally.
+void drop_read_group();
 
 // Sets code_ceiling from maxbits.
 void set_code_ceiling();

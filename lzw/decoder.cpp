@@ -19,8 +19,8 @@
 // codes its widths can carry. That keeps a 12-bit stream on the pages it always used.
 #include "lzw/decoder.h"
 
-#include "driver/command_line.h"
 #include "lzw/code_stream.h"
+#include "lzw/codec_host.h"
 #include "lzw/decoder_tables.h"
 #include "platform/stream.h"
 
@@ -35,13 +35,6 @@ alignas(4096) uint8_t suffix_table[dictionary_size];
 alignas(4096) uint8_t expand_stack[expand_stack_size + 16];
 
 namespace {
-
-// After damage the group is left half read; dropping it makes the next stream of the run start
-// with a fresh read, as it does after a stream that ended normally.
-void drop_rest_of_group() {
-    read_offset = 0;
-    read_limit = 0;
-}
 
 // Slack past the longest string in the output buffer: the 16-byte copies write up to 15 bytes
 // beyond a string's end.
@@ -198,7 +191,7 @@ int take_code(int next_code, Code* group) {
 }
 
 template <typename Code>
-int decode_codes() {
+DecodeResult decode_codes() {
     CodeState& cs = code_state;
     const bool block_mode = stream_params.block_mode != 0;
     // The reset code, or a value no code takes when there is none.
@@ -224,7 +217,7 @@ int decode_codes() {
     int prev_code = take_code(next_code, group);
     if (prev_code == -1) return decode_complete;
     if (prev_code > 255) {
-        drop_rest_of_group();
+        drop_read_group();  // left half read by the damage
         return decode_damaged;
     }
 
@@ -236,7 +229,7 @@ int decode_codes() {
     out.next = op;
     if (out.error) output_failure();
 
-    int result = decode_complete;
+    DecodeResult result = decode_complete;
     int code = *gp++;
     if (code < 0) {
         code = take_code(next_code, group);
@@ -302,7 +295,7 @@ int decode_codes() {
     }
 
     cs.next_code = next_code;
-    if (result == decode_damaged) drop_rest_of_group();
+    if (result == decode_damaged) drop_read_group();  // left half read by the damage
     out.next = op;
     stream_flush(out);
     if (out.error) output_failure();
@@ -311,7 +304,7 @@ int decode_codes() {
 
 }  // namespace
 
-int decode_stream() {
+DecodeResult decode_stream() {
     if (stream_params.maxbits <= 15) return decode_codes<int16_t>();
     return decode_codes<int32_t>();
 }

@@ -16,8 +16,9 @@
 // empties the dictionary (reset code 256) as soon as the ratio stops improving.
 #include "lzw/encoder.h"
 
-#include "driver/command_line.h"
 #include "lzw/code_stream.h"
+#include "lzw/codec_host.h"
+#include "lzw/stream_header.h"
 #include "lzw/tables.h"
 #include "platform/console.h"
 #include "platform/stream.h"
@@ -76,6 +77,8 @@ int insertion_slot(const uint64_t* taken, int key0_slot, int c, int prefix) {
 
 CodecTables codec_tables;
 
+namespace {
+
 void wipe_hash() {
     std::memset(codec_tables.encoder.slot_taken, 0, sizeof codec_tables.encoder.slot_taken);
     std::memset(codec_tables.encoder.lookup, 0, sizeof codec_tables.encoder.lookup);
@@ -103,6 +106,17 @@ void check_ratio() {
     write_code(reset_code);
 }
 
+}  // namespace
+
+void reset_encoder() {
+    input_tally = 0;
+    best_ratio = 0;
+    next_check = 0;
+    key0_code = 0;
+    key0_slot = 0;
+    std::memset(&codec_tables, 0, sizeof codec_tables);
+}
+
 void show_percentage(int64_t num, int64_t den) {
     int64_t q;
     if (num > 214748 || num < -214748) {
@@ -121,14 +135,7 @@ void show_percentage(int64_t num, int64_t den) {
 
 void encode_stream(uint8_t ext_char) {
     Stream& in = current_input;
-    if (!settings.no_header) {
-        uint8_t header[4] = {magic_first, magic_second,
-                             static_cast<uint8_t>(stream_params.maxbits | stream_params.block_mode |
-                                                  (ext_char != 0 ? flag_saved_char : 0)),
-                             ext_char};
-        stream_write_block(current_output, header, ext_char != 0 ? 4 : 3);
-        if (current_output.error) output_failure();
-    }
+    if (!codec_settings.no_header) write_stream_header(ext_char);
 
     CodeState& cs = code_state;
     bit_offset = 0;
@@ -148,7 +155,7 @@ void encode_stream(uint8_t ext_char) {
     uint32_t* lookup = codec_tables.encoder.lookup;
     const int code_ceiling = stream_params.code_ceiling;
     const bool block_mode = stream_params.block_mode != 0;
-    const int newline_extra = settings.convert_lines ? 1 : 0;
+    const int newline_extra = codec_settings.convert_lines ? 1 : 0;
 
     // The code writer's and the dictionary's state live in locals through the loop (stores into the
     // tables could otherwise alias them) and go back to the globals around the rare calls.
@@ -298,7 +305,7 @@ void encode_stream(uint8_t ext_char) {
     write_code(match_code);
     write_code(-1);
 
-    if (!settings.to_stdout && !settings.silent) {
+    if (codec_settings.show_statistics) {
         write_error_text("Compression: ");
         show_percentage(input_tally - output_tally, input_tally);
     }

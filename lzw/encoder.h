@@ -7,8 +7,8 @@
 // ext_char is the saved extension character for the header, 0 for none. Sets run_status to 2 when
 // the output came out larger than the input.
 void encode_stream(uint8_t ext_char);
-// The block-mode ratio test, run once the dictionary is full.
-void check_ratio();
-void wipe_hash();
+// Puts the encoder's counters and the codec's tables back to their start-of-run values, for tests
+// and fuzz targets that run many streams in one process.
+void reset_encoder();
 // Prints num/den as a signed percentage with two decimals, e.g. "53.21%" or "-200.00%".
 void show_percentage(int64_t num, int64_t den);

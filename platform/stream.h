@@ -50,10 +50,6 @@ void stream_drain(Stream& s);
 // the front of the buffer. Returns how many bytes the kept data moved towards the front (0 when
 // nothing moved); the caller may then write up to n bytes at s.next directly.
 size_t stream_reserve(Stream& s, size_t n, size_t keep);
-inline void stream_put_byte(Stream& s, uint8_t b) {
-    if (s.next == s.end) stream_drain(s);
-    *s.next++ = b;
-}
 // Returns the number of bytes accepted: fewer than n only when the stream failed meanwhile.
 size_t stream_write_block(Stream& s, const uint8_t* src, size_t n);
 // Drains the buffer; the error indicator tells whether everything reached its destination.

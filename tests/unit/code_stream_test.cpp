@@ -2,6 +2,7 @@
 // first, groups of eight codes of one width, padded groups that carry what the buffer held, and
 // the reader's refill rule.
 #include "lzw/code_stream.h"
+#include "lzw/stream_header.h"
 #include "platform/stream.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,9 @@ Bytes join_bytes(std::initializer_list<Bytes> parts) {
     return all;
 }
 
+// The code channel as a run starts, with the given parameters.
 void set_params(int16_t maxbits, bool block_mode) {
+    reset_code_stream();
     stream_params.maxbits = maxbits;
     stream_params.block_mode = block_mode ? flag_block_mode : 0;
     set_code_ceiling();
@@ -42,11 +45,8 @@ Bytes write_steps(int16_t maxbits, bool block_mode, const Bytes& buffer_before, 
     static uint8_t sink[4096];
     bind_output_memory(sink, sizeof sink, false);
     set_params(maxbits, block_mode);
-    std::memset(group_buffer, 0, sizeof group_buffer);
     std::copy(buffer_before.begin(), buffer_before.end(), group_buffer);
-    code_state = {first_width, first_width_limit, static_cast<int16_t>(block_mode ? 257 : 256), 0};
-    bit_offset = 0;
-    output_tally = 0;
+    code_state.next_code = static_cast<int16_t>(block_mode ? 257 : 256);
     for (int16_t step : steps) {
         if (step == reset_step) {
             code_state.next_code = 257;
@@ -66,9 +66,7 @@ Bytes write_steps(int16_t maxbits, bool block_mode, const Bytes& buffer_before, 
 Codes read_all(int16_t maxbits, bool block_mode, const Bytes& bytes) {
     bind_input_memory(bytes.data(), bytes.size());
     set_params(maxbits, block_mode);
-    code_state = {first_width, first_width_limit, static_cast<int16_t>(block_mode ? 257 : 256), 0};
-    read_offset = 0;
-    read_limit = 0;
+    code_state.next_code = static_cast<int16_t>(block_mode ? 257 : 256);
     Codes codes;
     for (bool first = true;; first = false) {
         int16_t code = read_code();
@@ -201,8 +199,6 @@ TEST(CodeStream, SingleByteReadTakesUpperBitsFromEarlierRead) {
     bind_input_memory(bytes.data(), bytes.size());
     set_params(12, true);
     code_state = {12, 4096, 4096, 0};
-    read_offset = 0;
-    read_limit = 0;
     Codes codes;
     for (int k = 0; k < 10; ++k) codes.push_back(read_code());
     EXPECT_EQ(codes, (Codes{0x301, 0x452, 0x967, 0xAB8, 0xFCD, 0x10E, 0x432, 0x765, 0x39A, -1}));

@@ -2,7 +2,6 @@
 // the output buffer, chains walked once a string has scrolled out of it, the code being defined
 // by the same step, long NUL runs, resets, buffer drains, and damaged code data. Expectations are
 // either worked out by hand or the identity of expanding what was compressed.
-#include "driver/command_line.h"
 #include "lzw/code_stream.h"
 #include "lzw/decoder.h"
 #include "lzw/encoder.h"

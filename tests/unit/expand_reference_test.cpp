@@ -3,7 +3,6 @@
 // (changed bytes, cut short, bytes added or spliced in) both must give the same bytes and the same
 // verdict, whatever fast path the decoder takes (whole groups, copies from the output, byte values,
 // walks of strings gone from the buffer).
-#include "driver/command_line.h"
 #include "lzw/code_stream.h"
 #include "lzw/decoder.h"
 #include "lzw/encoder.h"

@@ -1,8 +1,8 @@
 // In-process compression and expansion between memory buffers, for the unit tests.
 #include "tests/unit/memory_codec.h"
 
-#include "driver/command_line.h"
 #include "lzw/code_stream.h"
+#include "lzw/codec_host.h"
 #include "lzw/decoder.h"
 #include "lzw/encoder.h"
 #include "lzw/stream_header.h"
@@ -25,7 +25,10 @@ Bytes delivered() {
 }  // namespace
 
 Bytes compress(const Bytes& input, int maxbits, bool block_mode) {
-    settings.no_header = false;
+    reset_code_stream();
+    reset_encoder();
+    codec_settings = {false, false, false};
+    run_status = 0;
     stream_params.maxbits = static_cast<int16_t>(maxbits);
     stream_params.block_mode = block_mode ? flag_block_mode : 0;
     set_code_ceiling();
@@ -36,8 +39,7 @@ Bytes compress(const Bytes& input, int maxbits, bool block_mode) {
 }
 
 Expanded expand(const Bytes& stream) {
-    read_offset = 0;
-    read_limit = 0;
+    drop_read_group();
     bind_input_memory(stream.data(), stream.size());
     bind_output_memory(sink().data(), sink().size(), false);
     StreamHeader header;

@@ -14,9 +14,11 @@ struct Expanded {
     int result;   // decode_complete or decode_damaged; -1 when the header was refused
 };
 
-// Compresses input with a header, at maxbits, with or without block mode.
+// Compresses input with a header, at maxbits, with or without block mode, as the first stream of a
+// run.
 Bytes compress(const Bytes& input, int maxbits, bool block_mode);
-// Tests the header and expands the stream. The reader starts afresh, as at the start of a run.
+// Tests the header and expands the stream. The reader starts a fresh group, as for a later stream
+// of a run: read_buffer keeps what earlier reads left in it.
 Expanded expand(const Bytes& stream);
 
 }  // namespace memory_codec

@@ -1,8 +1,8 @@
 // Compression and expansion in one process, many streams in a row as in a run over many files: the
 // code channel's buffers keep what earlier streams left in them, and every stream must still come
 // back whole.
-#include "driver/command_line.h"
 #include "lzw/code_stream.h"
+#include "lzw/codec_host.h"
 #include "lzw/decoder.h"
 #include "lzw/encoder.h"
 #include "lzw/stream_header.h"
@@ -33,8 +33,7 @@ std::vector<Setting> all_settings() {
 }
 
 void use_setting(const Setting& s) {
-    settings.silent = true;
-    settings.no_header = s.no_header;
+    codec_settings = {s.no_header, false, false};
     stream_params.maxbits = s.maxbits;
     stream_params.block_mode = s.block_mode ? flag_block_mode : 0;
     set_code_ceiling();
@@ -74,7 +73,7 @@ int count_resets(const std::string& packed, const Setting& s) {
     use_setting(s);
     bind_input_memory(reinterpret_cast<const uint8_t*>(packed.data()) + 3, packed.size() - 3);
     code_state = {first_width, first_width_limit, 257, 0};
-    read_offset = read_limit = 0;
+    drop_read_group();
     int resets = 0;
     if (read_code() < 0) return 0;
     for (int16_t code = read_code(); code >= 0; code = read_code()) {
