@@ -251,7 +251,8 @@ DecodeResult decode_codes() {
             op = out.next;
             room_end = out.end - code_room;
             if (moved != 0) {
-                for (int c = 0; c < span; ++c) string_at[c] = follow_move(string_at[c], c, out, moved);
+                // Entries from next_code up have no sound length, so their places are never read.
+                for (int c = 0; c < next_code; ++c) string_at[c] = follow_move(string_at[c], c, out, moved);
                 prev_start = follow_move(prev_start, dictionary_size, out, moved);
             }
         }
