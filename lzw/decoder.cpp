@@ -238,9 +238,10 @@ DecodeResult decode_codes() {
     while (code > -1) {
         if (code == reset_value) {
             cs.reset_pending = 1;
+            // Only entries below next_code can have a length; those from it up are still 0.
+            if (next_code > 256) std::memset(string_length + 256, 0, sizeof(uint16_t) * static_cast<size_t>(next_code - 256));
             // The entry made after the first code of the new block is a placeholder at 256.
             next_code = 256;
-            std::memset(string_length + 256, 0, sizeof(uint16_t) * static_cast<size_t>(span - 256));
             code = take_code(next_code, group);
             gp = group;
             if (code == -1) break;
