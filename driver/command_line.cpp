@@ -3,15 +3,19 @@
 #include "driver/command_line.h"
 
 #include "driver/run_modes.h"
+#include "driver/terminals.h"
 #include "lzw/code_stream.h"
 #include "lzw/encoder.h"
 #include "platform/console.h"
 #include "platform/file_status.h"
 #include "platform/interrupt.h"
+#include "platform/progress.h"
 #include "platform/stream.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -27,33 +31,68 @@ bool damaged_stream_seen = false;
 char out_name[name_capacity];
 volatile sig_atomic_t output_open = 0;
 
+namespace {
+
+const char* const usage_lines[] = {
+    "Usage: morvek [-acCdfnNvV] [-b maxbits] [file ...]\n\n",
+    "-a: (MS-DOS) Conversion mode.  Allows conversion between UNIX (LF line\n",
+    "    termination) and MS-DOS text (CR-LF termination).  Useful for text files.\n",
+    "-c: Write output on stdout, don't remove original.\n",
+    "-C: Generate output compatible with morvek 2.0.\n",
+    "-d: Decompress.  If given, decompression is done instead.\n",
+    "-f: Forces output file to be generated, even if file already exists and will\n",
+    "    be overwritten, or if no space is saved by compressing.\n",
+    "-n: No header/magic.  Use to compress/decompress compatibly with old methods.\n",
+    "-N: (MS-DOS).  Do not save replaced extension character in header.\n",
+    "-v: Write compression statistics\n",
+    "-V: Write version and compilation options.\n",
+    "-b: Parameter limits the max number of bits/code.\n",
+    "\nfile ...:   Files to be compressed.  If none specified, stdin is used.\n",
+    "\nOutputs:\n",
+    "file.Z: Compressed form of file with same mode, date, and utimes or\n",
+    "        stdout (if stdin used as input).  When filenames are given,\n",
+    "        replaces with the compressed version (.Z suffix) only if the\n",
+    "        file decreases in size.\n",
+};
+
+// Only --help shows these: the help text after an error stays as scripts know it.
+const char* const long_option_lines[] = {
+    "\n--: Ends the options; every later argument is a file, even one starting with -.\n",
+    "--help: Write this help text on stdout.\n",
+    "--version: Write the version text on stdout.\n",
+};
+
+const char identification[] = "$Header: morvek,v 4.0 85/07/30 12:50:00 ozz Release $";
+
+void write_output_text(const char* text) {
+    stream_write_block(current_output, reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+}
+
+// --help and --version: the text on standard output, and the run ends.
+[[noreturn]] void answer_long_option(ParseResult result) {
+    if (result == parse_help) {
+        for (const char* line : usage_lines) write_output_text(line);
+        for (const char* line : long_option_lines) write_output_text(line);
+    } else {
+        char bits[32];
+        std::snprintf(bits, sizeof bits, "BITS = %d\n", static_cast<int>(largest_bits));
+        write_output_text(identification);
+        write_output_text("\nOptions: MSDOS, ");
+        write_output_text(bits);
+    }
+    stream_flush(current_output);
+    if (current_output.error) output_failure();
+    std::exit(0);
+}
+
+}  // namespace
+
 void print_usage() {
-    static const char* const lines[] = {
-        "Usage: morvek [-acCdfnNvV] [-b maxbits] [file ...]\n\n",
-        "-a: (MS-DOS) Conversion mode.  Allows conversion between UNIX (LF line\n",
-        "    termination) and MS-DOS text (CR-LF termination).  Useful for text files.\n",
-        "-c: Write output on stdout, don't remove original.\n",
-        "-C: Generate output compatible with morvek 2.0.\n",
-        "-d: Decompress.  If given, decompression is done instead.\n",
-        "-f: Forces output file to be generated, even if file already exists and will\n",
-        "    be overwritten, or if no space is saved by compressing.\n",
-        "-n: No header/magic.  Use to compress/decompress compatibly with old methods.\n",
-        "-N: (MS-DOS).  Do not save replaced extension character in header.\n",
-        "-v: Write compression statistics\n",
-        "-V: Write version and compilation options.\n",
-        "-b: Parameter limits the max number of bits/code.\n",
-        "\nfile ...:   Files to be compressed.  If none specified, stdin is used.\n",
-        "\nOutputs:\n",
-        "file.Z: Compressed form of file with same mode, date, and utimes or\n",
-        "        stdout (if stdin used as input).  When filenames are given,\n",
-        "        replaces with the compressed version (.Z suffix) only if the\n",
-        "        file decreases in size.\n",
-    };
-    for (const char* line : lines) write_error_text(line);
+    for (const char* line : usage_lines) write_error_text(line);
 }
 
 void print_version() {
-    write_error_format("%s\n", "$Header: morvek,v 4.0 85/07/30 12:50:00 ozz Release $");
+    write_error_format("%s\n", identification);
     write_error_text("Options: ");
     write_error_text("MSDOS, ");
     write_error_format("BITS = %d\n", static_cast<int>(largest_bits));
@@ -127,12 +166,20 @@ ParseResult parse_command_line(int argc, char** argv, std::vector<const char*>& 
         }
     }
 
+    bool options_ended = false;
     for (int k = 1; k < argc; ++k) {
         const char* arg = argv[k];
-        if (arg[0] != '-') {
+        if (options_ended || arg[0] != '-') {
             operands.push_back(arg);
             continue;
         }
+        // Three whole words; any other argument starting with "--" is read as letters, as always.
+        if (std::strcmp(arg, "--") == 0) {
+            options_ended = true;
+            continue;
+        }
+        if (std::strcmp(arg, "--help") == 0) return parse_help;
+        if (std::strcmp(arg, "--version") == 0) return parse_version;
         for (const char* p = arg + 1; *p != '\0'; ++p) {
             bool argument_done = false;
             switch (*p) {
@@ -190,17 +237,22 @@ void run_command_line(int argc, char** argv) {
 
     std::vector<const char*> operands;
     operands.reserve(argc > 0 ? static_cast<size_t>(argc) : 0);
-    if (parse_command_line(argc, argv, operands) != parse_ok) {
+    ParseResult parsed = parse_command_line(argc, argv, operands);
+    if (parsed == parse_help || parsed == parse_version) answer_long_option(parsed);
+    if (parsed != parse_ok) {
         print_usage();
         std::exit(1);
     }
+    check_terminals(operands.empty());
 
     if (!operands.empty()) {
         for (const char* operand : operands) process_operand(operand);
     } else if (settings.expand) {
         expand_standard_input();
     } else {
+        progress_begin("stdin", false, false);
         encode_stream(0);
+        progress_end();
         if (!settings.silent) write_error_text("\n");
         if (current_input.error) input_failure("stdin");
     }

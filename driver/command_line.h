@@ -51,6 +51,8 @@ void handle_interrupt(int signal_number);
 enum ParseResult {
     parse_ok,
     parse_failed,   // unknown flag or missing maxbits: the help text and status 1 follow
+    parse_help,     // --help: the help text on standard output, status 0
+    parse_version,  // --version: the version text on standard output, status 0
 };
 // The program name and the option walk into settings, codec_settings and stream_params, the
 // operands in order.

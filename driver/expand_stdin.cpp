@@ -6,6 +6,7 @@
 #include "lzw/decoder.h"
 #include "lzw/stream_header.h"
 #include "platform/console.h"
+#include "platform/progress.h"
 #include "platform/stream.h"
 
 #include <cstdlib>
@@ -15,7 +16,9 @@ void expand_standard_input() {
         StreamHeader header;
         if (!header_accepted("stdin", read_stream_header(&header))) std::exit(1);
     }
+    progress_begin("stdin", false, false);
     DecodeResult decoded = decode_stream();
+    progress_end();
     if (current_input.error) input_failure("stdin");
     if (decoded == decode_damaged) {
         write_error_text("stdin: damaged compressed data, expansion stopped\n");

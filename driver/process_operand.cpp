@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/file_status.h"
 #include "platform/interrupt.h"
+#include "platform/progress.h"
 #include "platform/stream.h"
 
 #include <cerrno>
@@ -126,10 +127,13 @@ void process_operand(const char* operand) {
     }
 
     DecodeResult decoded = decode_complete;
+    // With -v and a file of ours, "name: " already stands on the line.
+    progress_begin(name, !settings.to_stdout, true);
     if (settings.expand)
         decoded = decode_stream();
     else
         encode_stream(ext_char);
+    progress_end();
     if (current_input.error) {
         // A short input would give a short output that replaced the whole file.
         if (!settings.silent && !settings.to_stdout) write_error_text("\n");

@@ -103,10 +103,16 @@ const char* fuzz_arguments_one(const uint8_t* data, size_t size) {
     if (stream_params.maxbits < 9 || stream_params.maxbits > widest) return "maxbits outside 9-12 (9-16 expanding)";
     if (stream_params.code_ceiling != (1 << stream_params.maxbits)) return "code_ceiling is not 2^maxbits";
     if (settings.no_header && stream_params.block_mode == 0) return "-n kept together with -C";
-    // Operands are the arguments that do not start with a dash, in order, never the program name.
+    // Operands are the arguments that do not start with a dash, or any argument once a "--" has
+    // been seen, in order, never the program name.
     size_t next = 0;
+    bool after_double_dash = false;
     for (int k = 1; k < argc && next <= operands.size(); ++k) {
-        if (argv[k][0] == '-') continue;
+        bool is_double_dash = std::strcmp(argv[k], "--") == 0;
+        if (argv[k][0] == '-' && !after_double_dash) {
+            after_double_dash = is_double_dash;
+            continue;
+        }
         if (next < operands.size() && operands[next] == argv[k]) ++next;
     }
     if (next != operands.size()) return "operands are not the plain arguments in order";

@@ -13,6 +13,12 @@ namespace {
 int held_byte = -1;
 bool error_input_ended = false;
 
+// The status line on show, with how many of its bytes stay when it is erased.
+char status_text[512];
+size_t status_length = 0;
+size_t status_keep = 0;
+bool status_shown = false;
+
 void write_all(const char* text, size_t len) {
     while (len > 0) {
         ssize_t put = write(2, text, len);
@@ -25,13 +31,39 @@ void write_all(const char* text, size_t len) {
 
 }  // namespace
 
+void show_status_line(const char* text, size_t keep) {
+    int saved = errno;
+    size_t len = std::strlen(text);
+    if (len > sizeof status_text) len = sizeof status_text;
+    std::memcpy(status_text, text, len);
+    status_length = len;
+    status_keep = keep < len ? keep : len;
+    write_all("\r", 1);
+    write_all(status_text, status_length);
+    write_all("\033[K", 3);
+    status_shown = true;
+    errno = saved;
+}
+
+void clear_status_line() {
+    if (!status_shown) return;
+    int saved = errno;
+    status_shown = false;
+    write_all("\r", 1);
+    write_all(status_text, status_keep);
+    write_all("\033[K", 3);
+    errno = saved;
+}
+
 void write_error_text(const char* text) {
+    clear_status_line();
     int saved = errno;
     write_all(text, std::strlen(text));
     errno = saved;
 }
 
 void write_error_format(const char* format, ...) {
+    clear_status_line();
     int saved = errno;
     char line[8192];
     va_list args;
@@ -44,6 +76,7 @@ void write_error_format(const char* format, ...) {
 
 void write_perror_code(const char* name, int code) {
     // In pieces: a name of any length must come out whole, which one formatted line cannot promise.
+    clear_status_line();
     int saved = errno;
     const char* text = std::strerror(code);
     if (name != nullptr && name[0] != '\0') {

@@ -1,5 +1,5 @@
-// Standard error: unbuffered messages and perror-style reports, and the unbuffered read of
-// handle 2 used for the overwrite question.
+// Standard error: unbuffered messages and perror-style reports, the progress line on a terminal,
+// and the unbuffered read of handle 2 used for the overwrite question.
 #pragma once
 
 #include <cstddef>
@@ -19,3 +19,9 @@ long read_error_handle(uint8_t* dst, size_t n);
 // pair is split across reads), a lone CR unchanged, and a Ctrl-Z ends the input for good. Returns
 // at most n bytes (and at most 64), 0 at end of input, -1 on failure.
 long read_error_handle_text(uint8_t* dst, size_t n);
+// A line that stands on a terminal until anything else is written to standard error: each call
+// writes text over the last one from the start of the line. Its first `keep` bytes repeat what the
+// line held before it, and erasing leaves exactly those, so messages come out as without it.
+void show_status_line(const char* text, size_t keep);
+// Erases the status line, if one is shown; every other write here does this first.
+void clear_status_line();

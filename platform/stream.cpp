@@ -7,6 +7,8 @@
 // modes.
 #include "platform/stream.h"
 
+#include "platform/progress.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -38,6 +40,7 @@ void reset_stream(Stream& s, uint8_t* buffer, bool for_output) {
     s.pending_cr = false;
     s.error = false;
     s.error_code = 0;
+    s.transferred = 0;
     s.mem_in = nullptr;
     s.mem_in_len = 0;
     s.mem_out = nullptr;
@@ -58,11 +61,15 @@ size_t raw_read(Stream& s, uint8_t* dst, size_t n) {
         if (take) std::memcpy(dst, s.mem_in, take);
         s.mem_in += take;
         s.mem_in_len -= take;
+        s.transferred += take;
         return take;
     }
     for (;;) {
         ssize_t got = read(s.fd, dst, n);
-        if (got >= 0) return static_cast<size_t>(got);
+        if (got >= 0) {
+            s.transferred += static_cast<uint64_t>(got);
+            return static_cast<size_t>(got);
+        }
         if (errno == EINTR) continue;
         // Read errors end the data, as the codec expects.
         set_error(s, errno);
@@ -81,10 +88,12 @@ size_t raw_write(Stream& s, const uint8_t* src, size_t n) {
         if (take) std::memcpy(s.mem_out + s.mem_out_len, src, take);
         if (take < n && !s.mem_discard) {
             s.mem_out_len += take;
+            s.transferred += take;
             set_error(s, ENOSPC);
             return take;
         }
         s.mem_out_len += n;
+        s.transferred += n;
         return n;
     }
     size_t done = 0;
@@ -98,6 +107,7 @@ size_t raw_write(Stream& s, const uint8_t* src, size_t n) {
         set_error(s, put < 0 ? errno : EIO);
         break;
     }
+    s.transferred += done;
     return done;
 }
 
@@ -135,6 +145,8 @@ Stream current_output = {};
 
 bool stream_refill(Stream& s) {
     if (s.buffer == nullptr) reset_stream(s, input_buffer, false);
+    // Once per buffer: the only place long work looks at the clock.
+    if (progress_watching) progress_refilled();
     for (;;) {
         if (s.at_end) {
             s.next = s.end = s.buffer;

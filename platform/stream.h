@@ -21,6 +21,7 @@ struct Stream {
     bool pending_cr;      // text input: a CR ended the last read; its LF may start the next one
     bool error;           // error indicator
     int error_code;       // errno of the first failure, for perror-style messages
+    uint64_t transferred; // bytes read from or handed to the binding, as the file holds them
     // memory binding
     const uint8_t* mem_in;
     size_t mem_in_len;

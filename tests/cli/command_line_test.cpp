@@ -1,5 +1,6 @@
 // The command line as a user meets it: options, help and version texts, exit statuses.
 #include "tests/support/run_cases.h"
+#include "tests/support/sample_data.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,12 @@ const std::string usage_text =
     "        stdout (if stdin used as input).  When filenames are given,\n"
     "        replaces with the compressed version (.Z suffix) only if the\n"
     "        file decreases in size.\n";
+
+// --help shows the help text and then lines for the three whole-word arguments.
+const std::string long_help_text = usage_text +
+    "\n--: Ends the options; every later argument is a file, even one starting with -.\n"
+    "--help: Write this help text on stdout.\n"
+    "--version: Write the version text on stdout.\n";
 
 const std::string version_text =
     "$Header: morvek,v 4.0 85/07/30 12:50:00 ozz Release $\n"
@@ -158,6 +165,70 @@ TEST(CommandLine, ParsingFailures) {
         {"MissingMaxbitsAfterLetters", {"-v", "-cb"}, abababa, "", "Missing maxbits\n" + usage_text, 1},
         {"MissingMaxbitsAfterVersion", {"-Vb"}, abababa, "", version_text + "Missing maxbits\n" + usage_text, 1},
     });
+}
+
+TEST(CommandLine, LongOptionsAndEndOfOptions) {
+    const std::string stream = header(0x8C) + block_body;
+    const std::string nine_bits = header(0x89) + block_body;
+    check_cases({
+        {"Help", {"--help"}, abababa, long_help_text, "", 0},
+        {"Version", {"--version"}, abababa, version_text, "", 0},
+        {"LettersBeforeHelpStillApply", {"-V", "--help"}, "", long_help_text, version_text, 0},
+        {"HelpEndsTheWalk", {"--help", "-x", "--version"}, "", long_help_text, "", 0},
+        {"VersionEndsTheWalk", {"--version", "-b"}, "", version_text, "", 0},
+        {"UnknownBeforeHelp", {"-x", "--help"}, "", "", "Unknown flag: 'x'; " + usage_text, 1},
+        // Any other word after two dashes is read letter by letter, as it always was.
+        {"OtherWord", {"--frobnicate"}, abababa, "", "Unknown flag: '-'; " + usage_text, 1},
+        {"ShortenedHelp", {"--hel"}, abababa, "", "Unknown flag: '-'; " + usage_text, 1},
+        {"HelpWithValue", {"--help=all"}, abababa, "", "Unknown flag: '-'; " + usage_text, 1},
+        {"ThreeDashes", {"---"}, abababa, "", "Unknown flag: '-'; " + usage_text, 1},
+        {"DashesAfterLetters", {"-v--"}, abababa, "", "Unknown flag: '-'; " + usage_text, 1},
+        // -b takes the next argument whatever it holds, these words included.
+        {"HelpTakenAsMaxbits", {"-b", "--help"}, abababa, nine_bits, "", 2},
+        {"DoubleDashTakenAsMaxbits", {"-b", "--", "-v"}, abababa, nine_bits, abababa_stats, 2},
+        {"DoubleDashAloneIsFilterMode", {"--"}, abababa, stream, "", 2},
+        {"OptionsBeforeDoubleDash", {"-v", "--"}, abababa, stream, abababa_stats, 2},
+        {"OptionAfterDoubleDashIsAFile", {"--", "-v"}, abababa, "", "-v: No such file or directory\n", 0},
+        {"HelpAfterDoubleDashIsAFile", {"--", "--help"}, abababa, "", "--help: No such file or directory\n", 0},
+        {"SecondDoubleDashIsAFile", {"--", "--"}, abababa, "", "--: No such file or directory\n", 0},
+    });
+}
+
+TEST(CommandLine, LongOptionOutputFailure) {
+    for (const char* word : {"--help", "--version"}) {
+        SCOPED_TRACE(word);
+        ProgramRun run;
+        run.args = {word};
+        run.stdout_path = "/dev/full";
+        ProgramResult r = run_program(run);
+        EXPECT_EQ(r.err, "No space left on device\n");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+TEST(CommandLine, NamesStartingWithADashAfterDoubleDash) {
+    ScratchDir dir;
+    const std::string text = text_like(5000, 5);
+    write_file(dir.file("-x"), text);
+    write_file(dir.file("-"), text);
+    ProgramRun run;
+    run.cwd = dir.path;
+    run.args = {"-v", "--", "-x", "-"};
+    ProgramResult r = run_program(run);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.find("-x: Compression: "), 0u) << r.err;
+    EXPECT_NE(r.err.find("-- replaced with -x.Z\n-: Compression: "), std::string::npos) << r.err;
+    EXPECT_FALSE(file_exists(dir.file("-x")));
+    EXPECT_FALSE(file_exists(dir.file("-")));
+    ASSERT_TRUE(file_exists(dir.file("-x.Z")));
+    ASSERT_TRUE(file_exists(dir.file("-.Z")));
+
+    run.args = {"-d", "--", "-x.Z", "-"};
+    r = run_program(run);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir.file("-x")), text);
+    EXPECT_EQ(read_file(dir.file("-")), text);
 }
 
 TEST(CommandLine, ProgramNameSetsMode) {

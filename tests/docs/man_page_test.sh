@@ -24,7 +24,7 @@ if [ "$status" -ne 0 ] || [ -s "$scratch/warnings.txt" ]; then
 fi
 
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS "FILE NAMES" "CONVERSION MODE" "EXIT STATUS" "CODE WIDTHS" \
-               "COMPRESSED FORMAT" EXAMPLES "WHAT IS NEVER LOST"; do
+               "COMPRESSED FORMAT" EXAMPLES "WHAT IS NEVER LOST" TERMINALS COMPATIBILITY; do
   if ! grep -qx "$section" "$scratch/page.txt"; then
     echo "section missing: $section"
     failed=1

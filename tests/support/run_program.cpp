@@ -7,12 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <pty.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #ifndef MORVEK_BINARY
@@ -66,17 +70,41 @@ int wait_program(int pid) {
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
+namespace {
+
+int64_t now_milliseconds() {
+    struct timespec t = {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+}  // namespace
+
 ProgramResult run_program(const ProgramRun& run) {
     // A child that stops reading its input must not kill the test with SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) std::abort();
+    int master = -1, slave = -1;
+    if (!run.terminal_handles.empty()) {
+        struct winsize size = {};
+        size.ws_row = 24;
+        size.ws_col = 80;
+        if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) std::abort();
+        struct termios mode;
+        if (tcgetattr(slave, &mode) != 0) std::abort();
+        cfmakeraw(&mode);
+        if (tcsetattr(slave, TCSANOW, &mode) != 0) std::abort();
+    }
     pid_t pid = fork();
     if (pid < 0) std::abort();
     if (pid == 0) {
         signal(SIGPIPE, SIG_DFL);
         if (run.close_stdin) {
             close(0);
+        } else if (run.stdin_fd >= 0) {
+            dup2(run.stdin_fd, 0);
+            if (run.stdin_fd > 2) close(run.stdin_fd);
         } else {
             dup2(in_pipe[0], 0);
         }
@@ -89,13 +117,16 @@ ProgramResult run_program(const ProgramRun& run) {
             dup2(out_pipe[1], 1);
         }
         dup2(err_pipe[1], 2);
-        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        for (int fd : run.terminal_handles) dup2(slave, fd);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], master, slave})
+            if (fd > 2) close(fd);
         exec_child(run);
     }
     close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
-    if (run.close_stdin) {
+    if (slave >= 0) close(slave);
+    if (run.close_stdin || run.stdin_fd >= 0) {
         close(in_pipe[1]);
         in_pipe[1] = -1;
     } else {
@@ -109,18 +140,30 @@ ProgramResult run_program(const ProgramRun& run) {
         close(in_fd);
         in_fd = -1;
     }
-    bool out_open = true, err_open = true;
+    bool out_open = true, err_open = true, terminal_open = master >= 0;
+    const int64_t deadline = run.timeout_seconds > 0 ? now_milliseconds() + 1000 * run.timeout_seconds : 0;
+    bool killed = false;
     char chunk[65536];
-    while (out_open || err_open || in_fd >= 0) {
-        pollfd fds[3];
+    while (out_open || err_open || terminal_open || in_fd >= 0) {
+        pollfd fds[4];
         int n = 0;
-        int out_index = -1, err_index = -1, in_index = -1;
+        int out_index = -1, err_index = -1, in_index = -1, terminal_index = -1;
         if (out_open) { fds[n] = {out_pipe[0], POLLIN, 0}; out_index = n++; }
         if (err_open) { fds[n] = {err_pipe[0], POLLIN, 0}; err_index = n++; }
         if (in_fd >= 0) { fds[n] = {in_fd, POLLOUT, 0}; in_index = n++; }
-        if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+        if (terminal_open) { fds[n] = {master, POLLIN, 0}; terminal_index = n++; }
+        int wait_ms = -1;
+        if (deadline != 0 && !killed) wait_ms = static_cast<int>(std::max<int64_t>(0, deadline - now_milliseconds()));
+        int ready = poll(fds, static_cast<nfds_t>(n), wait_ms);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             std::abort();
+        }
+        if (ready == 0) {
+            // Past the deadline: a program waiting on a terminal would otherwise hang the test.
+            kill(pid, SIGKILL);
+            killed = true;
+            continue;
         }
         if (out_index >= 0 && fds[out_index].revents) {
             ssize_t got = read(out_pipe[0], chunk, sizeof chunk);
@@ -129,6 +172,11 @@ ProgramResult run_program(const ProgramRun& run) {
         if (err_index >= 0 && fds[err_index].revents) {
             ssize_t got = read(err_pipe[0], chunk, sizeof chunk);
             if (got > 0) result.err.append(chunk, static_cast<size_t>(got)); else err_open = false;
+        }
+        if (terminal_index >= 0 && fds[terminal_index].revents) {
+            // Once every holder of the other side has closed it, reads fail with EIO.
+            ssize_t got = read(master, chunk, sizeof chunk);
+            if (got > 0) result.terminal.append(chunk, static_cast<size_t>(got)); else terminal_open = false;
         }
         if (in_index >= 0 && fds[in_index].revents) {
             ssize_t put = (fds[in_index].revents & POLLOUT)
@@ -144,6 +192,7 @@ ProgramResult run_program(const ProgramRun& run) {
     }
     close(out_pipe[0]);
     close(err_pipe[0]);
+    if (master >= 0) close(master);
     result.status = wait_program(pid);
     return result;
 }
