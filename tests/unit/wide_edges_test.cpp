@@ -1,5 +1,5 @@
-// Hand-packed 16-bit streams at the edges of the format: the growth from 9 to 16 bits with the
-// padded groups, the dictionary full at 65,536 entries, a reset at 16 bits, bytes appended after
+// Hand-packed 16-bit streams at the edges of the format: the growth from 9 to 16 bits with its
+// padded group, the dictionary full at 65,536 entries, a reset at 16 bits, bytes appended after
 // the last group, a cut last group, and damage with what came before it kept.
 #include "lzw/decoder.h"
 #include "tests/support/wide_writer.h"
@@ -81,8 +81,9 @@ TEST(WideEdges, GrowthFromNineToSixteenBitsDropsThePaddingOfEachChange) {
         for (int code : {257, 4095, 4096, 32767, 65}) s.add(code);
         s.add(s.next_code);
         s.add(32768);
-        // Without block mode each width change ends a group of one code, padded here with ff
-        // bytes: the reader must drop them. In block mode the changes fall on full groups.
+        // Without block mode the change from 9 to 10 bits ends a group of one code (the 257th),
+        // padded here with ff bytes that the reader must drop; every other change, and every
+        // change in block mode, falls on the end of a full group.
         const Bytes padded = s.stream(0xFF);
         const Bytes zeros = s.stream(0x00);
         EXPECT_EQ(padded != zeros, !block_mode);
