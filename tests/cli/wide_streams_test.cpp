@@ -63,14 +63,18 @@ TEST(WideStreams, ToStandardOutputLeavesTheFilesAlone) {
     ScratchDir dir;
     const std::string text = text_like(300000, 4), binary = binary_like(200000, 5), runs = nul_runs(500000, 6);
     write_file(dir.file("a.Z"), wide_stream(text, 16));
+    // Narrower streams after a 16-bit one in the same run: the wider entries it left behind must
+    // not show through.
+    write_file(dir.file("m.Z"), run_morvek({"-b9"}, binary).out);
+    write_file(dir.file("n.Z"), run_morvek({}, text).out);
     write_file(dir.file("b.Z"), wide_stream(binary, 14, false));
     write_file(dir.file("c.Z"), wide_stream(runs, 15));
-    ProgramResult r = run_in(dir, {"-dc", "a", "b.Z", "c"});
+    ProgramResult r = run_in(dir, {"-dc", "a", "m", "n.Z", "b.Z", "c"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(r.out == text + binary + runs);
-    for (const char* name : {"a.Z", "b.Z", "c.Z"}) EXPECT_TRUE(file_exists(dir.file(name)));
-    for (const char* name : {"a", "b", "c"}) EXPECT_FALSE(file_exists(dir.file(name)));
+    EXPECT_TRUE(r.out == text + binary + text + binary + runs);
+    for (const char* name : {"a.Z", "m.Z", "n.Z", "b.Z", "c.Z"}) EXPECT_TRUE(file_exists(dir.file(name)));
+    for (const char* name : {"a", "m", "n", "b", "c"}) EXPECT_FALSE(file_exists(dir.file(name)));
 }
 
 TEST(WideStreams, HeaderlessStreamsTakeTheWidthFromTheCommandLine) {
