@@ -4,7 +4,8 @@ It packs codes into groups, follows the width schedule, runs the 5003-slot hash 
 probe rule, the ratio watch and the statistics line, and gives back what one run of the program
 in filter mode writes: standard output, standard error and the exit status. Counts are Python
 ints, which agree with 32-bit signed arithmetic for every count below 2^31; divisions truncate
-toward zero as C does.
+toward zero as C does. encode_wide writes the streams of 13 to 16 bits that morvek reads but does
+not write, for the expansion tests.
 """
 
 SLOT_COUNT = 5003
