@@ -29,6 +29,7 @@ CodecSettings codec_settings = {false, false, false};
 int16_t run_status = 0;
 bool damaged_stream_seen = false;
 char out_name[name_capacity];
+char temp_name[temp_name_capacity];
 volatile sig_atomic_t output_open = 0;
 
 namespace {
@@ -122,7 +123,8 @@ int16_t parse_maxbits(const char* text) {
 }
 
 void handle_interrupt(int) {
-    if (output_open) remove_file_from_handler(out_name);
+    // Only the unfinished file goes: out_name, if it exists, is an older file or a finished one.
+    if (output_open) remove_file_from_handler(temp_name);
     exit_from_handler(1);
 }
 
@@ -132,7 +134,7 @@ void output_failure() {
     if (output_open) {
         // The buffer is ours and dies with the process: nothing more reaches the removed file.
         output_open = 0;
-        remove_file(out_name);
+        remove_file(temp_name);
     }
     std::exit(1);
 }
@@ -141,7 +143,7 @@ void input_failure(const char* name) {
     write_perror_code(name, current_input.error_code);
     if (output_open) {
         output_open = 0;
-        remove_file(out_name);
+        remove_file(temp_name);
     }
     std::exit(1);
 }
@@ -152,6 +154,7 @@ void reset_driver_state() {
     run_status = 0;
     damaged_stream_seen = false;
     out_name[0] = '\0';
+    temp_name[0] = '\0';
     output_open = 0;
 }
 

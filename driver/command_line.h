@@ -31,7 +31,11 @@ extern bool damaged_stream_seen;
 constexpr size_t name_capacity = 4096 + 8;
 // The output file worked out for the current operand; empty in filter mode.
 extern char out_name[name_capacity];
-// Set while a file of our own under out_name is being written; read by the interrupt handler.
+// The name the output is written under until it is complete: beside out_name, in the same folder.
+constexpr size_t temp_name_capacity = name_capacity + 32;
+extern char temp_name[temp_name_capacity];
+// Set while a file of our own under temp_name exists (from its creation until it is renamed onto
+// out_name or removed); read by the interrupt handler.
 extern volatile sig_atomic_t output_open;
 
 void print_usage();

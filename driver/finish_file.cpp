@@ -1,45 +1,111 @@
-// Finishing a file: the output takes over the input's permission bits and times and the input
-// goes, or a compression that came out larger than its input is undone.
+// Finishing a file: the output takes over the input's owner, permission bits and times and the
+// input goes, or the output is undone.
 //
-// The output was created readable and writable by its owner only; it gets the input's bits here,
-// once it holds all of its data.
+// The order makes every name hold a whole file at every moment, also across a crash: the output
+// gets its attributes on the open file, is synced and closed, is renamed onto its final name and
+// the folder synced; only then does the input go, and only if its name still leads to the file
+// that was read, unchanged since it was opened. From the rename on, interrupts wait until the
+// operand is settled, so that the folder holds either the input or the output.
 #include "driver/finish_file.h"
 
 #include "driver/command_line.h"
+#include "driver/output_file.h"
 #include "platform/console.h"
-#include "platform/file_status.h"
+#include "platform/interrupt.h"
 #include "platform/stream.h"
 
-#include <cerrno>
-#include <cstdlib>
+namespace {
 
-void finish_file(const char* in_name, const char* new_name) {
-    // On every system this program runs on the file can be closed outright. A close can still
-    // report data that never reached the disk; the output is then worthless and the input must stay.
-    if (close_output() != 0) {
-        write_perror(new_name);
-        remove_file(new_name);
-        std::exit(1);
+constexpr uint32_t set_user_bit = 04000u;
+constexpr uint32_t set_group_bit = 02000u;
+
+// Owner and group are carried where the system allows (root, or a group the user is in). Bits
+// that would give someone access they did not have go: setuid when the owner is not carried;
+// setgid when the group is not, and then the group and the others keep only what both had.
+void carry_owner_and_bits(int fd, const FileStatus& input, const char* new_name) {
+    FileStatus output = {};
+    set_descriptor_owner(fd, input.owner, input.group);
+    bool known = read_descriptor_status(fd, &output) == 0;
+    if (known && output.group != input.group) {
+        set_descriptor_owner(fd, unchanged_id, input.group);
+        known = read_descriptor_status(fd, &output) == 0;
     }
+    uint32_t bits = input.mode & 07777u;
+    if (!known || output.owner != input.owner) bits &= ~set_user_bit;
+    if (!known || output.group != input.group) {
+        uint32_t shared = (bits >> 3) & bits & 07u;
+        bits = (bits & ~(set_group_bit | 077u)) | (shared << 3) | shared;
+    }
+    if (set_descriptor_permission_bits(fd, bits) != 0) write_perror(new_name);
+}
 
-    FileStatus input;
-    if (read_file_status(in_name, &input) != 0) {
-        write_perror(in_name);
+bool unchanged_since_open(const char* name, const FileStatus& opened) {
+    FileStatus now;
+    return read_file_status(name, &now) == 0 && now.device == opened.device && now.inode == opened.inode &&
+           now.size == opened.size && now.modify_seconds == opened.modify_seconds &&
+           now.modify_nanoseconds == opened.modify_nanoseconds;
+}
+
+// A message on a line of its own: a verbose report line is ended first.
+void report_on_own_line(const char* name, const char* why) {
+    if (!settings.silent) write_error_text("\n");
+    write_error_text(name);
+    write_error_text(why);
+}
+
+void end_report_line() {
+    if (!settings.silent) write_error_text("\n");
+}
+
+}  // namespace
+
+void finish_file(const char* in_name, const char* new_name, const FileStatus& opened, bool replace) {
+    if (current_input.cut_short) {
+        // The bytes after the Ctrl-Z are in no output: the input is all there is of them.
+        discard_output();
+        report_on_own_line(in_name, ": text ends at a Ctrl-Z before the end of the file -- no change\n");
+        run_status = 1;
         return;
     }
-
     if (run_status == 2 && !settings.keep_larger) {
         if (!settings.silent) write_error_text(" -- file unchanged");
-        if (remove_file(new_name) != 0) write_perror(new_name);
+        discard_output();
+        end_report_line();
         return;
     }
 
     run_status = 0;
-    if (set_permission_bits(new_name, input.mode & 0x0FFFu) != 0) write_perror(new_name);
-    set_file_times(new_name, input);
-    if (remove_file(in_name) != 0) write_perror(in_name);
-    if (!settings.silent) {
-        write_error_text(" -- replaced with ");
+    int fd = output_descriptor();
+    stream_flush(current_output);
+    if (current_output.error) output_failure();
+    carry_owner_and_bits(fd, opened, new_name);
+    set_descriptor_times(fd, opened);
+    // A sync or close can still report data that never reached the disk; the output is then
+    // worthless and the input must stay.
+    if (sync_descriptor(fd) != 0 || close_output() != 0) output_failure();
+
+    hold_interrupt();
+    if (rename_file(temp_name, new_name, replace) != 0) output_failure();
+    output_open = 0;
+    char folder[name_capacity];
+    folder_of(new_name, folder);
+    if (sync_folder(folder) != 0) {
+        // The new name may not survive a crash, so the input stays.
+        if (!settings.silent) write_error_text("\n");
+        write_perror(folder);
+        run_status = 1;
+    } else if (!unchanged_since_open(in_name, opened)) {
+        report_on_own_line(in_name, ": changed while being read -- kept beside ");
         write_error_text(new_name);
+        write_error_text("\n");
+        run_status = 1;
+    } else {
+        if (remove_file(in_name) != 0) write_perror(in_name);
+        if (!settings.silent) {
+            write_error_text(" -- replaced with ");
+            write_error_text(new_name);
+        }
+        end_report_line();
     }
+    release_interrupt();
 }

@@ -1,21 +1,23 @@
 // One file operand, in either direction: names, the input and its header, the overwrite
 // question, the output file, the codec, and finishing.
 //
-// The output file never replaces anything by being written: an existing one is removed first
-// (after "y" or with -f) and the new one is created exclusively, so whatever was planted under its
-// name, a symbolic link included, is not written through. An output that leads to the input file
-// itself is refused before anything is created or removed.
+// Only regular files are replaced in place: a device, FIFO or socket is refused before anything is
+// created (with -c it is read as usual). The output file never replaces anything by being written:
+// it is made under a temporary name and renamed onto its final name when complete, so an existing
+// file there (after "y" or with -f) stays until then, and whatever was planted under the name, a
+// symbolic link included, is replaced and not written through. An output that leads to the input
+// file itself is refused before anything is created.
 #include "driver/command_line.h"
 #include "driver/finish_file.h"
 #include "driver/header_verdict.h"
 #include "driver/name_mapping.h"
+#include "driver/output_file.h"
 #include "driver/run_modes.h"
 #include "lzw/decoder.h"
 #include "lzw/encoder.h"
 #include "lzw/stream_header.h"
 #include "platform/console.h"
 #include "platform/file_status.h"
-#include "platform/interrupt.h"
 #include "platform/progress.h"
 #include "platform/stream.h"
 
@@ -63,6 +65,27 @@ bool output_is_input() {
     return input.device == output.device && input.inode == output.inode;
 }
 
+// Binds the input to name; false, with the message written, when the operand is to be skipped.
+// opened gets the input's status as it was opened.
+bool open_operand(const char* name, const char* mode, FileStatus* opened) {
+    if (settings.to_stdout) {
+        if (bind_input_file(name, mode)) return true;
+        write_perror(name);
+        return false;
+    }
+    InputBinding bound = bind_regular_input_file(name, mode);
+    if (bound == input_not_opened) {
+        write_perror(name);
+        return false;
+    }
+    if (bound == input_not_regular || read_input_status(opened) != 0) {
+        write_error_text(name);
+        write_error_text(": not a regular file -- no change\n");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void process_operand(const char* operand) {
@@ -72,13 +95,11 @@ void process_operand(const char* operand) {
     output_open = 0;
 
     const char* name = operand;
+    FileStatus opened = {};
     if (settings.expand) {
         if (!complete_input_name(operand, input_name)) return;
         name = input_name;
-        if (!bind_input_file(name, "rb")) {
-            write_perror(name);
-            return;
-        }
+        if (!open_operand(name, "rb", &opened)) return;
         StreamHeader header = {0, -1};
         if (!settings.no_header) {
             if (!header_accepted(name, read_stream_header(&header))) return;
@@ -86,13 +107,11 @@ void process_operand(const char* operand) {
         if (!restored_name(name, (header.flags & flag_saved_char) != 0, header.saved_char)) return;
     } else {
         if (refuse_compressed_suffix(operand)) return;
-        if (!bind_input_file(operand, settings.convert_lines ? "rt" : "rb")) {
-            write_perror(operand);
-            return;
-        }
+        if (!open_operand(operand, settings.convert_lines ? "rt" : "rb", &opened)) return;
         if (!packed_name(operand, &ext_char)) return;
     }
 
+    bool replace = settings.no_prompt;
     if (!settings.to_stdout) {
         if (output_is_input()) {
             write_error_text(name);
@@ -102,21 +121,18 @@ void process_operand(const char* operand) {
             return;
         }
         FileStatus existing;
-        bool replace = settings.no_prompt;
         if (!replace && read_file_status(out_name, &existing) == 0) {
             if (!overwrite_allowed()) return;
             replace = true;
         }
-        if (replace && remove_file(out_name) != 0 && errno != ENOENT) {
+        // What the rename at the end could not replace, or may not: a folder, or anything at all
+        // (a dangling link included) when no overwrite was allowed.
+        if (read_link_status(out_name, &existing) == 0 && (is_folder(existing) || !replace)) {
+            errno = is_folder(existing) ? EISDIR : EEXIST;
             write_perror(out_name);
             return;
         }
-        // An interrupt between creating the file and marking it ours would leave it behind.
-        hold_interrupt();
-        bool created = bind_output_file(out_name, settings.expand && settings.convert_lines ? "wt" : "wb");
-        if (created) output_open = 1;
-        release_interrupt();
-        if (!created) {
+        if (!create_output(settings.expand && settings.convert_lines ? "wt" : "wb")) {
             write_perror(out_name);
             return;
         }
@@ -148,17 +164,11 @@ void process_operand(const char* operand) {
             write_error_text(": ");
         }
         write_error_text("damaged compressed data, expansion stopped\n");
-        // Still marked ours until it is gone, so that an interrupt meanwhile removes it too.
-        if (!settings.to_stdout) {
-            close_output();
-            remove_file(out_name);
-        }
-        output_open = 0;
+        if (!settings.to_stdout) discard_output();
         return;
     }
-    output_open = 0;
     if (settings.to_stdout) return;
 
-    finish_file(name, out_name);
-    if (!settings.silent) write_error_text("\n");
+    // The output stays marked ours until finish_file has renamed it or removed it.
+    finish_file(name, out_name, opened, replace);
 }

@@ -10,6 +10,7 @@
 #include "platform/progress.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,6 +39,7 @@ void reset_stream(Stream& s, uint8_t* buffer, bool for_output) {
     s.text = false;
     s.at_end = false;
     s.pending_cr = false;
+    s.cut_short = false;
     s.error = false;
     s.error_code = 0;
     s.transferred = 0;
@@ -111,6 +113,12 @@ size_t raw_write(Stream& s, const uint8_t* src, size_t n) {
     return done;
 }
 
+// True when the whole of the input is there already: a regular file or memory.
+bool holds_all_data(const Stream& s) {
+    struct stat st;
+    return s.fd < 0 || (fstat(s.fd, &st) == 0 && S_ISREG(st.st_mode));
+}
+
 // Translates buf[0, len) in place from the file's text form; returns the bytes delivered.
 size_t translate_text_input(Stream& s, uint8_t* buf, size_t len) {
     size_t w = 0;
@@ -118,6 +126,10 @@ size_t translate_text_input(Stream& s, uint8_t* buf, size_t len) {
         uint8_t b = buf[i];
         if (b == 0x1A) {
             s.at_end = true;
+            // Whatever follows is not read: one byte more tells whether anything was left out. Only
+            // where that byte is there to be read without waiting for a writer.
+            uint8_t probe;
+            s.cut_short = i + 1 < len || (holds_all_data(s) && raw_read(s, &probe, 1) == 1);
             break;
         }
         if (b == '\r') {
@@ -263,37 +275,47 @@ void stream_flush(Stream& s) {
     stream_drain(s);
 }
 
-bool bind_input_file(const char* name, const char* mode) {
+namespace {
+
+// Opens name for reading into current_input; a folder fails with EISDIR, and with regular_only
+// anything but a regular file gives input_not_regular.
+InputBinding open_input(const char* name, const char* mode, bool regular_only) {
     close_owned(current_input);
     reset_stream(current_input, input_buffer, false);
+    current_input.at_end = true;
+    struct stat st;
+    if (regular_only && stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return input_not_regular;
+    int flags = O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK | O_NOCTTY : 0);
     int fd;
     do {
-        fd = open(name, O_RDONLY | O_CLOEXEC);
+        fd = open(name, flags);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return input_not_opened;
+    bool known = fstat(fd, &st) == 0;
     // A folder opens for reading but every read fails: refuse it here, before any output exists.
-    struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (known && S_ISDIR(st.st_mode)) {
         close(fd);
-        fd = -1;
         errno = EISDIR;
+        return input_not_opened;
     }
-    if (fd < 0) {
-        current_input.at_end = true;
-        return false;
+    if (regular_only) {
+        // What was opened is what counts: the name may have changed since it was looked at.
+        if (!known || !S_ISREG(st.st_mode)) {
+            close(fd);
+            return input_not_regular;
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
+    current_input.at_end = false;
     current_input.fd = fd;
     current_input.owns_fd = true;
     current_input.text = mode[1] == 't';
-    return true;
+    return input_bound;
 }
 
-bool bind_output_file(const char* name, const char* mode) {
-    close_owned(current_output);
-    reset_stream(current_output, output_buffer, true);
-    int fd;
-    do {
-        fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
+// Binds current_output to a descriptor just created for it, or records why there is none.
+bool take_output(int fd, const char* mode) {
     if (fd < 0) {
         int saved = errno;
         set_error(current_output, saved);
@@ -304,6 +326,34 @@ bool bind_output_file(const char* name, const char* mode) {
     current_output.owns_fd = true;
     current_output.text = mode[1] == 't';
     return true;
+}
+
+}  // namespace
+
+bool bind_input_file(const char* name, const char* mode) {
+    return open_input(name, mode, false) == input_bound;
+}
+
+InputBinding bind_regular_input_file(const char* name, const char* mode) {
+    return open_input(name, mode, true);
+}
+
+bool bind_output_file(const char* name, const char* mode) {
+    close_owned(current_output);
+    reset_stream(current_output, output_buffer, true);
+    int fd;
+    do {
+        fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    return take_output(fd, mode);
+}
+
+bool bind_output_temporary(char* name_template, const char* mode) {
+    close_owned(current_output);
+    reset_stream(current_output, output_buffer, true);
+    // Created exclusively, readable and writable by its owner only.
+    int fd = mkostemp(name_template, O_CLOEXEC);
+    return take_output(fd, mode);
 }
 
 void bind_input_descriptor(int fd) {
@@ -343,6 +393,10 @@ void bind_output_memory(uint8_t* data, size_t cap, bool discard) {
     current_output.mem_out = data;
     current_output.mem_out_cap = cap;
     current_output.mem_discard = discard;
+}
+
+int output_descriptor() {
+    return current_output.owns_fd ? current_output.fd : -1;
 }
 
 int close_output() {

@@ -19,6 +19,7 @@ struct Stream {
     bool text;            // text-mode translation on this binding
     bool at_end;          // input: no more data will come (sticky once a Ctrl-Z is met)
     bool pending_cr;      // text input: a CR ended the last read; its LF may start the next one
+    bool cut_short;       // text input: a Ctrl-Z ended it with more data after it
     bool error;           // error indicator
     int error_code;       // errno of the first failure, for perror-style messages
     uint64_t transferred; // bytes read from or handed to the binding, as the file holds them
@@ -59,8 +60,16 @@ void stream_flush(Stream& s);
 // Binding. Modes are "rb", "rt" for input and "wb", "wt" for output. A failed binding leaves errno
 // set and the stream unbound (reads give end of data, writes fail).
 bool bind_input_file(const char* name, const char* mode);
+// For a file that is to be replaced: binds only a regular file, found so without waiting (a FIFO
+// without a writer, a device), and looks at the name before opening it, so that a device or FIFO
+// refused is not even opened. A folder fails with EISDIR, as in bind_input_file.
+enum InputBinding { input_bound, input_not_opened, input_not_regular };
+InputBinding bind_regular_input_file(const char* name, const char* mode);
 // Creates name afresh (it must not exist), readable and writable by its owner only.
 bool bind_output_file(const char* name, const char* mode);
+// The same under a name made from name_template, whose last six characters, "XXXXXX", are
+// replaced by ones that make it new.
+bool bind_output_temporary(char* name_template, const char* mode);
 void bind_input_descriptor(int fd);
 void bind_output_descriptor(int fd);
 // Puts a stand-in on any of handles 0, 1 and 2 that the run started without, so that no file the
@@ -70,6 +79,8 @@ void bind_output_descriptor(int fd);
 void reserve_standard_handles();
 void bind_input_memory(const uint8_t* data, size_t len);
 void bind_output_memory(uint8_t* data, size_t cap, bool discard);
+// The descriptor of the named output file (-1 when there is none).
+int output_descriptor();
 // Flushes and closes a named output file. Returns 0, or -1 with errno set when the data may not
 // have reached the file. Standard output is flushed and left open.
 int close_output();

@@ -3,6 +3,7 @@
 // is removed at all. A signal the parent ignores stays ignored, and an interrupt while the
 // overwrite question waits touches no file.
 #include "tests/support/run_program.h"
+#include "tests/support/watch_finishing.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,8 @@ int signal_when(const ScratchDir& dir, const std::vector<std::string>& args, int
     run.args = args;
     run.cwd = dir.path;
     int pid = start_program(run, dir.file("stdout"), dir.file("stderr"));
-    while (!ready()) usleep(500);
+    // Sent after twenty seconds in any case, so that a program that never gets ready fails the test.
+    for (int waited = 0; waited < 40000 && !ready(); ++waited) usleep(500);
     kill(pid, signal_number);
     return wait_program(pid);
 }
@@ -67,17 +69,17 @@ TEST(Interrupt, LeavesTheInputWholeAndNoOutput) {
         SCOPED_TRACE(strsignal(signal_number));
         ScratchDir dir;
         write_file(dir.file("BIG"), text);
-        int status = signal_when(dir, {"BIG"}, signal_number, [&] { return file_exists(dir.file("BIG.Z")); });
+        int status = signal_when(dir, {"BIG"}, signal_number, [&] { return !temporary_for(dir.path, "BIG.Z").empty(); });
         EXPECT_EQ(status, 1);
-        EXPECT_FALSE(file_exists(dir.file("BIG.Z")));
+        EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"BIG", "stderr", "stdout"}));
         EXPECT_TRUE(read_file(dir.file("BIG")) == text);
         EXPECT_EQ(read_file(dir.file("stderr")), "");
 
         unlink(dir.file("BIG").c_str());
         write_file(dir.file("BIG.Z"), stream);
-        status = signal_when(dir, {"-d", "BIG"}, signal_number, [&] { return file_exists(dir.file("BIG")); });
+        status = signal_when(dir, {"-d", "BIG"}, signal_number, [&] { return !temporary_for(dir.path, "BIG").empty(); });
         EXPECT_EQ(status, 1);
-        EXPECT_FALSE(file_exists(dir.file("BIG")));
+        EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"BIG.Z", "stderr", "stdout"}));
         EXPECT_TRUE(read_file(dir.file("BIG.Z")) == stream);
     }
 }
@@ -107,7 +109,7 @@ TEST(Interrupt, SignalIgnoredByTheParentStaysIgnored) {
     int sent_while_coding = 0;
     int wstatus = 0;
     while (waitpid(pid, &wstatus, WNOHANG) == 0) {
-        if (file_exists(dir.file("BIG.Z")) && file_exists(dir.file("BIG"))) {
+        if (!temporary_for(dir.path, "BIG.Z").empty()) {
             kill(pid, SIGHUP);
             ++sent_while_coding;
         }

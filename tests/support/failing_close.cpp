@@ -8,7 +8,7 @@ extern "C" int close(int fd) {
     using CloseFunction = int (*)(int);
     static CloseFunction real_close = reinterpret_cast<CloseFunction>(dlsym(RTLD_NEXT, "close"));
     int flags = fcntl(fd, F_GETFL);
-    bool written = flags >= 0 && (flags & O_ACCMODE) == O_WRONLY;
+    bool written = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
     int result = real_close(fd);
     if (written && result == 0) {
         errno = EIO;

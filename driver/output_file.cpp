@@ -1,0 +1,78 @@
+// The output's temporary name and its creation and removal.
+//
+// The name is ".NAME.morvek-tmp-XXXXXX" in the folder of the final name NAME: hidden, it says which
+// file it was to become and that it is a leftover when a killed run leaves it behind. It is made
+// exclusively and owner-only, so nothing planted under it is written through or read meanwhile.
+#include "driver/output_file.h"
+
+#include "driver/command_line.h"
+#include "platform/file_status.h"
+#include "platform/interrupt.h"
+#include "platform/stream.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr char temp_suffix[] = ".morvek-tmp-XXXXXX";
+// The longest name one folder entry may have on the systems this runs on.
+constexpr size_t entry_capacity = 255;
+
+// Only '/' parts folders here: a backslash or colon is part of a file's name on this system.
+size_t folder_length(const char* name) {
+    const char* slash = std::strrchr(name, '/');
+    return slash == nullptr ? 0 : static_cast<size_t>(slash - name) + 1;
+}
+
+bool make_temp_name(const char* final_name) {
+    size_t folder_len = folder_length(final_name);
+    const char* base = final_name + folder_len;
+    size_t base_len = std::strlen(base);
+    // A long final name is cut in the temporary one, so that the entry still fits.
+    size_t room = entry_capacity - 1 - (sizeof temp_suffix - 1);
+    if (base_len > room) base_len = room;
+    if (folder_len + 1 + base_len + sizeof temp_suffix > temp_name_capacity) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    char* p = temp_name;
+    std::memcpy(p, final_name, folder_len);
+    p += folder_len;
+    *p++ = '.';
+    std::memcpy(p, base, base_len);
+    p += base_len;
+    std::memcpy(p, temp_suffix, sizeof temp_suffix);
+    return true;
+}
+
+}  // namespace
+
+bool create_output(const char* mode) {
+    if (!make_temp_name(out_name)) return false;
+    // An interrupt between creating the file and marking it ours would leave it behind.
+    hold_interrupt();
+    bool created = bind_output_temporary(temp_name, mode);
+    if (created) output_open = 1;
+    int saved = errno;
+    release_interrupt();
+    errno = saved;
+    return created;
+}
+
+void discard_output() {
+    close_output();
+    // Still marked ours until it is gone, so that an interrupt meanwhile removes it too.
+    remove_file(temp_name);
+    output_open = 0;
+}
+
+void folder_of(const char* name, char* folder) {
+    size_t len = folder_length(name);
+    if (len == 0) {
+        std::strcpy(folder, ".");
+        return;
+    }
+    std::memcpy(folder, name, len);
+    folder[len] = '\0';
+}

@@ -1,0 +1,12 @@
+// The file written for a named operand: made under a temporary name beside its final name, and
+// either renamed onto that name once complete or removed, so that no half-written file ever has
+// the final name and an older file of that name stays until the new one is whole.
+#pragma once
+
+// Creates the output for out_name under temp_name and binds the output stream to it; false, with
+// errno set, when it cannot be created.
+bool create_output(const char* mode);
+// Closes and removes the temporary file.
+void discard_output();
+// Puts the folder part of name (with its final '/'), or "." when it has none, into folder.
+void folder_of(const char* name, char* folder);
