@@ -24,21 +24,42 @@
 #include "lzw/decoder_tables.h"
 #include "platform/stream.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
-// Page-aligned, so that the entries a 12-bit stream uses fill whole pages of their own.
-alignas(4096) const uint8_t* string_at[dictionary_size];
-alignas(4096) uint16_t prefix_table[dictionary_size];
-alignas(4096) uint16_t string_length[dictionary_size];
-alignas(4096) uint8_t suffix_table[dictionary_size];
-alignas(4096) uint8_t expand_stack[expand_stack_size + 16];
+// Page-aligned, so that the entries a 12-bit stream uses fill whole pages of their own, and in a
+// section the linker puts after all other zeroed data, so that the alignment leaves no gap among
+// the small variables (which then share as few pages as before the tables grew). Under
+// AddressSanitizer they stay in the common section, where each table gets its own guard zones.
+#if defined(__SANITIZE_ADDRESS__)
+#define MORVEK_GUARDED_TABLES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MORVEK_GUARDED_TABLES 1
+#endif
+#endif
+#ifdef MORVEK_GUARDED_TABLES
+#define MORVEK_DECODER_TABLE alignas(4096)
+#else
+#define MORVEK_DECODER_TABLE alignas(4096) [[gnu::section(".lbss.morvek_decoder")]]
+#endif
+MORVEK_DECODER_TABLE const uint8_t* string_at[dictionary_size];
+MORVEK_DECODER_TABLE uint16_t prefix_table[dictionary_size];
+MORVEK_DECODER_TABLE uint16_t string_length[dictionary_size];
+MORVEK_DECODER_TABLE uint8_t suffix_table[dictionary_size];
+MORVEK_DECODER_TABLE uint8_t expand_stack[expand_stack_size + 16];
+#undef MORVEK_DECODER_TABLE
 
 namespace {
 
 // Slack past the longest string in the output buffer: the 16-byte copies write up to 15 bytes
 // beyond a string's end.
 constexpr size_t copy_slack = 64;
+// The least room made before each code, whatever the width: what the decoder made when its tables
+// held 4096 entries. Less would have streams of up to 12 bits fill the output buffer further
+// before draining it, which brings its last pages into memory.
+constexpr size_t least_code_room = 15916 + copy_slack;
 // How much recent output stays in the buffer when it is drained, for copies.
 constexpr size_t history_kept = 1 << 18;
 
@@ -199,7 +220,7 @@ DecodeResult decode_codes() {
     const int code_ceiling = stream_params.code_ceiling;
     const int span = code_span();
     // Room made in the output buffer before each code: the longest string of the stream.
-    const size_t code_room = static_cast<size_t>(span) + copy_slack;
+    const size_t code_room = std::max(static_cast<size_t>(span) + copy_slack, least_code_room);
     Stream& out = current_output;
 
     cs.code_width = first_width;
