@@ -2,7 +2,10 @@
 """Differential check of a tuned morvek against a baseline build: the same standard output,
 standard error and exit status for compression and expansion of many inputs, valid and damaged.
 
-    python3 bench/differential.py BASELINE TUNED [CORPUS_DIR] [--rounds N]
+    python3 bench/differential.py BASELINE TUNED [CORPUS_DIR] [--rounds N] [--stress DIR]
+
+--stress DIR adds every file of DIR (see bench/stress_inputs.py), compressed with all option
+sets both through a pipe and with standard input read from the file itself.
 
 Not part of the test suite: it needs a second binary built from an earlier commit."""
 import argparse
@@ -15,6 +18,12 @@ from concurrent.futures import ThreadPoolExecutor
 
 def run(binary, args, data):
     p = subprocess.run([binary] + args, input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return p.stdout, p.stderr, p.returncode
+
+
+def run_from_file(binary, args, path):
+    with open(path, 'rb') as f:
+        p = subprocess.run([binary] + args, stdin=f, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     return p.stdout, p.stderr, p.returncode
 
 
@@ -67,6 +76,7 @@ def main():
     ap.add_argument('corpus', nargs='?')
     ap.add_argument('--rounds', type=int, default=1)
     ap.add_argument('--seed', type=int, default=6)
+    ap.add_argument('--stress')
     args = ap.parse_args()
     rng = random.Random(args.seed)
     option_sets = []
@@ -78,14 +88,25 @@ def main():
         for name, data in generated_inputs(rng, args.corpus):
             opts = option_sets if len(data) < 300_000 else rng.sample(option_sets, 4)
             for o in opts:
-                jobs.append((name, o, data, rng.randrange(1 << 30)))
+                jobs.append((name, o, data, rng.randrange(1 << 30), None))
+    if args.stress:
+        for name in sorted(os.listdir(args.stress)):
+            path = os.path.join(args.stress, name)
+            data = open(path, 'rb').read()
+            for o in option_sets:
+                jobs.append((name, o, data, rng.randrange(1 << 30), None))
+                jobs.append((name + '(file)', o, data, rng.randrange(1 << 30), path))
 
     def check(job):
-        name, opts, data, seed = job
+        name, opts, data, seed, path = job
         local = random.Random(seed)
         failures = []
-        want = run(args.baseline, opts, data)
-        got = run(args.tuned, opts, data)
+        if path:
+            want = run_from_file(args.baseline, opts, path)
+            got = run_from_file(args.tuned, opts, path)
+        else:
+            want = run(args.baseline, opts, data)
+            got = run(args.tuned, opts, data)
         if want != got:
             failures.append(f'compress {name} {opts}')
             return failures, 0

@@ -15,7 +15,7 @@ FILES = ['text', 'binary', 'docs', 'random', 'zeros', 'mixed']
 def tools(args):
     zp = ['python3', '-S', args.zlibpipe]
     return [
-        ('morvek', [args.morvek], [args.morvek, '-d']),
+        ('morvek', [args.morvek] + args.morvek_args.split(), [args.morvek, '-d']),
         ('zstd -1', ['zstd', '-q', '-1', '--single-thread', '-c'], ['zstd', '-q', '-d', '-c']),
         ('lz4 -1', ['lz4', '-q', '-1', '-c'], ['lz4', '-q', '-d', '-c']),
         ('zlib 1', zp + ['c', '1'], zp + ['d']),
@@ -100,8 +100,9 @@ def speed(args):
             rss[(name, tool, 'd')] = peak_rss_kib(args, decomp, compressed_path(args, name, tool))
         rss[(name, wide[0], 'd')] = peak_rss_kib(args, wide[2], compressed_path(args, name, wide[0]))
 
+    shown = f' (morvek {args.morvek_args})' if args.morvek_args else ''
     print(f'MB/s = input bytes / wall seconds; median of {args.runs} runs (slowest-fastest), '
-          f'pinned to CPU {args.cpu}\n')
+          f'pinned to CPU {args.cpu}{shown}\n')
     for direction, title in (('c', 'Compression'), ('d', 'Expansion')):
         print(f'### {title}\n')
         head = '| file | ' + ' | '.join(t[0] for t in ts) + ' | ' + \
@@ -225,6 +226,7 @@ def main():
     ap.add_argument('mode', choices=['speed', 'instructions', 'scaling'])
     ap.add_argument('binaries', nargs='*')
     ap.add_argument('--morvek', required=True)
+    ap.add_argument('--morvek-args', default='')
     ap.add_argument('--corpus', required=True)
     ap.add_argument('--zlibpipe', required=True)
     ap.add_argument('--widewriter', required=True)

@@ -7,7 +7,8 @@
 #   bash bench/run.sh scaling    MB/s and peak RSS against input size, 1 MB to 1 GB of text (12 and
 #                                16 bits)
 # Environment: RUNS (timed runs per command, default 7), CPU (core to pin to, default the last one),
-# MORVEK (binary to measure instead of the Release build).
+# MORVEK (binary to measure instead of the Release build), MORVEK_ARGS (options for its
+# compression, e.g. -C; expansion reads them from the header).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$root/build-bench
@@ -44,4 +45,5 @@ fi
 
 exec python3 "$root/bench/measure.py" "$mode" "${@:2}" --morvek "$MORVEK" --corpus "$work/corpus" \
     --zlibpipe "$shared/zlibpipe.py" --widewriter "$work/wide_writer" --work "$work" --runs "${RUNS:-7}" \
+    "--morvek-args=${MORVEK_ARGS:-}" \
     --cpu "${CPU:-$(( $(nproc) - 1 ))}"

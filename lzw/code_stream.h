@@ -71,20 +71,56 @@ int32_t read_code_refill();
 // then a read of one group at the new width. False when the read finds no more bytes.
 bool start_read_group();
 
+// The code writer's working form, for a loop that writes many codes: the group is filled in a
+// local copy through a 64-bit accumulator, which holds the `pending` bits past the whole bytes
+// `filled` (zeros above them). Each code costs one 64-bit store and nothing is read back; the bytes
+// past the last code's are junk until the group goes back, and only its written bytes do, so the
+// rest of group_buffer keeps what earlier groups left there. The group's bytes are the caller's
+// array of group_bytes (room for an 8-byte store at any byte of a 12-byte group), kept apart so
+// that the record itself can stay in registers.
+constexpr int group_bytes = 24;
+struct GroupWriter {
+    uint64_t acc;
+    int filled;
+    int pending;
+    int bits;  // bit_offset
+};
+
+inline void load_group_writer(GroupWriter& w, uint8_t* group) {
+    w.bits = bit_offset;
+    w.filled = w.bits >> 3;
+    w.pending = w.bits & 7;
+    std::memcpy(group, group_buffer, sizeof group_buffer);
+    w.acc = group[w.filled] & ((1u << w.pending) - 1);
+}
+
+inline void store_group_writer(const GroupWriter& w, const uint8_t* group) {
+    bit_offset = static_cast<int16_t>(w.bits);
+    std::memcpy(group_buffer, group, static_cast<size_t>((w.bits + 7) >> 3));
+}
+
+// The writer's one inline step: code (0 <= code < 2^width) goes in after the bits already there.
+inline void pack_code(GroupWriter& w, uint8_t* group, uint32_t code, int width) {
+    w.acc |= uint64_t{code} << w.pending;
+    w.pending += width;
+    std::memcpy(group + w.filled, &w.acc, 8);
+    w.filled += w.pending >> 3;
+    w.acc >>= w.pending & ~7;
+    w.pending &= 7;
+    w.bits += width;
+}
+
 // Stores code (0 <= code < 2^code_width) at bit_offset. The bytes holding its bits are replaced,
 // with zeros above the code in the last of them; the bits below it in the first byte and every
 // byte after the last are left as they were.
 inline void put_code(int16_t code) {
-    int width = code_state.code_width;
-    int b = bit_offset >> 3;
-    int r = bit_offset & 7;
-    uint32_t word;
-    std::memcpy(&word, group_buffer + b, 4);
-    uint32_t touched = (1u << (((r + width + 7) >> 3) * 8)) - 1;  // at most 3 bytes
-    word = (word & (~touched | ((1u << r) - 1))) | (static_cast<uint32_t>(static_cast<uint16_t>(code)) << r);
-    std::memcpy(group_buffer + b, &word, 4);
-    bit_offset = static_cast<int16_t>(bit_offset + width);
-    if (bit_offset == 8 * width || code_state.next_code > code_state.width_limit || code_state.reset_pending > 0)
+    uint8_t group[group_bytes];
+    GroupWriter w;
+    load_group_writer(w, group);
+    pack_code(w, group, static_cast<uint16_t>(code), code_state.code_width);
+    store_group_writer(w, group);
+    if (bit_offset == 8 * code_state.code_width || code_state.next_code > code_state.width_limit ||
+        code_state.reset_pending > 0)
         end_code_group();
 }
 

@@ -44,11 +44,11 @@
 #else
 #define MORVEK_DECODER_TABLE alignas(4096) [[gnu::section(".lbss.morvek_decoder")]]
 #endif
-MORVEK_DECODER_TABLE const uint8_t* string_at[dictionary_size];
-MORVEK_DECODER_TABLE uint16_t prefix_table[dictionary_size];
-MORVEK_DECODER_TABLE uint16_t string_length[dictionary_size];
-MORVEK_DECODER_TABLE uint8_t suffix_table[dictionary_size];
-MORVEK_DECODER_TABLE uint8_t expand_stack[expand_stack_size + 16];
+MORVEK_DECODER_TABLE const uint8_t* string_at[decoder_entries];
+MORVEK_DECODER_TABLE uint16_t prefix_table[decoder_entries];
+MORVEK_DECODER_TABLE uint16_t string_length[decoder_entries];
+MORVEK_DECODER_TABLE uint8_t suffix_table[decoder_entries];
+MORVEK_DECODER_TABLE uint8_t expand_stack[decoder_stack_size + 16];
 #undef MORVEK_DECODER_TABLE
 
 namespace {
@@ -275,7 +275,7 @@ DecodeResult decode_codes() {
             if (moved != 0) {
                 // Entries from next_code up have no sound length, so their places are never read.
                 for (int c = 0; c < next_code; ++c) string_at[c] = follow_move(string_at[c], c, out, moved);
-                prev_start = follow_move(prev_start, dictionary_size, out, moved);
+                prev_start = follow_move(prev_start, decoder_entries, out, moved);
             }
         }
         size_t length = string_length[code];

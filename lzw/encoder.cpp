@@ -1,23 +1,22 @@
-// The LZW encoder. The dictionary is an open-addressing hash table of 5003 slots keyed by
-// (byte, prefix code). Its probe order, and the rule that a slot holding key 0 ends a probe like an
-// empty one, decide which strings are found and therefore the exact bytes of every stream, so that
-// table's probe is kept exactly as it is.
-//
-// It is only probed to place a new string, though, and then only which slots are taken matters. The fixed probe finds a key exactly when the key
-// is in the table: slots go back to empty only at a wipe and a positive key is never overwritten, so
-// the slots a key's probe passed when it was placed are still taken by the time it is looked up.
-// The one exception is key 0 (byte 0 after prefix 0): a later probe that stops on its slot places
-// its own key there, and key 0 is gone. So lookups go to a second, sparse table holding every key
-// but 0, with key 0's code kept on its own and forgotten when its slot is taken; once the
-// dictionary is full (most of a long input in block mode) the 5003-slot table is not touched at all.
-// Its keys and codes are never read back, so only a bit per slot and key 0's slot are kept.
+// The LZW encoder's driver: the header, the stream's counters, and the byte loop in its two
+// phases. While the dictionary fills, every code is followed by a new string; lookups go to the
+// two-choice string table (lzw/string_table), and where the fixed 5003-slot table would have put
+// each string (which decides key 0's fate, and so the bytes of the stream; lzw/slot_placement)
+// is worked out only while key 0 is in the dictionary or about to enter it. Once the dictionary
+// is full it cannot change until a reset (or the end), and the rest is parsed in rounds against
+// the same table, four chains at a time (lzw/parse_chains), then written in order.
 //
 // Once the dictionary is full, block mode checks the compression ratio every 10000 input bytes and
-// empties the dictionary (reset code 256) as soon as the ratio stops improving.
+// empties the dictionary (reset code 256) as soon as the ratio stops improving; the frozen phase
+// makes each check at the exact code where a byte-at-a-time loop would.
 #include "lzw/encoder.h"
 
 #include "lzw/code_stream.h"
 #include "lzw/codec_host.h"
+#include "lzw/fill_run.h"
+#include "lzw/group_output.h"
+#include "lzw/parse_chains.h"
+#include "lzw/slot_placement.h"
 #include "lzw/stream_header.h"
 #include "lzw/tables.h"
 #include "platform/console.h"
@@ -39,16 +38,13 @@ int64_t next_check;
 int32_t key0_code;
 // Its slot in the fixed table, else -1.
 int32_t key0_slot;
-
-// The lookup table's home slot for (byte, prefix) is the prefix code XOR a scrambled form of the
-// byte: the byte's part is ready before the prefix code is known, so a chain of matches waits on
-// one XOR and one load per byte. (A multiplicative hash of both spread the keys no better on the
-// benchmark inputs and made that chain several cycles longer.)
-constexpr uint32_t hash_factor = 0x9E3779B1u;
-constexpr int hash_shift = 32 - lookup_bits;
+// How many strings codec_tables.encoder.placed holds, and how many of them the fixed table's
+// occupancy bits include.
+int placed_count;
+int probed_count;
 
 // The encoder hands its output over in slices of this size rather than filling the whole output
-// buffer: a megabyte of output streaming through the cache would push the lookup table out of it.
+// buffer: a megabyte of output streaming through the cache would push the string table out of it.
 constexpr ptrdiff_t output_window = 32 * 1024;
 
 // Bytes in [from, to) that count twice in conversion mode.
@@ -56,21 +52,6 @@ int64_t count_line_feeds(const uint8_t* from, const uint8_t* to) {
     int64_t n = 0;
     for (; from < to; ++from) n += *from == '\n';
     return n;
-}
-
-// The fixed table itself is not stored: all that its probe needs is which slots hold a positive
-// key (a bit each, 626 bytes) and which one holds key 0. The probe moves on over positive keys and
-// stops on an empty slot or on key 0's, except that the first slot stops it only when empty.
-int insertion_slot(const uint64_t* taken, int key0_slot, int c, int prefix) {
-    int i = (c << byte_shift) ^ prefix;
-    auto is_taken = [taken](int s) { return (taken[s >> 6] >> (s & 63)) & 1; };
-    if (!is_taken(i) && i != key0_slot) return i;
-    int step = i == 0 ? 1 : slot_count - i;
-    do {
-        i -= step;
-        if (i < 0) i += slot_count;
-    } while (is_taken(i));
-    return i;
 }
 
 }  // namespace
@@ -81,9 +62,11 @@ namespace {
 
 void wipe_hash() {
     std::memset(codec_tables.encoder.slot_taken, 0, sizeof codec_tables.encoder.slot_taken);
-    std::memset(codec_tables.encoder.lookup, 0, sizeof codec_tables.encoder.lookup);
+    clear_string_table(codec_tables.encoder.strings);
     key0_code = -1;
     key0_slot = -1;
+    placed_count = 0;
+    probed_count = 0;
 }
 
 void check_ratio() {
@@ -114,6 +97,8 @@ void reset_encoder() {
     next_check = 0;
     key0_code = 0;
     key0_slot = 0;
+    placed_count = 0;
+    probed_count = 0;
     std::memset(&codec_tables, 0, sizeof codec_tables);
 }
 
@@ -133,6 +118,308 @@ void show_percentage(int64_t num, int64_t den) {
     write_error_format("%d.%02d%%", static_cast<int16_t>(q / 100), static_cast<int16_t>(q % 100));
 }
 
+namespace {
+
+// The byte loop's state: the code writer's and the dictionary's. It lives in locals through the
+// loop (stores into the tables could otherwise alias globals) and goes back to the globals around
+// the rare calls that read or change them.
+struct LoopState {
+    GroupWriter writer;
+    uint8_t group[group_bytes];
+    int width;
+    int width_limit;
+    int next_code;
+    int32_t key0;       // key0_code
+    int32_t key0_slot;
+    int placed;         // placed_count
+    int probed;         // probed_count
+    // The filling phase saw very long matches (runs) lately: its byte-at-a-time loop, whose
+    // branches are then predictable, beats the branch-free one there. Not kept in the globals.
+    bool long_matches;
+    // The group ends once it holds 8 codes, or at once when next_code has passed the width's
+    // limit: both fold into one bound on the writer's bits.
+    int group_end;
+};
+
+void load_loop(LoopState& st) {
+    load_group_writer(st.writer, st.group);
+    st.width = code_state.code_width;
+    st.width_limit = code_state.width_limit;
+    st.next_code = code_state.next_code;
+    st.key0 = key0_code;
+    st.key0_slot = key0_slot;
+    st.placed = placed_count;
+    st.probed = probed_count;
+    st.group_end = st.next_code > st.width_limit ? 0 : 8 * st.width;
+}
+
+void save_loop(const LoopState& st) {
+    store_group_writer(st.writer, st.group);
+    code_state.next_code = static_cast<int16_t>(st.next_code);
+    key0_code = st.key0;
+    key0_slot = st.key0_slot;
+    placed_count = st.placed;
+    probed_count = st.probed;
+}
+
+// Writes one code. A full group with no width change, and room for it, goes out and into
+// group_buffer without a call (two overlapping 8-byte moves cover its 9 to 12 bytes and nothing
+// past them); everything else takes the code writer's own path.
+inline void emit_code(LoopState& st, uint32_t code) {
+    pack_code(st.writer, st.group, code, st.width);
+    if (st.writer.bits < st.group_end) return;
+    Stream& out = current_output;
+    GroupWriter& w = st.writer;
+    if (w.bits == 8 * st.width && st.next_code <= st.width_limit && !out.error && out.end - out.next >= 12) {
+        uint64_t head, tail;
+        std::memcpy(&head, st.group, 8);
+        std::memcpy(&tail, st.group + st.width - 8, 8);
+        std::memcpy(out.next, &head, 8);
+        std::memcpy(out.next + st.width - 8, &tail, 8);
+        std::memcpy(group_buffer, &head, 8);
+        std::memcpy(group_buffer + st.width - 8, &tail, 8);
+        out.next += st.width;
+        output_tally += st.width;
+        if (out.next - out.buffer >= output_window) stream_drain(out);
+        w.bits = 0;
+        w.filled = 0;
+    } else {
+        save_loop(st);
+        end_code_group();
+        load_loop(st);
+    }
+}
+
+// Whole groups from codes[k, limit) where the writer stands at a group's start with no width
+// change due (lzw/group_output); returns the first code not written.
+int write_whole_groups(const LoopState& st, const uint32_t* codes, int k, int limit) {
+    if (st.writer.bits != 0 || st.group_end != 8 * st.width) return k;
+    return write_code_groups(st.width, codes, k, limit, output_window);
+}
+
+// The run's fixed inputs for one stream.
+struct StreamSetup {
+    int code_ceiling;
+    bool block_mode;
+    int newline_extra;  // 1 when line feeds count twice
+};
+
+// Runs the ratio check on a full dictionary at the given tally. True when it emptied the
+// dictionary (the reset code is then written).
+bool ratio_check_resets(LoopState& st, int64_t tally) {
+    input_tally = tally;
+    save_loop(st);
+    check_ratio();
+    load_loop(st);
+    return st.next_code != stream_params.code_ceiling;
+}
+
+// Places the string just coded (prefix, c) as code st.next_code: in the list, in the string
+// table, and (when it matters) in the fixed table's occupancy.
+void place_string(LoopState& st, const StringSlots& slots, uint32_t prefix, uint32_t c) {
+    EncoderTables& tables = codec_tables.encoder;
+    uint32_t code = static_cast<uint32_t>(st.next_code);
+    tables.placed[st.placed++] = c << 24 | prefix << 12 | code;
+    if ((prefix | c) == 0) {
+        // Key 0 comes in (it is absent, or it would have been found): where it lands depends on
+        // every placement so far, so those probes are made now.
+        replay_placements(tables.slot_taken, tables.placed, st.probed, st.placed - 1);
+        st.key0 = st.next_code;
+        st.key0_slot = insertion_slot(tables.slot_taken, -1, 0, 0);
+        st.probed = st.placed;
+        return;
+    }
+    if (st.key0 >= 0) {
+        // While key 0 is in, each placement may take its slot, and then key 0 is no longer found.
+        int i = insertion_slot(tables.slot_taken, st.key0_slot, static_cast<int>(c), static_cast<int>(prefix));
+        if (i == st.key0_slot) {
+            st.key0 = -1;
+            st.key0_slot = -1;
+        }
+        mark_taken(tables.slot_taken, i);
+        st.probed = st.placed;
+    }
+    add_looked_up(tables.strings, slots, prefix, c, code, tables.placed, st.placed);
+}
+
+// Writes codes recorded by the filling phase; the first was coded when next_code was `first`,
+// and each later one a string after the one before.
+void write_recorded(LoopState& st, const uint32_t* codes, int n, int first) {
+    int j = 0;
+    while (j < n) {
+        st.next_code = first + j;
+        st.group_end = st.next_code > st.width_limit ? 0 : 8 * st.width;
+        if (st.writer.bits == 0 && st.group_end != 0) {
+            // Whole groups as far as the width stays.
+            int stay = j + (st.width_limit - st.next_code) + 1;
+            int k = write_whole_groups(st, codes, j, stay < n ? stay : n);
+            if (k != j) {
+                j = k;
+                continue;
+            }
+        }
+        emit_code(st, codes[j++]);
+    }
+    st.next_code = first + n;
+    st.group_end = st.next_code > st.width_limit ? 0 : 8 * st.width;
+}
+
+// Bytes below which a fast stretch is not worth starting.
+constexpr int least_fill_run = 64;
+// Fewer codes than one per this many bytes: long matches.
+constexpr int long_match_rate = 16;
+
+// The filling phase: the byte loop over [p, end) that places a string after every code. It
+// returns once the dictionary has just become full, or at end. `tally` is exact at the returned
+// position. While the dictionary has room it runs the branch-free loop (lzw/fill_run) in
+// stretches; else, and for key 0's arrival, this byte-at-a-time loop.
+const uint8_t* fill_dictionary(LoopState& st, const StreamSetup& setup, const uint8_t* p,
+                               const uint8_t* const end, uint32_t& match_io, int64_t& tally) {
+    EncoderTables& tables = codec_tables.encoder;
+    const StringTable& strings = tables.strings;
+    const int code_ceiling = setup.code_ceiling;
+    const uint8_t* const from = p;
+    uint32_t match = match_io;
+    bool full = false;
+    while (p < end && !full) {
+        int room = code_ceiling - 1 - st.next_code;
+        int len = static_cast<int>(end - p < round_bytes ? end - p : round_bytes);
+        if (len > room) len = room;
+        if (!strings.probing && len >= least_fill_run && !st.long_matches) {
+            FillRun run = {match, st.next_code, st.placed, 0, st.key0, st.key0_slot};
+            int used = fill_run(tables, p, len, run);
+            st.long_matches = run.codes * long_match_rate < used;
+            write_recorded(st, tables.records.codes, run.codes, st.next_code);
+            st.placed = run.placed;
+            if (st.key0 >= 0) st.probed = st.placed;
+            st.key0 = run.key0;
+            st.key0_slot = run.key0_slot;
+            match = run.match;
+            p += used;
+            if (used == len) continue;
+        }
+        // One string at a time, until the fast stretch can take over again (after long matches,
+        // once a stretch of round_bytes has shown that they have ended).
+        const uint8_t* watched = p;
+        int watched_codes = 0;
+        while (p < end) {
+            uint32_t c = *p++;
+            StringSlots slots = string_slots(strings, match, c);
+            int code = strings.probing ? probe_find(strings, match, c) : slots_code(slots, c);
+            if (code >= 0) {
+                match = static_cast<uint32_t>(code);
+                continue;
+            }
+            if ((match | c) == 0 && st.key0 >= 0) {
+                match = static_cast<uint32_t>(st.key0);
+                continue;
+            }
+            emit_code(st, match);
+            place_string(st, slots, match, c);
+            match = c;
+            ++st.next_code;
+            if (st.next_code > st.width_limit) st.group_end = 0;
+            if (st.next_code == code_ceiling) {
+                full = true;
+                break;
+            }
+            if (strings.probing || code_ceiling - 1 - st.next_code < least_fill_run) continue;
+            if (!st.long_matches) break;
+            ++watched_codes;
+            if (p - watched >= round_bytes) {
+                if (watched_codes * long_match_rate >= p - watched) {
+                    st.long_matches = false;
+                    break;
+                }
+                watched = p;
+                watched_codes = 0;
+            }
+        }
+    }
+    tally += (p - from) + (setup.newline_extra ? count_line_feeds(from, p) : 0);
+    match_io = match;
+    return p;
+}
+
+// What the frozen phase carries from round to round.
+struct FrozenRun {
+    bool single;  // the last round's lookups were predictable: parse with one branchy chain
+};
+
+// Output codes per input byte outside which one branchy chain beats four interleaved ones: below,
+// matches are very long (runs); above, nearly every byte is a miss (incompressible data).
+constexpr int rate_low_per_mille = 67;
+constexpr int rate_high_per_mille = 830;
+
+// The smallest position y of data[0, len) at which the tally after byte y reaches next_check, or
+// len when none does; `tally` is the tally before data[0].
+int check_position(const StreamSetup& setup, const uint8_t* data, int len, int64_t tally) {
+    if (!setup.block_mode) return len;
+    if (!setup.newline_extra) {
+        int64_t y = next_check - tally - 1;
+        if (y < 0) y = 0;
+        return y < len ? static_cast<int>(y) : len;
+    }
+    if (tally + 2 * static_cast<int64_t>(len) < next_check) return len;
+    for (int y = 0; y < len; ++y) {
+        tally += 1 + (data[y] == '\n');
+        if (tally >= next_check) return y;
+    }
+    return len;
+}
+
+// The frozen phase over [p, end): the dictionary is full and cannot change until a reset. Parses
+// round by round and writes the codes in order, with the ratio checks at the exact codes where
+// the byte loop makes them. Returns end, or, after a reset, the position after the byte that
+// ended the reset's code (then `frozen` is cleared and `match` is that byte).
+const uint8_t* code_frozen(LoopState& st, FrozenRun& run, const StreamSetup& setup, const uint8_t* p,
+                           const uint8_t* const end, uint32_t& match, int64_t& tally, bool& frozen) {
+    const StringTable& strings = codec_tables.encoder.strings;
+    RoundRecords& records = codec_tables.encoder.records;
+    uint32_t* codes = records.codes;
+    while (p < end) {
+        int len = end - p < round_bytes ? static_cast<int>(end - p) : round_bytes;
+        int n;
+        if (len == round_bytes && !run.single && !strings.probing)
+            n = parse_interleaved(strings, p, match, records);
+        else
+            n = parse_single(strings, p, len, match, codes);
+        int rate = static_cast<int>(static_cast<int64_t>(n) * 1000 / len);
+        run.single = rate < rate_low_per_mille || rate > rate_high_per_mille;
+
+        int check_at = check_position(setup, p, len, tally);
+        int k = 0;
+        while (k < n) {
+            // The codes before the one where a check falls: whole groups at a time where the
+            // writer stands at a group's start, else one by one.
+            int due = check_at == len ? n : k;
+            while (due < n && parsed_end(codes[due]) < check_at) ++due;
+            while (k < due) {
+                k = write_whole_groups(st, codes, k, due);
+                if (k < due) emit_code(st, parsed_code(codes[k++]));
+            }
+            if (k == n) break;
+            uint32_t r = codes[k++];
+            emit_code(st, parsed_code(r));
+            int y = parsed_end(r);
+            // The check falls on this code: the byte that ended it is the last one counted.
+            int64_t at = tally + y + 1 + (setup.newline_extra ? count_line_feeds(p, p + y + 1) : 0);
+            if (ratio_check_resets(st, at)) {
+                tally = at;
+                match = p[y];
+                frozen = false;
+                return p + y + 1;
+            }
+            check_at = y + 1 + check_position(setup, p + y + 1, len - y - 1, at);
+        }
+        tally += len + (setup.newline_extra ? count_line_feeds(p, p + len) : 0);
+        p += len;
+    }
+    return p;
+}
+
+}  // namespace
+
 void encode_stream(uint8_t ext_char) {
     Stream& in = current_input;
     if (!codec_settings.no_header) write_stream_header(ext_char);
@@ -151,155 +438,39 @@ void encode_stream(uint8_t ext_char) {
     int16_t match_code = static_cast<int16_t>(stream_get_byte(in));
     wipe_hash();
 
-    uint64_t* taken = codec_tables.encoder.slot_taken;
-    uint32_t* lookup = codec_tables.encoder.lookup;
-    const int code_ceiling = stream_params.code_ceiling;
-    const bool block_mode = stream_params.block_mode != 0;
-    const int newline_extra = codec_settings.convert_lines ? 1 : 0;
-
-    // The code writer's and the dictionary's state live in locals through the loop (stores into the
-    // tables could otherwise alias them) and go back to the globals around the rare calls.
-    int bits;
-    // Codes are put into a local copy of the group: a 64-bit store per code of the accumulator,
-    // which holds the `pending` bits past the whole bytes `filled` (zeros above them). Nothing is
-    // read back, so no store waits on the one before it; the bytes past the last code's are junk
-    // until the group is copied back, and only its written bytes are, so the rest of group_buffer
-    // keeps what earlier groups left there.
-    uint8_t group[24];
-    uint64_t acc;
-    int filled;
-    int pending;
-    auto load_group = [&] {
-        bits = bit_offset;
-        filled = bits >> 3;
-        pending = bits & 7;
-        std::memcpy(group, group_buffer, sizeof group_buffer);
-        acc = group[filled] & ((1u << pending) - 1);
-    };
-    auto store_group = [&] {
-        bit_offset = static_cast<int16_t>(bits);
-        std::memcpy(group_buffer, group, static_cast<size_t>((bits + 7) >> 3));
-    };
-    load_group();
-    int width = cs.code_width;
-    int width_limit = cs.width_limit;
-    int next_code = cs.next_code;
-    int32_t key0 = key0_code;
-    int32_t k0_slot = key0_slot;
-    // put_code ends the group once it holds 8 codes, or at once when next_code has passed the
-    // width's limit; both fold into one bound on bits.
-    int group_end = next_code > width_limit ? 0 : 8 * width;
-    // The tally is brought up to date only when a ratio check may be due, and at each buffer's end:
-    // until `counted` it is exact, and the bytes after it add at most 1 + newline_extra each.
+    const StreamSetup setup = {stream_params.code_ceiling, stream_params.block_mode != 0,
+                               codec_settings.convert_lines ? 1 : 0};
+    LoopState st;
+    load_loop(st);
+    st.long_matches = false;
     int64_t tally = input_tally;
 
     if (match_code >= 0) {
+        uint32_t match = static_cast<uint32_t>(match_code);
+        bool frozen = false;
+        FrozenRun run = {false};
         while (in.next < in.end || stream_refill(in)) {
-            uint8_t* p = in.next;
-            uint8_t* counted = p;
-            uint8_t* const end = in.end;
-            uint32_t match = static_cast<uint32_t>(match_code);
+            const uint8_t* p = in.next;
+            const uint8_t* const end = in.end;
             while (p < end) {
-                uint32_t c = *p++;
-                uint32_t packed = c << 24 | match << 12;
-                uint32_t h = (match ^ ((c * hash_factor) >> hash_shift)) & (lookup_slots - 1);
-                uint32_t entry = lookup[h];
-                // An entry matches when only its code differs. Codes are never 0, so an empty slot
-                // (0) matches nothing, not even key 0, whose packed form is 0 too.
-                while (((entry ^ packed) - 1) >= 4095u) {
-                    if (entry == 0) break;
-                    h = (h + 1) & (lookup_slots - 1);
-                    entry = lookup[h];
-                }
-                if (entry != 0) {
-                    match = entry & 0xFFF;
-                    continue;
-                }
-                if (packed == 0 && key0 >= 0) {
-                    match = static_cast<uint32_t>(key0);
-                    continue;
-                }
-
-                // No match: put_code(match), into the local group through the accumulator.
-                acc |= uint64_t{match} << pending;
-                pending += width;
-                std::memcpy(group + filled, &acc, 8);
-                filled += pending >> 3;
-                acc >>= pending & ~7;
-                pending &= 7;
-                bits += width;
-                if (bits >= group_end) {
-                    // A full group with no width change, and room for it: out it goes, and into
-                    // group_buffer, without a call. (Two overlapping 8-byte moves cover the 9 to
-                    // 12 bytes and nothing past them.)
-                    Stream& out = current_output;
-                    if (bits == 8 * width && next_code <= width_limit && !out.error && out.end - out.next >= 12) {
-                        uint64_t head, tail;
-                        std::memcpy(&head, group, 8);
-                        std::memcpy(&tail, group + width - 8, 8);
-                        std::memcpy(out.next, &head, 8);
-                        std::memcpy(out.next + width - 8, &tail, 8);
-                        std::memcpy(group_buffer, &head, 8);
-                        std::memcpy(group_buffer + width - 8, &tail, 8);
-                        out.next += width;
-                        output_tally += width;
-                        if (out.next - out.buffer >= output_window) stream_drain(out);
-                        bits = 0;
-                        filled = 0;
-                    } else {
-                        store_group();
-                        cs.next_code = static_cast<int16_t>(next_code);
-                        end_code_group();
-                        load_group();
-                        width = cs.code_width;
-                        width_limit = cs.width_limit;
-                        group_end = next_code > width_limit ? 0 : 8 * width;
-                    }
-                }
-                uint32_t prefix = match;
-                match = c;
-                if (next_code < code_ceiling) {
-                    int i = insertion_slot(taken, k0_slot, static_cast<int>(c), static_cast<int>(prefix));
-                    if (packed == 0) {
-                        key0 = next_code;
-                        k0_slot = i;
-                    } else {
-                        if (i == k0_slot) {  // key 0's slot taken: it is no longer found
-                            key0 = -1;
-                            k0_slot = -1;
-                        }
-                        taken[i >> 6] |= uint64_t{1} << (i & 63);
-                        lookup[h] = packed | static_cast<uint32_t>(next_code);
-                    }
-                    ++next_code;
-                    if (next_code > width_limit) group_end = 0;
-                } else if (block_mode && tally + ((p - counted) << newline_extra) >= next_check) {
-                    tally += (p - counted) + (newline_extra ? count_line_feeds(counted, p) : 0);
-                    counted = p;
-                    if (tally >= next_check) {
-                        input_tally = tally;
-                        store_group();
-                        cs.next_code = static_cast<int16_t>(next_code);
-                        key0_code = key0;
-                        key0_slot = k0_slot;
-                        check_ratio();
-                        load_group();
-                        width = cs.code_width;
-                        width_limit = cs.width_limit;
-                        next_code = cs.next_code;
-                        key0 = key0_code;
-                        k0_slot = key0_slot;
-                        group_end = next_code > width_limit ? 0 : 8 * width;
-                    }
+                if (!frozen) {
+                    p = fill_dictionary(st, setup, p, end, match, tally);
+                    if (st.next_code < setup.code_ceiling) continue;
+                    // Full: nothing changes until a reset, and key 0, if still in, joins the table.
+                    EncoderTables& tables = codec_tables.encoder;
+                    if (st.key0 >= 0)
+                        add_string(tables.strings, 0, 0, static_cast<uint32_t>(st.key0), tables.placed,
+                                   st.placed, st.key0);
+                    frozen = true;
+                } else {
+                    p = code_frozen(st, run, setup, p, end, match, tally, frozen);
                 }
             }
-            tally += (p - counted) + (newline_extra ? count_line_feeds(counted, p) : 0);
-            match_code = static_cast<int16_t>(match);
-            in.next = p;
+            in.next = const_cast<uint8_t*>(end);
         }
+        match_code = static_cast<int16_t>(match);
     }
-    store_group();
-    cs.next_code = static_cast<int16_t>(next_code);
+    save_loop(st);
     input_tally = tally;
 
     write_code(match_code);

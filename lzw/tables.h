@@ -4,17 +4,24 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lzw/string_table.h"
+#include "lzw/parse_chains.h"
+
 constexpr int slot_count = 5003;  // prime, so the probe visits every slot
 constexpr int byte_shift = 4;     // 8 minus the doublings of slot_count needed to reach 65536
-constexpr int lookup_bits = 14;
-constexpr int lookup_slots = 1 << lookup_bits;  // under a quarter full with 3840 strings
+// The dictionary morvek writes: 12-bit codes.
+constexpr int dictionary_size = 4096;
 
 struct EncoderTables {
-    // Which slots of the fixed 5003-slot table hold a positive key (byte * 2^maxbits + prefix code).
+    // Which slots of the fixed 5003-slot table hold a positive key (byte * 2^maxbits + prefix code),
+    // brought up to date only when it matters (see encoder.cpp).
     uint64_t slot_taken[(slot_count + 63) / 64];
-    // The same strings (all but key 0) for lookups: byte << 24 | prefix << 12 | code, 0 when empty,
-    // found by linear probing from the slot encoder.cpp computes.
-    uint32_t lookup[lookup_slots];
+    // Every string placed since the last wipe, in order, as byte << 24 | prefix << 12 | code.
+    uint32_t placed[dictionary_size];
+    // The same strings for lookups (key 0 only once the dictionary is full).
+    StringTable strings;
+    // The frozen phase's parse records.
+    RoundRecords records;
 };
 
 // The decoder's tables, sized for 16-bit codes, have storage of their own (lzw/decoder_tables.h).

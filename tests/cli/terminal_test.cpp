@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <sys/wait.h>
@@ -269,9 +270,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });
 
 TEST(Terminal, ProgressOfANamedFileShowsTheShareDone) {
-    // Large enough for more than a second of work even on a fast machine.
+    // Large enough for more than a second of work even on a fast machine: 800 MiB, the same
+    // 200 MiB of text four times over (the encoder's dictionary is far too small to notice).
     ScratchDir dir;
-    write_file(dir.file("BIG"), text_like(size_t{200} << 20, 3));
+    {
+        const std::string part = text_like(size_t{200} << 20, 3);
+        std::ofstream big(dir.file("BIG"), std::ios::binary);
+        for (int k = 0; k < 4; ++k) big.write(part.data(), static_cast<std::streamsize>(part.size()));
+        ASSERT_TRUE(big.good());
+    }
     ProgramRun run;
     run.args = {"-v", "BIG"};
     run.cwd = dir.path;

@@ -97,6 +97,30 @@ def key0_mix(n, seed):
     return bytes(out[:n])
 
 
+def text_and_runs(n, seed):
+    """Text with runs of zeros and of short patterns, most of them longer than the encoder's parse
+    segments, so that parses started inside them never meet the true one."""
+    rng = random.Random(seed)
+    out = bytearray()
+    while len(out) < n:
+        out += text_like(rng.randint(3000, 9000), rng.getrandbits(32))
+        run = rng.randint(1100, 9000)
+        out += bytes(run) if rng.random() < 0.5 else (b"xyz" * run)[:run]
+    return bytes(out[:n])
+
+
+def short_crlf_lines(n, seed):
+    """Short CR LF lines with a stray CR now and then: with -a line ends count twice wherever the
+    encoder's parse segments cut them."""
+    rng = random.Random(seed)
+    out = bytearray()
+    while len(out) < n:
+        out += text_like(rng.randint(0, 14), rng.getrandbits(32)).replace(b"\n", b" ") + b"\r\n"
+        if rng.random() < 0.05:
+            out += b"\r"
+    return bytes(out[:n])
+
+
 # The pair 0x10 0x01 takes slot 0, so the NUL pair goes to slot 5002; the pair 0x15 0x9D first
 # meets the slot of 0x05 0x9C, then probes to 5002, stops on key 0 and overwrites it; the next
 # NUL pair no longer finds its entry.
@@ -125,6 +149,8 @@ QUICK_INPUTS = {
     "random-120k": lambda: random_bytes(120000, 5),
     "nul-text-300k": lambda: nul_then_text(300000, 6),
     "mix-600k": lambda: mix(600000, 7),
+    "text-runs-300k": lambda: text_and_runs(300000, 17),
+    "crlf-lines-200k": lambda: short_crlf_lines(200000, 18),
 }
 
 LONG_INPUTS = {

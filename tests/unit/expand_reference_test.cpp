@@ -69,8 +69,8 @@ int plain_read(PlainReader& r, int next_code) {
 Expanded plain_expand(const Bytes& code_data, int maxbits, bool block_mode, const uint8_t* earlier) {
     PlainReader r{code_data.data(), code_data.size(), {}, 0, 0, 9, 511, maxbits, 1 << maxbits, false};
     std::memcpy(r.buffer, earlier, 16);
-    std::vector<uint16_t> prefix(dictionary_size);
-    std::vector<uint8_t> suffix(dictionary_size);
+    std::vector<uint16_t> prefix(decoder_entries);
+    std::vector<uint8_t> suffix(decoder_entries);
     Bytes out, stack;
     int next_code = block_mode ? 257 : 256;
     int prev_code = plain_read(r, next_code);
@@ -92,7 +92,7 @@ Expanded plain_expand(const Bytes& code_data, int maxbits, bool block_mode, cons
             code = prev_code;
         }
         while (code >= 256) {
-            if (code >= next_code || stack.size() == static_cast<size_t>(expand_stack_size)) return {out, decode_damaged};
+            if (code >= next_code || stack.size() == static_cast<size_t>(decoder_stack_size)) return {out, decode_damaged};
             stack.push_back(suffix[static_cast<size_t>(code)]);
             code = prefix[static_cast<size_t>(code)];
         }

@@ -1,0 +1,56 @@
+// Whole groups of eight codes straight into the output buffer: eight codes packed at fixed
+// offsets into two words, and the group's bytes written with two word stores.
+#include "lzw/group_output.h"
+
+#include "lzw/code_stream.h"
+#include "platform/stream.h"
+
+#include <cstring>
+
+namespace {
+
+template <int W>
+int write_groups(const uint32_t* codes, int k, int limit, ptrdiff_t window) {
+    Stream& out = current_output;
+    uint8_t* next = out.next;
+    int64_t written = 0;
+    while (k + 8 <= limit && !out.error && out.end - next >= 16) {
+        const uint32_t* c = codes + k;
+        // Four codes to a word (at most 48 bits), then the two words joined into 8W bits.
+        uint64_t v0 = uint64_t{c[0] & 0xFFFF} | uint64_t{c[1] & 0xFFFF} << W |
+                      uint64_t{c[2] & 0xFFFF} << 2 * W | uint64_t{c[3] & 0xFFFF} << 3 * W;
+        uint64_t v1 = uint64_t{c[4] & 0xFFFF} | uint64_t{c[5] & 0xFFFF} << W |
+                      uint64_t{c[6] & 0xFFFF} << 2 * W | uint64_t{c[7] & 0xFFFF} << 3 * W;
+        uint64_t lo = v0 | v1 << 4 * W;
+        uint64_t hi = v1 >> (64 - 4 * W);
+        // The group's last 8 bytes (W - 8 .. W - 1) as one word.
+        uint64_t tail = lo >> (8 * (W - 8)) | hi << (64 - 8 * (W - 8));
+        std::memcpy(next, &lo, 8);
+        std::memcpy(next + 8, &hi, 8);
+        // Only the group's own W bytes of group_buffer change; the rest keeps what it held.
+        std::memcpy(group_buffer, &lo, 8);
+        std::memcpy(group_buffer + W - 8, &tail, 8);
+        next += W;
+        written += W;
+        k += 8;
+        if (next - out.buffer >= window) {
+            out.next = next;
+            stream_drain(out);
+            next = out.next;
+        }
+    }
+    out.next = next;
+    output_tally += written;
+    return k;
+}
+
+}  // namespace
+
+int write_code_groups(int width, const uint32_t* codes, int k, int limit, ptrdiff_t window) {
+    switch (width) {
+    case 9: return write_groups<9>(codes, k, limit, window);
+    case 10: return write_groups<10>(codes, k, limit, window);
+    case 11: return write_groups<11>(codes, k, limit, window);
+    default: return write_groups<12>(codes, k, limit, window);
+    }
+}

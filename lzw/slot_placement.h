@@ -1,0 +1,22 @@
+// Where the fixed 5003-slot table would place each new string. Its probe order, and the rule that
+// a slot holding key 0 (byte 0 after prefix 0) ends a probe like an empty one, decide which
+// strings the dictionary finds, and so the bytes of every stream. The table itself is not kept:
+// a key is found exactly when it was placed and not since overwritten, and only key 0 can be
+// overwritten (a later probe that stops on its slot takes it). So what matters is only which
+// slots hold a positive key (a bit each) and where key 0 lies.
+#pragma once
+
+#include <cstdint>
+
+// The slot the probe for (c, prefix) ends on: the first slot, unless it holds a positive key or
+// key 0; then the probe moves on over positive keys and stops on an empty slot or key 0's.
+int insertion_slot(const uint64_t* taken, int key0_slot, int c, int prefix);
+
+inline void mark_taken(uint64_t* taken, int slot) {
+    taken[slot >> 6] |= uint64_t{1} << (slot & 63);
+}
+
+// Places the strings placed[from, to) (byte << 24 | prefix << 12 | code, none of them key 0) as
+// the table would have while key 0 was not in it. While key 0 is absent nobody asks where a
+// string lands, so the encoder leaves these probes until key 0 arrives (if it does).
+void replay_placements(uint64_t* taken, const uint32_t* placed, int from, int to);

@@ -1,0 +1,108 @@
+// Placing strings in the two-choice table: cuckoo moves, a fresh draw of the byte offsets when a
+// chain of moves runs too long, and the linear-probing form as the last resort.
+#include "lzw/string_table.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int max_moves = 256;
+constexpr int max_seeds = 32;
+
+uint32_t mix(uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    x *= 0x846CA68Bu;
+    x ^= x >> 16;
+    return x;
+}
+
+void draw_offsets(StringTable& t, int seed) {
+    t.seed = seed;
+    uint32_t salt = 0x5BD1E995u * static_cast<uint32_t>(seed + 1);
+    for (uint32_t c = 0; c < 256; ++c) {
+        uint32_t h = mix(c * 0x9E3779B9u + salt);
+        t.offset[0][c] = static_cast<uint16_t>(h & (string_half_slots - 1));
+        t.offset[1][c] = static_cast<uint16_t>((h >> 16) & (string_half_slots - 1));
+    }
+}
+
+// False when the moves ran too long; one string is then out of the table.
+bool place(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code) {
+    uint32_t entry = code << 9 | 0x100 | byte;
+    uint32_t s0 = prefix ^ t.offset[0][byte];
+    uint32_t s1 = prefix ^ t.offset[1][byte];
+    if (t.half[0][s0] == 0) {
+        t.half[0][s0] = entry;
+        return true;
+    }
+    if (t.half[1][s1] == 0) {
+        t.half[1][s1] = entry;
+        return true;
+    }
+    int h = 0;
+    uint32_t slot = s0;
+    for (int moves = 0; moves < max_moves; ++moves) {
+        uint32_t old = t.half[h][slot];
+        t.half[h][slot] = entry;
+        if (old == 0) return true;
+        // The evicted string's prefix comes back from its slot and byte; it goes to its other half.
+        uint32_t old_byte = old & 0xFF;
+        uint32_t old_prefix = slot ^ t.offset[h][old_byte];
+        entry = old;
+        h ^= 1;
+        slot = old_prefix ^ t.offset[h][old_byte];
+    }
+    return false;
+}
+
+void probe_place(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code) {
+    uint32_t h = probe_home(prefix, byte);
+    while (t.probe[h] != 0) h = (h + 1) & (probe_slots - 1);
+    t.probe[h] = byte << 24 | prefix << 12 | code;
+}
+
+bool place_all(StringTable& t, const uint32_t* placed, int count, int32_t key0_code) {
+    if (key0_code >= 0 && !place(t, 0, 0, static_cast<uint32_t>(key0_code))) return false;
+    for (int i = 0; i < count; ++i) {
+        uint32_t e = placed[i];
+        if ((e >> 12) == 0) continue;
+        if (!place(t, (e >> 12) & 0xFFF, e >> 24, e & 0xFFF)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+uint32_t probe_home(uint32_t prefix, uint32_t byte) {
+    return (prefix ^ ((byte * 0x9E3779B1u) >> 19)) & (probe_slots - 1);
+}
+
+void clear_string_table(StringTable& t) {
+    std::memset(t.half, 0, sizeof t.half);
+    t.probing = false;
+    // Drawn every time: the decoder shares this storage, so nothing here outlives a stream.
+    draw_offsets(t, 0);
+}
+
+void add_string(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code, const uint32_t* placed,
+                int count, int32_t key0_code) {
+    if (t.probing) {
+        probe_place(t, prefix, byte, code);
+        return;
+    }
+    if (place(t, prefix, byte, code)) return;
+    for (int seed = t.seed + 1; seed < t.seed + max_seeds; ++seed) {
+        std::memset(t.half, 0, sizeof t.half);
+        draw_offsets(t, seed);
+        if (place_all(t, placed, count, key0_code)) return;
+    }
+    std::memset(t.probe, 0, sizeof t.probe);
+    t.probing = true;
+    if (key0_code >= 0) probe_place(t, 0, 0, static_cast<uint32_t>(key0_code));
+    for (int i = 0; i < count; ++i) {
+        uint32_t e = placed[i];
+        if ((e >> 12) != 0) probe_place(t, (e >> 12) & 0xFFF, e >> 24, e & 0xFFF);
+    }
+}

@@ -1,0 +1,121 @@
+// The dictionary's strings for lookups, in both phases of the encoder. The string (prefix, byte)
+// lives in one of two halves of 4096 slots, at prefix XOR an offset of the byte: byte and slot
+// together give the prefix back, so an entry holds only the byte and the code, and a lookup is two
+// loads that do not wait on each other, with no probe loop and no branch. A new string that finds
+// both its slots taken moves one occupant to its other slot (cuckoo placement). At under half
+// load that settles quickly; when it does not, the byte offsets are drawn again and the table is
+// rebuilt from the list of placed strings; if no draw fits, the same storage becomes a plain
+// linear-probing table (slower, never seen on real inputs, but exact all the same).
+//
+// Byte 0 after prefix 0 (key 0) is kept out of the table while the dictionary fills: it can be
+// forgotten again (see encoder.cpp). It is added when the dictionary is full and cannot change.
+#pragma once
+
+#include <cstdint>
+
+constexpr int string_half_slots = 4096;
+constexpr int probe_slots = 2 * string_half_slots;
+
+struct StringTable {
+    // Cuckoo form: entries code << 9 | 0x100 | byte, 0 when empty, which no tag matches.
+    // Probing form (probing set): probe_slots entries byte << 24 | prefix << 12 | code, 0 empty.
+    union {
+        uint32_t half[2][string_half_slots];
+        uint32_t probe[probe_slots];
+        // Both halves as one array, and past them a word that takes the stores meant for nowhere.
+        uint32_t flat[2 * string_half_slots + 1];
+    };
+    uint16_t offset[2][256];
+    int seed;      // the offsets' draw
+    bool probing;
+};
+
+// Empties the table, back to its cuckoo form with the first offsets.
+void clear_string_table(StringTable& t);
+// Adds the string, which must not be in the table yet; `placed` lists every string of the dictionary (byte << 24 | prefix << 12 |
+// code), this one included, for a rebuild. Entries for key 0 in the list are skipped; key0_code
+// >= 0 adds key 0 itself.
+void add_string(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code, const uint32_t* placed,
+                int count, int32_t key0_code);
+
+uint32_t probe_home(uint32_t prefix, uint32_t byte);
+
+// The two slots of a string in the cuckoo form and what they hold, for a lookup that may be
+// followed by placing the same string.
+struct StringSlots {
+    uint32_t first;   // slot in half[0]
+    uint32_t second;  // slot in half[1]
+    uint32_t a;       // half[0][first]
+    uint32_t b;       // half[1][second]
+};
+
+inline StringSlots string_slots(const StringTable& t, uint32_t prefix, uint32_t byte) {
+    StringSlots s;
+    s.first = prefix ^ t.offset[0][byte];
+    s.second = prefix ^ t.offset[1][byte];
+    s.a = t.half[0][s.first];
+    s.b = t.half[1][s.second];
+    return s;
+}
+
+// The code of the looked-up string, or -1.
+inline int slots_code(const StringSlots& s, uint32_t byte) {
+    uint32_t tag = 0x100 | byte;
+    uint32_t e = (s.a & 0x1FF) == tag ? s.a : s.b;
+    return (e & 0x1FF) == tag ? static_cast<int>(e >> 9) : -1;
+}
+
+// Adds the string of a lookup that missed; the same as add_string, but an empty slot among the
+// two already loaded takes it at once.
+inline void add_looked_up(StringTable& t, const StringSlots& s, uint32_t prefix, uint32_t byte, uint32_t code,
+                          const uint32_t* placed, int count) {
+    if (!t.probing) {
+        uint32_t entry = code << 9 | 0x100 | byte;
+        if (s.a == 0) {
+            t.half[0][s.first] = entry;
+            return;
+        }
+        if (s.b == 0) {
+            t.half[1][s.second] = entry;
+            return;
+        }
+    }
+    add_string(t, prefix, byte, code, placed, count, -1);
+}
+
+inline int probe_find(const StringTable& t, uint32_t prefix, uint32_t byte) {
+    uint32_t want = byte << 24 | prefix << 12;
+    for (uint32_t h = probe_home(prefix, byte);; h = (h + 1) & (probe_slots - 1)) {
+        uint32_t e = t.probe[h];
+        if (e == 0) return -1;
+        if ((e & ~0xFFFu) == want) return static_cast<int>(e & 0xFFF);
+    }
+}
+
+// x == y ? a : b as a conditional move. Left to itself the compiler turns such selects in the
+// lookup loops into branches, which mispredict on about every other byte of text.
+inline uint32_t select_equal(uint32_t x, uint32_t y, uint32_t a, uint32_t b) {
+#if defined(__x86_64__)
+    asm("cmpl %2, %1\n\tcmove %3, %0" : "+r"(b) : "r"(x), "r"(y), "r"(a) : "cc");
+    return b;
+#else
+    return x == y ? a : b;
+#endif
+}
+
+// The same select for pointers.
+template <typename T>
+inline T* select_pointer(uint32_t x, uint32_t y, T* a, T* b) {
+#if defined(__x86_64__)
+    asm("cmpl %2, %1\n\tcmove %3, %0" : "+r"(b) : "r"(x), "r"(y), "r"(a) : "cc");
+    return b;
+#else
+    return x == y ? a : b;
+#endif
+}
+
+// The code of the string prefix + byte, or -1 when the table does not hold it.
+inline int find_string(const StringTable& t, uint32_t prefix, uint32_t byte) {
+    if (t.probing) return probe_find(t, prefix, byte);
+    return slots_code(string_slots(t, prefix, byte), byte);
+}
