@@ -22,6 +22,12 @@ def tools(args):
     ]
 
 
+def wide_tool(args):
+    """morvek expanding 16-bit streams, which it reads but does not write; the test writer makes
+    them."""
+    return ('morvek 16-bit', [args.widewriter, '-b', '16'], [args.morvek, '-d'])
+
+
 def pinned(args, cmd):
     return ['taskset', '-c', str(args.cpu)] + cmd
 
@@ -49,7 +55,7 @@ def prepare(args, names):
     os.makedirs(os.path.join(args.work, 'packed'), exist_ok=True)
     for name in names:
         src = os.path.join(args.corpus, name)
-        for tool, comp, decomp in tools(args):
+        for tool, comp, decomp in tools(args) + [wide_tool(args)]:
             dst = compressed_path(args, name, tool)
             with open(src, 'rb') as fin, open(dst, 'wb') as fout:
                 subprocess.run(comp, stdin=fin, stdout=fout, check=False)
@@ -73,21 +79,26 @@ def speed(args):
     names = FILES
     prepare(args, names)
     ts = tools(args)
+    wide = wide_tool(args)
     times = {}
     for r in range(args.runs):
         # Each run starts the rotation at another command, so no command always runs first.
         order = ts[r % len(ts):] + ts[:r % len(ts)]
         for name in names:
             src = os.path.join(args.corpus, name)
-            for tool, comp, decomp in order:
+            for k, (tool, comp, decomp) in enumerate(order):
                 times.setdefault((name, tool, 'c'), []).append(run_once(args, comp, src))
                 times.setdefault((name, tool, 'd'), []).append(
                     run_once(args, decomp, compressed_path(args, name, tool)))
+                if k == r % len(order):
+                    times.setdefault((name, wide[0], 'd'), []).append(
+                        run_once(args, wide[2], compressed_path(args, name, wide[0])))
     rss = {}
     for name in names:
         for tool, comp, decomp in ts:
             rss[(name, tool, 'c')] = peak_rss_kib(args, comp, os.path.join(args.corpus, name))
             rss[(name, tool, 'd')] = peak_rss_kib(args, decomp, compressed_path(args, name, tool))
+        rss[(name, wide[0], 'd')] = peak_rss_kib(args, wide[2], compressed_path(args, name, wide[0]))
 
     shown = f' (morvek {args.morvek_args})' if args.morvek_args else ''
     print(f'MB/s = input bytes / wall seconds; median of {args.runs} runs (slowest-fastest), '
@@ -105,6 +116,18 @@ def speed(args):
             print(f'| {name} | ' + ' | '.join(fmt(stats[t[0]]) for t in ts) + ' | ' +
                   ' | '.join(f'{x:.2f}' for x in ratios) + ' |')
         print()
+    print('### Expansion of 16-bit streams (made by the test writer)\n')
+    print('| file | 16-bit stream | morvek 16-bit | morvek 12-bit | zstd -1 | 16-bit / 12-bit | 16-bit / zstd -1 | peak RSS 16-bit, MiB |')
+    print('|' + '---|' * 8)
+    for name in names:
+        size = os.path.getsize(os.path.join(args.corpus, name))
+        packed = os.path.getsize(compressed_path(args, name, wide[0]))
+        w = spread(times[(name, wide[0], 'd')], size)
+        m = spread(times[(name, 'morvek', 'd')], size)
+        z = spread(times[(name, 'zstd -1', 'd')], size)
+        print(f'| {name} | {packed} ({100 * packed / size:.1f}%) | {fmt(w)} | {fmt(m)} | {fmt(z)} | '
+              f'{w[0] / m[0]:.2f} | {w[0] / z[0]:.2f} | {rss[(name, wide[0], "d")] / 1024:.2f} |')
+    print()
     print('### Compressed size (percent of input)\n')
     print('| file | input | ' + ' | '.join(t[0] for t in ts) + ' |')
     print('|' + '---|' * (2 + len(ts)))
@@ -165,8 +188,8 @@ def scaling(args):
     os.makedirs(base, exist_ok=True)
     text = open(os.path.join(args.corpus, 'text'), 'rb').read()
     print(f'morvek on text repeated to size; MB/s median of runs (slowest-fastest), pinned to CPU {args.cpu}\n')
-    print('| input | runs | compress MB/s | expand MB/s | peak RSS compress / expand, MiB |')
-    print('|---|---|---|---|---|')
+    print('| input | runs | compress MB/s | expand MB/s | peak RSS compress / expand, MiB | expand 16-bit MB/s | peak RSS 16-bit, MiB |')
+    print('|---|---|---|---|---|---|---|')
     for mb in (1, 10, 100, 1000):
         src = os.path.join(base, f'text-{mb}MB')
         size = mb * 1_000_000
@@ -178,17 +201,24 @@ def scaling(args):
                     fout.write(piece)
                     left -= len(piece)
         packed = src + '.Z'
+        wide = src + '.16.Z'
         with open(src, 'rb') as fin, open(packed, 'wb') as fout:
             subprocess.run([args.morvek], stdin=fin, stdout=fout, check=False)
+        with open(src, 'rb') as fin, open(wide, 'wb') as fout:
+            subprocess.run([args.widewriter, '-b', '16'], stdin=fin, stdout=fout, check=False)
         runs = args.runs if mb < 1000 else max(3, args.runs // 2)
-        tc, td = [], []
+        tc, td, tw = [], [], []
         for _ in range(runs):
             tc.append(run_once(args, [args.morvek], src))
             td.append(run_once(args, [args.morvek, '-d'], packed))
+            tw.append(run_once(args, [args.morvek, '-d'], wide))
         rc = peak_rss_kib(args, [args.morvek], src) / 1024
         rd = peak_rss_kib(args, [args.morvek, '-d'], packed) / 1024
-        print(f'| {mb} MB | {runs} | {fmt(spread(tc, size))} | {fmt(spread(td, size))} | {rc:.2f} / {rd:.2f} |')
+        rw = peak_rss_kib(args, [args.morvek, '-d'], wide) / 1024
+        print(f'| {mb} MB | {runs} | {fmt(spread(tc, size))} | {fmt(spread(td, size))} | {rc:.2f} / {rd:.2f} | '
+              f'{fmt(spread(tw, size))} | {rw:.2f} |')
         os.remove(packed)
+        os.remove(wide)
 
 
 def main():
@@ -199,6 +229,7 @@ def main():
     ap.add_argument('--morvek-args', default='')
     ap.add_argument('--corpus', required=True)
     ap.add_argument('--zlibpipe', required=True)
+    ap.add_argument('--widewriter', required=True)
     ap.add_argument('--work', required=True)
     ap.add_argument('--runs', type=int, default=7)
     ap.add_argument('--cpu', type=int, default=0)

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Benchmark of morvek against its peers; never part of the test suite.
-#   bash bench/run.sh            speed table: MB/s both directions, ratios to peers, sizes, peak RSS
+#   bash bench/run.sh            speed table: MB/s both directions, ratios to peers, sizes, peak RSS,
+#                                and expansion of 16-bit streams made by the test writer
 #   bash bench/run.sh instructions [BINARY]
 #                                instructions per byte (callgrind) on the first 2 MB of text and random
-#   bash bench/run.sh scaling    MB/s and peak RSS against input size, 1 MB to 1 GB of text
+#   bash bench/run.sh scaling    MB/s and peak RSS against input size, 1 MB to 1 GB of text (12 and
+#                                16 bits)
 # Environment: RUNS (timed runs per command, default 7), CPU (core to pin to, default the last one),
 # MORVEK (binary to measure instead of the Release build), MORVEK_ARGS (options for its
 # compression, e.g. -C; expansion reads them from the header).
@@ -30,10 +32,18 @@ if [ -z "${MORVEK:-}" ]; then
     cmake --build "$work/release" >/dev/null
     MORVEK=$work/release/morvek
 fi
+# The test writer of 16-bit streams (morvek writes at most 12 bits), built on its own: it is test
+# code and never part of the program.
+mkdir -p "$work"
+if [ ! -x "$work/wide_writer" ] || [ "$root/tests/support/wide_writer.cpp" -nt "$work/wide_writer" ]; then
+    g++ -std=c++20 -O2 -I "$root" -o "$work/wide_writer" \
+        "$root/tests/support/wide_writer.cpp" "$root/tests/support/wide_writer_main.cpp"
+fi
 if [ ! -f "$work/corpus/MANIFEST" ]; then
     sh "$shared/make_corpus.sh" "$work/corpus"
 fi
 
 exec python3 "$root/bench/measure.py" "$mode" "${@:2}" --morvek "$MORVEK" --corpus "$work/corpus" \
-    --zlibpipe "$shared/zlibpipe.py" --work "$work" --runs "${RUNS:-7}" "--morvek-args=${MORVEK_ARGS:-}" \
+    --zlibpipe "$shared/zlibpipe.py" --widewriter "$work/wide_writer" --work "$work" --runs "${RUNS:-7}" \
+    "--morvek-args=${MORVEK_ARGS:-}" \
     --cpu "${CPU:-$(( $(nproc) - 1 ))}"

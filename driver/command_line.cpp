@@ -224,7 +224,9 @@ ParseResult parse_command_line(int argc, char** argv, std::vector<const char*>& 
         settings.no_header = false;
     }
     if (stream_params.maxbits < 9) stream_params.maxbits = 9;
-    if (stream_params.maxbits > largest_bits) stream_params.maxbits = largest_bits;
+    // Compression writes at most 12 bits; headerless expansion may be told any width it reads.
+    const int16_t widest = settings.expand ? largest_read_bits : largest_bits;
+    if (stream_params.maxbits > widest) stream_params.maxbits = widest;
     set_code_ceiling();
     codec_settings = {settings.no_header, settings.convert_lines, !settings.to_stdout && !settings.silent};
     return parse_ok;

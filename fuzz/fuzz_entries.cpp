@@ -10,8 +10,10 @@
 #include "lzw/encoder.h"
 #include "lzw/stream_header.h"
 #include "platform/stream.h"
+#include "tests/support/wide_writer.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -25,10 +27,33 @@ void reset_codec_run() {
     run_status = 0;
 }
 
+// A header for bits (13 to 16) and literal codes up to the point where the codes have grown to
+// that width, ending on a group boundary: what follows is read as codes of the widest kind,
+// against a full dictionary, which short fuzz inputs could not reach otherwise.
+const std::string& wide_prefix(int bits, bool block_mode) {
+    static std::string prefixes[2][4];
+    std::string& prefix = prefixes[block_mode ? 1 : 0][bits - 13];
+    if (prefix.empty()) {
+        std::vector<int> codes;
+        const int count = (1 << (bits - 1)) - (block_mode ? 256 : 255);
+        for (int k = 0; k < count; ++k) codes.push_back((k * 37 + k / 256) & 0xFF);
+        prefix = std::string("\x1f\x9d", 2) + static_cast<char>(bits | (block_mode ? 0x80 : 0)) +
+                 pack_codes(codes, bits, block_mode, 0);
+    }
+    return prefix;
+}
+
 }  // namespace
 
 const char* fuzz_expand_one(const uint8_t* data, size_t size) {
     reset_codec_run();
+    if (size > 0 && data[0] >= 0xF8) {
+        static std::string stream;
+        stream = wide_prefix(13 + (data[0] & 3), (data[0] & 4) == 0);
+        stream.append(reinterpret_cast<const char*>(data + 1), size - 1);
+        data = reinterpret_cast<const uint8_t*>(stream.data());
+        size = stream.size();
+    }
     bind_input_memory(data, size);
     bind_output_memory(nullptr, 0, true);
     StreamHeader header;

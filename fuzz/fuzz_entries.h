@@ -6,7 +6,10 @@
 #include <cstdint>
 
 // Arbitrary bytes through the header test and, when the header passes, the decoder, with the
-// output counted and dropped. Returns nullptr, or a text naming what went wrong.
+// output counted and dropped. A first byte of f8 to ff instead puts a prefix before the rest: a
+// header for 13 to 16 bits (13 + bits 0-1; bit 2 no block mode) and the literal codes that grow
+// the width to it, so the rest is read as codes of that width. Returns nullptr, or a text naming
+// what went wrong.
 const char* fuzz_expand_one(const uint8_t* data, size_t size);
 
 // The first byte chooses the settings: bits 0-1 the width 9-12, bit 2 no block mode (-C), bit 3 no

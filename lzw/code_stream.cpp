@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr StreamParams start_params = {largest_bits, flag_block_mode, 1u << largest_bits};
+constexpr StreamParams start_params = {largest_bits, flag_block_mode, 1 << largest_bits};
 constexpr CodeState start_code_state = {first_width, first_width_limit, 257, 0};
 
 }  // namespace
@@ -22,7 +22,7 @@ uint8_t group_buffer[16];
 int16_t bit_offset;
 int64_t output_tally;
 
-uint8_t read_buffer[16];
+uint8_t read_buffer[24];
 int16_t read_offset;
 int16_t read_limit;
 
@@ -43,17 +43,17 @@ void drop_read_group() {
 }
 
 void set_code_ceiling() {
-    // Header widths reach 31; only 0-12 ever get here, but keep the shift defined.
+    // Header widths reach 31; only 0-16 are ever used, but keep the shift defined.
     int bits = stream_params.maxbits & 0x1F;
-    stream_params.code_ceiling = static_cast<uint16_t>(bits >= 16 ? 0 : (1u << bits));
+    stream_params.code_ceiling = bits > largest_read_bits ? 0 : static_cast<int32_t>(1 << bits);
 }
 
 void widen_code() {
     code_state.code_width = static_cast<int16_t>(code_state.code_width + 1);
     if (code_state.code_width == stream_params.maxbits)
-        code_state.width_limit = static_cast<int16_t>(stream_params.code_ceiling);
+        code_state.width_limit = stream_params.code_ceiling;
     else
-        code_state.width_limit = static_cast<int16_t>((1 << code_state.code_width) - 1);
+        code_state.width_limit = (1 << code_state.code_width) - 1;
 }
 
 void write_code(int16_t code) {
@@ -95,7 +95,7 @@ void end_code_group() {
     }
 }
 
-int16_t read_code() {
+int32_t read_code() {
     return get_code();
 }
 
@@ -110,9 +110,14 @@ bool start_read_group() {
     size_t n = cs.code_width;
     Stream& in = current_input;
     if (in.end - in.next >= cs.code_width && cs.code_width >= 8) {
-        // The whole group is buffered: two word copies that cover its 9 to 12 bytes and no more.
+        // The whole group is buffered: two word copies that cover its 9 to 16 bytes and no more.
+        // Up to 12 bytes the second copy is 4 bytes wide: at 12 bits the two stores then do not
+        // overlap, so the word loads that unpack the group are each served by one store.
         std::memcpy(read_buffer, in.next, 8);
-        std::memcpy(read_buffer + n - 4, in.next + n - 4, 4);
+        if (n <= 12)
+            std::memcpy(read_buffer + n - 4, in.next + n - 4, 4);
+        else
+            std::memcpy(read_buffer + n - 8, in.next + n - 8, 8);
         in.next += n;
     } else {
         n = stream_read_block(in, read_buffer, n);
@@ -124,7 +129,7 @@ bool start_read_group() {
     return true;
 }
 
-int16_t read_code_refill() {
+int32_t read_code_refill() {
     CodeState& cs = code_state;
     if (cs.reset_pending > 0 || read_offset >= read_limit || cs.next_code > cs.width_limit) {
         if (!start_read_group()) return -1;

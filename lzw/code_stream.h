@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
-constexpr int16_t largest_bits = 12;   // the widest code this program handles
+constexpr int16_t largest_bits = 12;   // the widest code this program writes
+// The widest code it reads: every width the format allows. Writing stays at 12 so that every
+// stream morvek makes can still be read by a 12-bit reader.
+constexpr int16_t largest_read_bits = 16;
 constexpr int16_t reset_code = 256;    // in block mode: empty the dictionary, back to 9 bits
 constexpr int16_t first_width = 9;
 constexpr int16_t first_width_limit = 511;
@@ -13,13 +16,13 @@ constexpr int16_t first_width_limit = 511;
 struct StreamParams {
     int16_t maxbits;        // largest code width
     uint8_t block_mode;     // flag_block_mode (lzw/stream_header) or 0, as in the header
-    uint16_t code_ceiling;  // 2^maxbits: how many codes the dictionary may hold
+    int32_t code_ceiling;   // 2^maxbits: how many codes the dictionary may hold (65536 at 16 bits)
 };
 
 struct CodeState {
     int16_t code_width;     // current width
-    int16_t width_limit;    // 2^code_width - 1, or code_ceiling once code_width is maxbits
-    int16_t next_code;      // next free dictionary code, kept by the encoder or decoder
+    int32_t width_limit;    // 2^code_width - 1, or code_ceiling once code_width is maxbits
+    int32_t next_code;      // next free dictionary code, kept by the encoder or decoder (to 65536)
     int16_t reset_pending;  // a reset code was just written or read
 };
 
@@ -37,9 +40,9 @@ extern int16_t bit_offset;
 extern int64_t output_tally;
 
 // Code reader state, kept across streams: each stream ends on an empty read, which forces the
-// next stream to begin with a fresh one. As with group_buffer, bytes past 12 are slack for
-// word-wide loads and never hold code bits.
-extern uint8_t read_buffer[16];
+// next stream to begin with a fresh one. A group takes up to 16 bytes (16-bit codes); the bytes
+// past it are slack for word-wide loads and never hold code bits.
+extern uint8_t read_buffer[24];
 extern int16_t read_offset;
 extern int16_t read_limit;
 
@@ -58,12 +61,12 @@ void widen_code();
 // Appends code at the current width; a negative code ends the stream (last partial group, flush).
 void write_code(int16_t code);
 // The next code, or -1 at the end of the data.
-int16_t read_code();
+int32_t read_code();
 
 // The per-code fast paths behind write_code and read_code, for the encoder's and the decoder's
 // inner loops. The rare steps (a full group, a width change, a reset, a refill) are out of line.
 void end_code_group();
-int16_t read_code_refill();
+int32_t read_code_refill();
 // The refill step of read_code on its own: the width step (widening, or back to 9 after a reset),
 // then a read of one group at the new width. False when the read finds no more bytes.
 bool start_read_group();
@@ -122,16 +125,16 @@ inline void put_code(int16_t code) {
 }
 
 // The code at read_offset in the group already read; moves read_offset past it.
-inline int16_t unpack_code() {
+inline int32_t unpack_code() {
     int width = code_state.code_width;
     uint32_t word;
     std::memcpy(&word, read_buffer + (read_offset >> 3), 4);
-    int16_t value = static_cast<int16_t>((word >> (read_offset & 7)) & ((1u << width) - 1));
+    int32_t value = static_cast<int32_t>((word >> (read_offset & 7)) & ((1u << width) - 1));
     read_offset = static_cast<int16_t>(read_offset + width);
     return value;
 }
 
-inline int16_t get_code() {
+inline int32_t get_code() {
     if (code_state.reset_pending > 0 || read_offset >= read_limit || code_state.next_code > code_state.width_limit)
         return read_code_refill();
     return unpack_code();

@@ -12,23 +12,54 @@
 //
 // The code data carries no check, so damage shows only as a code that names a string no valid
 // stream could have defined at that point: an entry not yet defined since the stream began or since
-// the last reset, or a chain longer than the stack (a loop). Either stops the stream after what came
-// before is written; nothing outside the tables is ever read or written.
+// the last reset, or a chain longer than any string of the stream's width (a loop). Either stops the
+// stream after what came before is written; nothing outside the tables is ever read or written.
+//
+// The tables hold 65,536 entries for 16-bit codes, but a stream works only within its span: the
+// codes its widths can carry. That keeps a 12-bit stream on the pages it always used.
 #include "lzw/decoder.h"
 
 #include "lzw/code_stream.h"
 #include "lzw/codec_host.h"
-#include "lzw/tables.h"
+#include "lzw/decoder_tables.h"
 #include "platform/stream.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
+// Page-aligned, so that the entries a 12-bit stream uses fill whole pages of their own, and in a
+// section the linker puts after all other zeroed data, so that the alignment leaves no gap among
+// the small variables (which then share as few pages as before the tables grew). Under
+// AddressSanitizer they stay in the common section, where each table gets its own guard zones.
+#if defined(__SANITIZE_ADDRESS__)
+#define MORVEK_GUARDED_TABLES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MORVEK_GUARDED_TABLES 1
+#endif
+#endif
+#ifdef MORVEK_GUARDED_TABLES
+#define MORVEK_DECODER_TABLE alignas(4096)
+#else
+#define MORVEK_DECODER_TABLE alignas(4096) [[gnu::section(".lbss.morvek_decoder")]]
+#endif
+MORVEK_DECODER_TABLE const uint8_t* string_at[decoder_entries];
+MORVEK_DECODER_TABLE uint16_t prefix_table[decoder_entries];
+MORVEK_DECODER_TABLE uint16_t string_length[decoder_entries];
+MORVEK_DECODER_TABLE uint8_t suffix_table[decoder_entries];
+MORVEK_DECODER_TABLE uint8_t expand_stack[decoder_stack_size + 16];
+#undef MORVEK_DECODER_TABLE
+
 namespace {
 
-// Room made in the output buffer before each code: the longest string the careful path can write
-// (a full stack) and the slack of the 16-byte copies.
-constexpr size_t code_room = expand_stack_size + 64;
+// Slack past the longest string in the output buffer: the 16-byte copies write up to 15 bytes
+// beyond a string's end.
+constexpr size_t copy_slack = 64;
+// The least room made before each code, whatever the width: what the decoder made when its tables
+// held 4096 entries. Less would have streams of up to 12 bits fill the output buffer further
+// before draining it, which brings its last pages into memory.
+constexpr size_t least_code_room = 15916 + copy_slack;
 // How much recent output stays in the buffer when it is drained, for copies.
 constexpr size_t history_kept = 1 << 18;
 
@@ -64,17 +95,33 @@ inline const uint8_t* follow_move(const uint8_t* p, int code, const Stream& out,
     return code < 256 ? byte_values.data() + code : nullptr;
 }
 
+// The codes a stream of the current parameters can carry: below 2^maxbits, and below 1024 for
+// the widths 0 to 9 (their codes are 9 bits wide, or 10 once a 9-bit stream has grown). Every
+// table index, string length and stack depth of the stream stays below it.
+int code_span() {
+    const int ceiling = stream_params.code_ceiling;
+    return ceiling > 1024 ? ceiling : 1024;
+}
+
 // Marks the end of the codes taken ahead from a group; no code has this value.
-constexpr int16_t group_spent = -2;
+constexpr int group_spent = -2;
+
+// Codes taken ahead are kept as Code: int16_t while they fit (up to 15 bits), which the 12-bit
+// loop was tuned with, int32_t for 16-bit streams.
+template <typename Code>
+constexpr bool fits_code(int width) {
+    return width < static_cast<int>(8 * sizeof(Code));
+}
 
 // All eight codes of the group just read: the first is returned, the other seven go to group.
-template <int width>
-int take_whole_group(int16_t* group) {
+template <int width, typename Code>
+int take_whole_group(Code* group) {
+    static_assert(fits_code<Code>(width));
     constexpr uint32_t mask = (1u << width) - 1;
     for (int i = 1; i < 8; ++i) {
         uint32_t word;
         std::memcpy(&word, read_buffer + (i * width >> 3), 4);
-        group[i - 1] = static_cast<int16_t>((word >> (i * width & 7)) & mask);
+        group[i - 1] = static_cast<Code>((word >> (i * width & 7)) & mask);
     }
     group[7] = group_spent;
     read_offset = static_cast<int16_t>(8 * width);
@@ -88,9 +135,10 @@ int take_whole_group(int16_t* group) {
 // too and put in group, ending with group_spent; they are what the next seven reads would give,
 // for the width changes only once next_code passes width_limit, and next_code grows by at most one
 // a code. Otherwise group holds only group_spent.
-int take_code(int next_code, int16_t* group) {
+template <typename Code>
+int take_code(int next_code, Code* group) {
     CodeState& cs = code_state;
-    cs.next_code = static_cast<int16_t>(next_code);
+    cs.next_code = next_code;
     group[0] = group_spent;
     if (cs.reset_pending == 0 && read_offset < read_limit && next_code <= cs.width_limit) return get_code();
     if (!start_read_group()) return -1;
@@ -98,10 +146,14 @@ int take_code(int next_code, int16_t* group) {
     const int last_next = next_code + 7 < stream_params.code_ceiling ? next_code + 7 : stream_params.code_ceiling;
     if (read_limit == 7 * width + 1 && last_next <= cs.width_limit) {
         switch (width) {
-        case 9: return take_whole_group<9>(group);
-        case 10: return take_whole_group<10>(group);
-        case 11: return take_whole_group<11>(group);
-        case 12: return take_whole_group<12>(group);
+        case 9: if constexpr (fits_code<Code>(9)) return take_whole_group<9>(group); break;
+        case 10: if constexpr (fits_code<Code>(10)) return take_whole_group<10>(group); break;
+        case 11: if constexpr (fits_code<Code>(11)) return take_whole_group<11>(group); break;
+        case 12: if constexpr (fits_code<Code>(12)) return take_whole_group<12>(group); break;
+        case 13: if constexpr (fits_code<Code>(13)) return take_whole_group<13>(group); break;
+        case 14: if constexpr (fits_code<Code>(14)) return take_whole_group<14>(group); break;
+        case 15: if constexpr (fits_code<Code>(15)) return take_whole_group<15>(group); break;
+        case 16: if constexpr (fits_code<Code>(16)) return take_whole_group<16>(group); break;
         default: break;
         }
     }
@@ -116,23 +168,24 @@ int take_code(int next_code, int16_t* group) {
 // (walked back to front, each byte put where it belongs), the code being defined by this very step,
 // and chains not known to be sound (built on the stack with every check). Writes the string at op
 // and returns its length, or 0 when the chain shows damage (nothing written).
-// prev_start is where the previous string, whose first byte this step may need, was written.
-[[gnu::noinline]] size_t expand_uncommon(DecoderTables& t, int code, int prev_code, int next_code,
+// prev_start is where the previous string, whose first byte this step may need, was written; span
+// bounds the stack (code_span).
+[[gnu::noinline]] size_t expand_uncommon(int code, int prev_code, int next_code, int span,
                                          const uint8_t* prev_start, uint8_t* op) {
-    size_t length = t.string_length[code];
+    size_t length = string_length[code];
     if (length != 0) {
         uint8_t* p = op + length;
         int c = code;
         while (c >= 256) {
-            *--p = t.suffix_table[c];
-            c = t.prefix_table[c];
+            *--p = suffix_table[c];
+            c = prefix_table[c];
         }
         *--p = static_cast<uint8_t>(c);
-        t.string_at[code] = op;
+        string_at[code] = op;
         return length;
     }
     const uint8_t prev_first = prev_start[0];
-    const size_t prev_length = t.string_length[prev_code];
+    const size_t prev_length = string_length[prev_code];
     if (code >= next_code && prev_length != 0) {
         // The code being defined by this very step (a larger one only comes from damage): the
         // previous string, which ends right here, and its own first byte once more.
@@ -140,8 +193,8 @@ int take_code(int next_code, int16_t* group) {
         op[prev_length] = prev_first;
         return prev_length + 1;
     }
-    uint8_t* const stack = t.expand_stack;
-    uint8_t* const stack_end = stack + expand_stack_size;
+    uint8_t* const stack = expand_stack;
+    uint8_t* const stack_end = stack + span;
     uint8_t* sp = stack;
     if (code >= next_code) {
         *sp++ = prev_first;
@@ -149,28 +202,25 @@ int take_code(int next_code, int16_t* group) {
     }
     while (code >= 256) {
         if (code >= next_code || sp == stack_end) return 0;
-        *sp++ = t.suffix_table[code];
-        code = t.prefix_table[code];
+        *sp++ = suffix_table[code];
+        code = prefix_table[code];
     }
-    *sp++ = t.suffix_table[code];
+    *sp++ = suffix_table[code];
     length = static_cast<size_t>(sp - stack);
     for (uint8_t* p = op; sp > stack;) *p++ = *--sp;
     return length;
 }
 
-}  // namespace
-
-DecodeResult decode_stream() {
+template <typename Code>
+DecodeResult decode_codes() {
     CodeState& cs = code_state;
-    DecoderTables& t = codec_tables.decoder;
-    uint8_t* const suffix_table = t.suffix_table;
-    uint16_t* const prefix_table = t.prefix_table;
-    uint16_t* const string_length = t.string_length;
-    const uint8_t** const string_at = t.string_at;
     const bool block_mode = stream_params.block_mode != 0;
     // The reset code, or a value no code takes when there is none.
     const int reset_value = block_mode ? reset_code : -3;
     const int code_ceiling = stream_params.code_ceiling;
+    const int span = code_span();
+    // Room made in the output buffer before each code: the longest string of the stream.
+    const size_t code_room = std::max(static_cast<size_t>(span) + copy_slack, least_code_room);
     Stream& out = current_output;
 
     cs.code_width = first_width;
@@ -180,11 +230,11 @@ DecodeResult decode_stream() {
         string_length[v] = 1;
         string_at[v] = byte_values.data() + v;
     }
-    std::memset(string_length + 256, 0, sizeof(uint16_t) * (dictionary_size - 256));
+    std::memset(string_length + 256, 0, sizeof(uint16_t) * static_cast<size_t>(span - 256));
     int next_code = block_mode ? 257 : 256;
 
-    int16_t group[8];
-    const int16_t* gp = group;
+    Code group[8];
+    const Code* gp = group;
     int prev_code = take_code(next_code, group);
     if (prev_code == -1) return decode_complete;
     if (prev_code > 255) {
@@ -209,9 +259,10 @@ DecodeResult decode_stream() {
     while (code > -1) {
         if (code == reset_value) {
             cs.reset_pending = 1;
+            // Only entries below next_code can have a length; those from it up are still 0.
+            if (next_code > 256) std::memset(string_length + 256, 0, sizeof(uint16_t) * static_cast<size_t>(next_code - 256));
             // The entry made after the first code of the new block is a placeholder at 256.
             next_code = 256;
-            std::memset(string_length + 256, 0, sizeof(uint16_t) * (dictionary_size - 256));
             code = take_code(next_code, group);
             gp = group;
             if (code == -1) break;
@@ -222,8 +273,9 @@ DecodeResult decode_stream() {
             op = out.next;
             room_end = out.end - code_room;
             if (moved != 0) {
-                for (int c = 0; c < dictionary_size; ++c) string_at[c] = follow_move(string_at[c], c, out, moved);
-                prev_start = follow_move(prev_start, dictionary_size, out, moved);
+                // Entries from next_code up have no sound length, so their places are never read.
+                for (int c = 0; c < next_code; ++c) string_at[c] = follow_move(string_at[c], c, out, moved);
+                prev_start = follow_move(prev_start, decoder_entries, out, moved);
             }
         }
         size_t length = string_length[code];
@@ -236,7 +288,7 @@ DecodeResult decode_stream() {
             copy_string(op, from, length);
             string_at[code] = op;
         } else {
-            length = expand_uncommon(t, code, prev_code, next_code, prev_start, op);
+            length = expand_uncommon(code, prev_code, next_code, span, prev_start, op);
             if (length == 0) {
                 result = decode_damaged;
                 break;
@@ -265,10 +317,17 @@ DecodeResult decode_stream() {
         }
     }
 
-    cs.next_code = static_cast<int16_t>(next_code);
+    cs.next_code = next_code;
     if (result == decode_damaged) drop_read_group();  // left half read by the damage
     out.next = op;
     stream_flush(out);
     if (out.error) output_failure();
     return result;
+}
+
+}  // namespace
+
+DecodeResult decode_stream() {
+    if (stream_params.maxbits <= 15) return decode_codes<int16_t>();
+    return decode_codes<int32_t>();
 }

@@ -10,8 +10,9 @@ constexpr uint8_t magic_second = 0x9D;
 constexpr uint8_t flag_block_mode = 0x80;
 constexpr uint8_t flag_saved_char = 0x20;
 constexpr uint8_t flag_bits_mask = 0x1F;
-// The widest code a header may declare for this program to expand the stream.
-constexpr int16_t header_width_limit = largest_bits;
+// The widest code a header may declare for this program to expand the stream: every width the
+// format has, though morvek writes at most largest_bits.
+constexpr int16_t header_width_limit = largest_read_bits;
 
 enum HeaderVerdict {
     header_ok,

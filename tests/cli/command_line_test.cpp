@@ -122,6 +122,7 @@ TEST(CommandLine, MaxbitsForms) {
         {{"-b", "10"}, 10, false},
         {{"-b11", "-v"}, 11, true},
         {{"-b13"}, 12, false},
+        {{"-b16"}, 12, false},             // expansion reads 16 bits, compression writes 12
         {{"-b8"}, 9, false},
         {{"-b0"}, 9, false},
         {{"-b-5"}, 9, false},

@@ -58,9 +58,11 @@ TEST(Expand, HeaderTest) {
         {"first magic byte alone", {"-d"}, "\x1f", "", not_compressed, 1},
         // The missing flags byte reads as 0xFF: width 31, and the saved-character bit asks for one
         // more byte, which is not there either.
-        {"magic bytes alone", {"-d"}, "\x1f\x9d", "", "stdin: compressed with 31 bits, can only handle 12 bits\n", 1},
-        {"13 bits", {"-d"}, header(0x8D) + group(9, {65}), "", "stdin: compressed with 13 bits, can only handle 12 bits\n", 1},
-        {"31 bits", {"-d"}, header(0x1F) + group(9, {65}), "", "stdin: compressed with 31 bits, can only handle 12 bits\n", 1},
+        {"magic bytes alone", {"-d"}, "\x1f\x9d", "", "stdin: compressed with 31 bits, can only handle 16 bits\n", 1},
+        {"13 bits", {"-d"}, header(0x8D) + group(9, {65}), "A", "", 0},
+        {"16 bits", {"-d"}, header(0x90) + group(9, {65}), "A", "", 0},
+        {"17 bits", {"-d"}, header(0x91) + group(9, {65}), "", "stdin: compressed with 17 bits, can only handle 16 bits\n", 1},
+        {"31 bits", {"-d"}, header(0x1F) + group(9, {65}), "", "stdin: compressed with 31 bits, can only handle 16 bits\n", 1},
         // Bit 6 is ignored when read.
         {"bit 6 set", {"-d"}, header(0xCC) + group(9, {72, 105}), "Hi", "", 0},
         {"header alone", {"-d"}, header(0x8C), "", "", 0},

@@ -239,7 +239,7 @@ TEST(NamedFiles, UnopenableAndNotCompressedOperandsAreSkipped) {
     write_file(dir.file("plain.Z"), "just text");
     write_file(dir.file("magic.Z"), "\x1f\x9d");
     std::string wide = stream_of(sample);
-    wide[2] = '\x8d';
+    wide[2] = '\x91';
     write_file(dir.file("wide.Z"), wide);
     write_file(dir.file("good.Z"), stream_of(sample));
     ProgramResult r = run_in(dir, {"-d", "missing", "empty", "plain", "magic.Z", "wide", "good"});
@@ -248,8 +248,8 @@ TEST(NamedFiles, UnopenableAndNotCompressedOperandsAreSkipped) {
               "missing.Z: No such file or directory\n"
               "empty.Z: not in compressed format\n"
               "plain.Z: not in compressed format\n"
-              "magic.Z: compressed with 31 bits, can only handle 12 bits\n"
-              "wide.Z: compressed with 13 bits, can only handle 12 bits\n");
+              "magic.Z: compressed with 31 bits, can only handle 16 bits\n"
+              "wide.Z: compressed with 17 bits, can only handle 16 bits\n");
     for (const char* name : {"empty", "plain", "magic", "wide"}) EXPECT_FALSE(file_exists(dir.file(name)));
     EXPECT_EQ(read_file(dir.file("plain.Z")), "just text");
     EXPECT_EQ(read_file(dir.file("good")), sample);

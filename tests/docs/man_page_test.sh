@@ -23,7 +23,7 @@ if [ "$status" -ne 0 ] || [ -s "$scratch/warnings.txt" ]; then
   failed=1
 fi
 
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS "FILE NAMES" "CONVERSION MODE" "EXIT STATUS" \
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS "FILE NAMES" "CONVERSION MODE" "EXIT STATUS" "CODE WIDTHS" \
                "COMPRESSED FORMAT" EXAMPLES "WHAT IS NEVER LOST" TERMINALS COMPATIBILITY; do
   if ! grep -qx "$section" "$scratch/page.txt"; then
     echo "section missing: $section"

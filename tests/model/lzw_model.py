@@ -4,7 +4,8 @@ It packs codes into groups, follows the width schedule, runs the 5003-slot hash 
 probe rule, the ratio watch and the statistics line, and gives back what one run of the program
 in filter mode writes: standard output, standard error and the exit status. Counts are Python
 ints, which agree with 32-bit signed arithmetic for every count below 2^31; divisions truncate
-toward zero as C does.
+toward zero as C does. encode_wide writes the streams of 13 to 16 bits that morvek reads but does
+not write, for the expansion tests.
 """
 
 SLOT_COUNT = 5003
@@ -61,7 +62,8 @@ class Run:
     """State that lives for a whole run: the code writer's buffer outlives each stream."""
 
     def __init__(self):
-        self.group_buffer = bytearray(12)
+        # 12 bytes hold a group of morvek's widest codes; the wide writer below uses all 16.
+        self.group_buffer = bytearray(16)
         self.hash_keys = [-1] * SLOT_COUNT
         self.hash_codes = [0] * SLOT_COUNT
         self.run_status = 0
@@ -224,6 +226,51 @@ def encode_stream(run, data, maxbits=12, block_mode=True, no_header=False,
     if s.output_tally > input_tally:
         run.run_status = 2
     return bytes(s.out), stats, input_tally, s.output_tally
+
+
+def encode_wide(run, data, maxbits=16, block_mode=True, no_header=False):
+    """A stream at any width from 9 to 16, which morvek reads but does not write: the same code
+    writer, width schedule, ratio watch and reset code as encode_stream, with a plain dictionary
+    of (prefix code, byte) pairs and a greedy longest match in place of the hash table. Returns
+    the stream bytes; run.events["resets"] counts the reset codes written."""
+    s = Stream(maxbits, block_mode)
+    if not no_header:
+        s.out += bytes([0x1F, 0x9D, maxbits | (0x80 if block_mode else 0)])
+    if not data:
+        return bytes(s.out)
+    strings = {}
+    input_tally = 1
+    best_ratio = 0
+    next_check = CHECK_INTERVAL
+    match = data[0]
+    ceiling = s.code_ceiling
+    for c in memoryview(data)[1:]:
+        input_tally += 1
+        key = (match << 8) | c
+        code = strings.get(key)
+        if code is not None:
+            match = code
+            continue
+        write_code(run, s, match)
+        match = c
+        if s.next_code < ceiling:
+            strings[key] = s.next_code
+            s.next_code += 1
+        elif input_tally >= next_check and block_mode:
+            next_check = input_tally + CHECK_INTERVAL
+            r = ratio(input_tally, s.output_tally)
+            if r > best_ratio:
+                best_ratio = r
+            else:
+                run.events["resets"] += 1
+                best_ratio = 0
+                strings.clear()
+                s.next_code = 257
+                s.reset_pending = 1
+                write_code(run, s, 256)
+    write_code(run, s, match)
+    write_code(run, s, -1)
+    return bytes(s.out)
 
 
 def parse_maxbits(text):

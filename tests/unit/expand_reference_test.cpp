@@ -1,4 +1,4 @@
-// The decoder against a plain one written here: codes read bit by bit with the group refill rules,
+// The decoder against a plain one written here, at every width from 9 to 16: codes read bit by bit with the group refill rules,
 // every string built on a stack, every chain checked. On valid streams and on damaged ones
 // (changed bytes, cut short, bytes added or spliced in) both must give the same bytes and the same
 // verdict, whatever fast path the decoder takes (whole groups, copies from the output, byte values,
@@ -7,8 +7,9 @@
 #include "lzw/decoder.h"
 #include "lzw/encoder.h"
 #include "lzw/stream_header.h"
-#include "lzw/tables.h"
+#include "lzw/decoder_tables.h"
 #include "platform/stream.h"
+#include "tests/support/wide_writer.h"
 #include "tests/unit/memory_codec.h"
 
 #include <gtest/gtest.h>
@@ -68,8 +69,8 @@ int plain_read(PlainReader& r, int next_code) {
 Expanded plain_expand(const Bytes& code_data, int maxbits, bool block_mode, const uint8_t* earlier) {
     PlainReader r{code_data.data(), code_data.size(), {}, 0, 0, 9, 511, maxbits, 1 << maxbits, false};
     std::memcpy(r.buffer, earlier, 16);
-    std::vector<uint16_t> prefix(dictionary_size);
-    std::vector<uint8_t> suffix(dictionary_size);
+    std::vector<uint16_t> prefix(decoder_entries);
+    std::vector<uint8_t> suffix(decoder_entries);
     Bytes out, stack;
     int next_code = block_mode ? 257 : 256;
     int prev_code = plain_read(r, next_code);
@@ -91,7 +92,7 @@ Expanded plain_expand(const Bytes& code_data, int maxbits, bool block_mode, cons
             code = prev_code;
         }
         while (code >= 256) {
-            if (code >= next_code || stack.size() == static_cast<size_t>(expand_stack_size)) return {out, decode_damaged};
+            if (code >= next_code || stack.size() == static_cast<size_t>(decoder_stack_size)) return {out, decode_damaged};
             stack.push_back(suffix[static_cast<size_t>(code)]);
             code = prefix[static_cast<size_t>(code)];
         }
@@ -170,10 +171,18 @@ TEST(ExpandReference, SameBytesAndVerdictOnValidAndDamagedStreams) {
     // The largest input outgrows the output buffer, so strings are copied across drains.
     const Input inputs[] = {{2000, 40}, {60000, 30}, {2500000, 4}};
     for (const Input& in : inputs)
-        for (int bits = 9; bits <= 12; ++bits)
+        for (int bits = 9; bits <= 16; ++bits)
             for (bool block : {true, false}) {
                 const Bytes data = sample_input(in.size, static_cast<unsigned>(in.size) + static_cast<unsigned>(bits));
-                const Bytes stream = compress(data, bits, block);
+                // morvek writes up to 12 bits; wider streams come from the test writer.
+                Bytes stream;
+                if (bits <= 12) {
+                    stream = compress(data, bits, block);
+                } else {
+                    static WideWriter writer;
+                    const std::string made = wide_compress(writer, std::string(data.begin(), data.end()), {bits, block, true});
+                    stream.assign(made.begin(), made.end());
+                }
                 std::vector<Bytes> variants = damaged_variants(stream, rng, in.variants);
                 variants.insert(variants.begin(), stream);
                 for (size_t k = 0; k < variants.size(); ++k) {
