@@ -222,8 +222,21 @@ void place_string(LoopState& st, const StringSlots& slots, uint32_t prefix, uint
     const int first_code = st.next_code - st.placed;
     ++st.placed;
     if ((prefix | c) == 0) {
-        // Key 0 comes in (it is absent, or it would have been found): where it lands depends on
-        // every placement so far, so those probes are made now, in the order of their codes.
+        // Key 0 comes in (it is absent, or it would have been found). Its first slot is 0, which
+        // only a string with the same first slot (byte b after prefix 16b) can have taken; with
+        // none of those placed since the wipe it lands there for good (lzw/slot_placement.h),
+        // and no probe need be made.
+        bool slot0_taken = false;
+        for (uint32_t b = 1; b < 256 && !slot0_taken; ++b)
+            slot0_taken = find_string(tables.strings, b << byte_shift, b) >= 0;
+        if (!slot0_taken) {
+            st.key0 = st.next_code;
+            st.key0_slot = 0;
+            st.probed = st.placed;
+            return;
+        }
+        // Otherwise where it lands depends on every placement so far, so those probes are made
+        // now, in the order of their codes.
         if (st.probed < st.placed - 1) {
             list_strings(tables.strings, tables.placed, first_code, st.placed - 1);
             replay_placements(tables.slot_taken, tables.placed, st.probed, st.placed - 1);
