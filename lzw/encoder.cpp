@@ -38,8 +38,8 @@ int64_t next_check;
 int32_t key0_code;
 // Its slot in the fixed table, else -1.
 int32_t key0_slot;
-// How many strings codec_tables.encoder.placed holds, and how many of them the fixed table's
-// occupancy bits include.
+// How many strings were placed since the wipe (codes from the first free one up), and how many of
+// them the fixed table's occupancy bits include.
 int placed_count;
 int probed_count;
 
@@ -214,23 +214,41 @@ bool ratio_check_resets(LoopState& st, int64_t tally) {
     return st.next_code != stream_params.code_ceiling;
 }
 
-// Places the string just coded (prefix, c) as code st.next_code: in the list, in the string
-// table, and (when it matters) in the fixed table's occupancy.
+// Places the string just coded (prefix, c) as code st.next_code: in the string table, and
+// (when it matters) in the fixed table's occupancy.
 void place_string(LoopState& st, const StringSlots& slots, uint32_t prefix, uint32_t c) {
     EncoderTables& tables = codec_tables.encoder;
     uint32_t code = static_cast<uint32_t>(st.next_code);
-    tables.placed[st.placed++] = c << 24 | prefix << 12 | code;
+    const int first_code = st.next_code - st.placed;
+    ++st.placed;
     if ((prefix | c) == 0) {
-        // Key 0 comes in (it is absent, or it would have been found): where it lands depends on
-        // every placement so far, so those probes are made now.
-        replay_placements(tables.slot_taken, tables.placed, st.probed, st.placed - 1);
+        // Key 0 comes in (it is absent, or it would have been found). Its first slot is 0, which
+        // only a string with the same first slot (byte b after prefix 16b) can have taken; with
+        // none of those placed since the wipe it lands there for good (lzw/slot_placement.h),
+        // and no probe need be made.
+        bool slot0_taken = false;
+        for (uint32_t b = 1; b < 256 && !slot0_taken; ++b)
+            slot0_taken = find_string(tables.strings, b << byte_shift, b) >= 0;
+        if (!slot0_taken) {
+            st.key0 = st.next_code;
+            st.key0_slot = 0;
+            st.probed = st.placed;
+            return;
+        }
+        // Otherwise where it lands depends on every placement so far, so those probes are made
+        // now, in the order of their codes.
+        if (st.probed < st.placed - 1) {
+            list_strings(tables.strings, tables.placed, first_code, st.placed - 1);
+            replay_placements(tables.slot_taken, tables.placed, st.probed, st.placed - 1);
+        }
         st.key0 = st.next_code;
         st.key0_slot = insertion_slot(tables.slot_taken, -1, 0, 0);
         st.probed = st.placed;
         return;
     }
-    if (st.key0 >= 0) {
-        // While key 0 is in, each placement may take its slot, and then key 0 is no longer found.
+    if (st.key0 >= 0 && st.key0_slot != 0) {
+        // While key 0 is in, each placement may take its slot, and then key 0 is no longer found
+        // (never at slot 0: no probe reaches it).
         int i = insertion_slot(tables.slot_taken, st.key0_slot, static_cast<int>(c), static_cast<int>(prefix));
         if (i == st.key0_slot) {
             st.key0 = -1;
@@ -239,7 +257,7 @@ void place_string(LoopState& st, const StringSlots& slots, uint32_t prefix, uint
         mark_taken(tables.slot_taken, i);
         st.probed = st.placed;
     }
-    add_looked_up(tables.strings, slots, prefix, c, code, tables.placed, st.placed);
+    add_looked_up(tables.strings, slots, prefix, c, code, tables.placed, first_code, st.placed);
 }
 
 // Writes codes recorded by the filling phase; the first was coded when next_code was `first`,
@@ -460,7 +478,7 @@ void encode_stream(uint8_t ext_char) {
                     EncoderTables& tables = codec_tables.encoder;
                     if (st.key0 >= 0)
                         add_string(tables.strings, 0, 0, static_cast<uint32_t>(st.key0), tables.placed,
-                                   st.placed, st.key0);
+                                   st.next_code - st.placed, st.placed, st.key0);
                     frozen = true;
                 } else {
                     p = code_frozen(st, run, setup, p, end, match, tally, frozen);

@@ -96,7 +96,10 @@ int parse_interleaved(const StringTable& table, const uint8_t* data, uint32_t& m
     return n;
 }
 
-int parse_single(const StringTable& table, const uint8_t* data, int len, uint32_t& match, uint32_t* out) {
+// Aligned to a cache line: its loop is short, and where it falls against 64-byte lines moved
+// incompressible data's speed by 6% when unrelated code before it changed size.
+__attribute__((aligned(64))) int parse_single(const StringTable& table, const uint8_t* data, int len, uint32_t& match,
+                                              uint32_t* out) {
     uint32_t m = match;
     int n = 0;
     if (table.probing) {

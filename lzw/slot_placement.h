@@ -4,6 +4,11 @@
 // a key is found exactly when it was placed and not since overwritten, and only key 0 can be
 // overwritten (a later probe that stops on its slot takes it). So what matters is only which
 // slots hold a positive key (a bit each) and where key 0 lies.
+//
+// The probe from slot h != 0 steps by slot_count - h, so it visits h, 2h, 3h, ... modulo the prime
+// slot_count and could reach slot 0 only after every other slot; from slot 0 it steps by one,
+// down from the top, and again reaches 0 last. The dictionary never fills the table, so key 0
+// at slot 0 stays until the next wipe, and while it lies there no probe needs to be made.
 #pragma once
 
 #include <cstdint>

@@ -28,8 +28,9 @@ void draw_offsets(StringTable& t, int seed) {
     }
 }
 
-// False when the moves ran too long; one string is then out of the table.
-bool place(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code) {
+// False when the moves ran too long; one string is then out of the table: `left` is its entry
+// and `left_prefix` its prefix.
+bool place(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code, uint32_t& left, uint32_t& left_prefix) {
     uint32_t entry = code << 9 | 0x100 | byte;
     uint32_t s0 = prefix ^ t.offset[0][byte];
     uint32_t s1 = prefix ^ t.offset[1][byte];
@@ -54,6 +55,8 @@ bool place(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code) {
         h ^= 1;
         slot = old_prefix ^ t.offset[h][old_byte];
     }
+    left = entry;
+    left_prefix = slot ^ t.offset[h][entry & 0xFF];
     return false;
 }
 
@@ -64,11 +67,12 @@ void probe_place(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code) 
 }
 
 bool place_all(StringTable& t, const uint32_t* placed, int count, int32_t key0_code) {
-    if (key0_code >= 0 && !place(t, 0, 0, static_cast<uint32_t>(key0_code))) return false;
+    uint32_t left, left_prefix;
+    if (key0_code >= 0 && !place(t, 0, 0, static_cast<uint32_t>(key0_code), left, left_prefix)) return false;
     for (int i = 0; i < count; ++i) {
         uint32_t e = placed[i];
         if ((e >> 12) == 0) continue;
-        if (!place(t, (e >> 12) & 0xFFF, e >> 24, e & 0xFFF)) return false;
+        if (!place(t, (e >> 12) & 0xFFF, e >> 24, e & 0xFFF, left, left_prefix)) return false;
     }
     return true;
 }
@@ -86,13 +90,36 @@ void clear_string_table(StringTable& t) {
     draw_offsets(t, 0);
 }
 
-void add_string(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code, const uint32_t* placed,
+void list_strings(const StringTable& t, uint32_t* placed, int first_code, int count) {
+    std::memset(placed, 0, sizeof *placed * static_cast<size_t>(count));
+    auto put = [&](uint32_t prefix, uint32_t byte, uint32_t code) {
+        uint32_t k = code - static_cast<uint32_t>(first_code);
+        if (k < static_cast<uint32_t>(count)) placed[k] = byte << 24 | prefix << 12 | code;
+    };
+    if (t.probing) {
+        for (uint32_t e : t.probe)
+            if (e != 0) put((e >> 12) & 0xFFF, e >> 24, e & 0xFFF);
+        return;
+    }
+    for (int h = 0; h < 2; ++h) {
+        for (uint32_t slot = 0; slot < string_half_slots; ++slot) {
+            uint32_t e = t.half[h][slot];
+            if (e != 0) put(slot ^ t.offset[h][e & 0xFF], e & 0xFF, e >> 9);
+        }
+    }
+}
+
+void add_string(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code, uint32_t* placed, int first_code,
                 int count, int32_t key0_code) {
     if (t.probing) {
         probe_place(t, prefix, byte, code);
         return;
     }
-    if (place(t, prefix, byte, code)) return;
+    uint32_t left, left_prefix;
+    if (place(t, prefix, byte, code, left, left_prefix)) return;
+    // Every string but `left` is in the table: list them all for the rebuild.
+    list_strings(t, placed, first_code, count);
+    placed[(left >> 9) - static_cast<uint32_t>(first_code)] = (left & 0xFF) << 24 | left_prefix << 12 | left >> 9;
     for (int seed = t.seed + 1; seed < t.seed + max_seeds; ++seed) {
         std::memset(t.half, 0, sizeof t.half);
         draw_offsets(t, seed);

@@ -4,7 +4,7 @@
 // loads that do not wait on each other, with no probe loop and no branch. A new string that finds
 // both its slots taken moves one occupant to its other slot (cuckoo placement). At under half
 // load that settles quickly; when it does not, the byte offsets are drawn again and the table is
-// rebuilt from the list of placed strings; if no draw fits, the same storage becomes a plain
+// rebuilt from a list of its strings; if no draw fits, the same storage becomes a plain
 // linear-probing table (slower, never seen on real inputs, but exact all the same).
 //
 // Byte 0 after prefix 0 (key 0) is kept out of the table while the dictionary fills: it can be
@@ -32,11 +32,15 @@ struct StringTable {
 
 // Empties the table, back to its cuckoo form with the first offsets.
 void clear_string_table(StringTable& t);
-// Adds the string, which must not be in the table yet; `placed` lists every string of the dictionary (byte << 24 | prefix << 12 |
-// code), this one included, for a rebuild. Entries for key 0 in the list are skipped; key0_code
-// >= 0 adds key 0 itself.
-void add_string(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code, const uint32_t* placed,
+// Adds the string, which must not be in the table yet. The dictionary holds the codes
+// [first_code, first_code + count), this one included; should the table need a rebuild, they are
+// listed into `placed` first (list_strings). key0_code >= 0 adds key 0 itself to a rebuild.
+void add_string(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code, uint32_t* placed, int first_code,
                 int count, int32_t key0_code);
+// Lists the table's strings by code: placed[code - first_code] = byte << 24 | prefix << 12 | code
+// for the codes [first_code, first_code + count). A code the table does not hold (key 0's) gets
+// 0, which rebuilds skip like key 0.
+void list_strings(const StringTable& t, uint32_t* placed, int first_code, int count);
 
 uint32_t probe_home(uint32_t prefix, uint32_t byte);
 
@@ -68,7 +72,7 @@ inline int slots_code(const StringSlots& s, uint32_t byte) {
 // Adds the string of a lookup that missed; the same as add_string, but an empty slot among the
 // two already loaded takes it at once.
 inline void add_looked_up(StringTable& t, const StringSlots& s, uint32_t prefix, uint32_t byte, uint32_t code,
-                          const uint32_t* placed, int count) {
+                          uint32_t* placed, int first_code, int count) {
     if (!t.probing) {
         uint32_t entry = code << 9 | 0x100 | byte;
         if (s.a == 0) {
@@ -80,7 +84,7 @@ inline void add_looked_up(StringTable& t, const StringSlots& s, uint32_t prefix,
             return;
         }
     }
-    add_string(t, prefix, byte, code, placed, count, -1);
+    add_string(t, prefix, byte, code, placed, first_code, count, -1);
 }
 
 inline int probe_find(const StringTable& t, uint32_t prefix, uint32_t byte) {

@@ -272,4 +272,23 @@ TEST(EncoderEdges, LineFeedsCountTwiceWhereverTheSegmentsCut) {
     }
 }
 
+TEST(EncoderEdges, KeyZeroInSlotZeroAndWherePlacementsPushedIt) {
+    // Byte 0 after byte 0 lands in the fixed table's slot 0 unless a string whose first slot is 0
+    // (prefix 16c, byte c) came first; then it lies elsewhere, later strings can take its slot,
+    // and each time it comes back every placement since it was lost is made at once.
+    std::mt19937 rng(14);
+    for (bool home0_first : {false, true}) {
+        Bytes in;
+        if (home0_first) in = {0x10, 0x01, 0x20, 0x02};
+        while (in.size() < 200000) {
+            uint32_t x = rng() % 10, c = 1 + rng() % 15;
+            if (x < 3) in.push_back(0);
+            else if (x < 5 && home0_first) in.insert(in.end(), {static_cast<uint8_t>(c * 16), static_cast<uint8_t>(c)});
+            else in.push_back(static_cast<uint8_t>(x < 7 ? c : rng()));
+        }
+        for (int maxbits : {9, 12})
+            for (bool block_mode : {false, true}) expect_same_stream(in, maxbits, block_mode, false);
+    }
+}
+
 }  // namespace
