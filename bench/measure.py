@@ -13,7 +13,7 @@ FILES = ['text', 'binary', 'docs', 'random', 'zeros', 'mixed']
 
 
 def tools(args):
-    zp = ['python3', '-S', args.zlibpipe]
+    zp = ['python3', '-S', args.zlib_filter]
     return [
         ('morvek', [args.morvek] + args.morvek_args.split(), [args.morvek, '-d']),
         ('zstd -1', ['zstd', '-q', '-1', '--single-thread', '-c'], ['zstd', '-q', '-d', '-c']),
@@ -228,7 +228,7 @@ def main():
     ap.add_argument('--morvek', required=True)
     ap.add_argument('--morvek-args', default='')
     ap.add_argument('--corpus', required=True)
-    ap.add_argument('--zlibpipe', required=True)
+    ap.add_argument('--zlib-filter', required=True)
     ap.add_argument('--widewriter', required=True)
     ap.add_argument('--work', required=True)
     ap.add_argument('--runs', type=int, default=7)

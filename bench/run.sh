@@ -9,23 +9,25 @@
 # Environment: RUNS (timed runs per command, default 7), CPU (core to pin to, default the last one),
 # MORVEK (binary to measure instead of the Release build), MORVEK_ARGS (options for its
 # compression, e.g. -C; expansion reads them from the header).
+# The corpus is made once, by bench/make_corpus.py, into build-bench/corpus.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$root/build-bench
 mode=${1:-speed}
 
-# The shared benchmark material sits beside the repository, wherever the clone lives.
-shared=""
-for candidate in "${MORVEK_SHARED_BENCH:-}" "$root/../shared/bench" "$root/../../shared/bench" /work/shared/bench; do
-    if [ -n "$candidate" ] && [ -f "$candidate/make_corpus.sh" ]; then
-        shared=$(cd "$candidate" && pwd)
-        break
-    fi
+# What the measurements need besides the build; the corpus and the zlib peer come with bench/.
+case $mode in
+    speed) tools="taskset zstd lz4 /usr/bin/time" ;;
+    instructions) tools="valgrind" ;;
+    scaling) tools="taskset /usr/bin/time" ;;
+    *) tools="" ;;
+esac
+for tool in $tools; do
+    command -v "$tool" >/dev/null || {
+        echo "bench: $tool is missing (Debian: apt-get install util-linux zstd lz4 time valgrind)" >&2
+        exit 2
+    }
 done
-if [ -z "$shared" ]; then
-    echo "bench: cannot find make_corpus.sh (set MORVEK_SHARED_BENCH)" >&2
-    exit 2
-fi
 
 if [ -z "${MORVEK:-}" ]; then
     cmake -S "$root" -B "$work/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVEK_TESTS=OFF >/dev/null
@@ -40,10 +42,10 @@ if [ ! -x "$work/wide_writer" ] || [ "$root/tests/support/wide_writer.cpp" -nt "
         "$root/tests/support/wide_writer.cpp" "$root/tests/support/wide_writer_main.cpp"
 fi
 if [ ! -f "$work/corpus/MANIFEST" ]; then
-    sh "$shared/make_corpus.sh" "$work/corpus"
+    python3 "$root/bench/make_corpus.py" "$work/corpus"
 fi
 
 exec python3 "$root/bench/measure.py" "$mode" "${@:2}" --morvek "$MORVEK" --corpus "$work/corpus" \
-    --zlibpipe "$shared/zlibpipe.py" --widewriter "$work/wide_writer" --work "$work" --runs "${RUNS:-7}" \
+    --zlib-filter "$root/bench/zlib_filter.py" --widewriter "$work/wide_writer" --work "$work" --runs "${RUNS:-7}" \
     "--morvek-args=${MORVEK_ARGS:-}" \
     --cpu "${CPU:-$(( $(nproc) - 1 ))}"

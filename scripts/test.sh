@@ -3,29 +3,35 @@
 # UndefinedBehaviorSanitizer (stopping at the first report), and runs the suite on each, all but
 # the tests labelled `long`. With --full the long tests (more than 4 GiB through pipes, the long
 # model comparison) run as well, once, in the release build.
+# -R PATTERN runs only the tests whose names match the regular expression PATTERN (ctest's -R), in
+# both builds: `bash scripts/test.sh -R NamedFiles` (the long ones among them only with --full).
 # JOBS sets the build and test parallelism (default: the number of cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+usage() { echo "usage: $0 [--full] [-R PATTERN]" >&2; exit 2; }
 full=false
-for arg in "$@"; do
-  case "$arg" in
+select=()
+while [ $# -gt 0 ]; do
+  case "$1" in
     --full) full=true ;;
-    *) echo "usage: $0 [--full]" >&2; exit 2 ;;
+    -R) [ $# -ge 2 ] || usage; select=(-R "$2"); shift ;;
+    *) usage ;;
   esac
+  shift
 done
 jobs=${JOBS:-$(nproc)}
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" -LE long
+ctest --test-dir build --output-on-failure -j "$jobs" -LE long "${select[@]}"
 
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEK_SANITIZE=ON
 cmake --build build-sanitize -j "$jobs"
-ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE long
+ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE long "${select[@]}"
 
 if $full; then
-  ctest --test-dir build --output-on-failure -j "$jobs" -L long
+  ctest --test-dir build --output-on-failure -j "$jobs" -L long "${select[@]}"
 fi

@@ -7,6 +7,8 @@ binary=$1
 page=$2
 
 if ! command -v man >/dev/null; then
+  # Under CI every test must run: there .ci/run installs man-db.
+  [ "${CI:-}" = true ] && { echo "failed: man is not installed, so the page cannot be rendered"; exit 1; }
   echo "skipped: man is not installed, so the page cannot be rendered"
   exit 77
 fi

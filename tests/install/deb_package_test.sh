@@ -1,16 +1,29 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build folder with cpack, checks its control fields and its
-# file list with dpkg-deb, and runs the packaged program from an unpacked copy.
-# Usage: deb_package_test.sh BUILD_DIR PROJECT_VERSION
+# file list with dpkg-deb, runs lintian on it (any error fails), and runs the packaged program
+# from an unpacked copy. lintian is installed with apt-get when it is missing and we are root.
+# Outside CI a tool that cannot be had skips the test; under CI=true it fails it.
+# Usage: deb_package_test.sh BUILD_DIR PROJECT_VERSION SOURCE_DIR
 set -uo pipefail
 build=$1
 version=$2
+source=$3
 
-for tool in cpack dpkg-deb; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is not installed, so no Debian package can be made or read"
-    exit 77
+cannot_run() {
+  if [ "${CI:-}" = true ]; then
+    echo "failed: $* (under CI every test must run)"
+    exit 1
   fi
+  echo "skipped: $*"
+  exit 77
+}
+
+if ! command -v lintian >/dev/null && [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+  echo "installing lintian"
+  { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq lintian; } >/dev/null 2>&1
+fi
+for tool in cpack dpkg-deb lintian; do
+  command -v "$tool" >/dev/null || cannot_run "$tool is not installed, so the Debian package cannot be made or checked"
 done
 
 scratch=$(mktemp -d)
@@ -50,17 +63,36 @@ sort >"$scratch/expected" <<'LIST'
 ./usr/bin/unmorvek -> morvek
 ./usr/bin/zmorvek -> morvek
 ./usr/share/
+./usr/share/doc/
+./usr/share/doc/morvek/
+./usr/share/doc/morvek/changelog.gz
+./usr/share/doc/morvek/copyright
 ./usr/share/man/
 ./usr/share/man/man1/
-./usr/share/man/man1/morvek.1
-./usr/share/man/man1/unmorvek.1 -> morvek.1
-./usr/share/man/man1/zmorvek.1 -> morvek.1
+./usr/share/man/man1/morvek.1.gz
+./usr/share/man/man1/unmorvek.1.gz -> morvek.1.gz
+./usr/share/man/man1/zmorvek.1.gz -> morvek.1.gz
 LIST
 diff -u "$scratch/expected" "$scratch/list" || fail "the package holds other files than expected"
 grep -q '^-rwxr-xr-x root/root .* \./usr/bin/morvek$' "$scratch/listing" ||
   fail "usr/bin/morvek is not an executable owned by root"
 
+# lintian's errors fail the test; its warnings and notes are shown.
+lintian --fail-on error "$deb" >"$scratch/lintian.txt" 2>&1
+status=$?
+grep -v '^running with root privileges' "$scratch/lintian.txt"
+[ "$status" -eq 0 ] || fail "lintian exited $status"
+grep -q '^E: ' "$scratch/lintian.txt" && fail "lintian reports errors"
+
 dpkg-deb -x "$deb" "$scratch/unpacked"
+# The manual page is compressed without the source's name or time, and gives back docs/morvek.1.
+page="$scratch/unpacked/usr/share/man/man1/morvek.1.gz"
+gzip -dc "$page" | cmp -s - "$source/docs/morvek.1" || fail "the packaged manual page is not docs/morvek.1"
+[ "$(od -An -tx1 -j3 -N5 "$page" | tr -d ' ')" = 0000000000 ] ||
+  fail "the packaged manual page's gzip header holds a name or a time"
+head -n 1 "$scratch/unpacked/usr/share/doc/morvek/copyright" |
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in the machine-readable format"
 bin="$scratch/unpacked/usr/bin"
 seq 1 2000 >"$scratch/data"
 "$bin/morvek" <"$scratch/data" >"$scratch/data.Z" || fail "packaged morvek failed"

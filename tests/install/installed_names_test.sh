@@ -24,15 +24,19 @@ installed="$root$prefix"
   fail "bin/morvek is not an installed program"
 for name in unmorvek zmorvek; do
   [ "$(readlink "$installed/bin/$name")" = morvek ] || fail "bin/$name is not a relative link to morvek"
-  [ "$(readlink "$installed/share/man/man1/$name.1")" = morvek.1 ] ||
-    fail "share/man/man1/$name.1 is not a relative link to morvek.1"
+  [ "$(readlink "$installed/share/man/man1/$name.1.gz")" = morvek.1.gz ] ||
+    fail "share/man/man1/$name.1.gz is not a relative link to morvek.1.gz"
 done
-cmp -s "$installed/share/man/man1/morvek.1" "$source/docs/morvek.1" ||
-  fail "share/man/man1/morvek.1 is not docs/morvek.1"
+# A manual page, not a .Z stream: gzip may read it.
+gzip -dc "$installed/share/man/man1/morvek.1.gz" | cmp -s - "$source/docs/morvek.1" ||
+  fail "share/man/man1/morvek.1.gz is not docs/morvek.1"
+grep -q '^License: Expat$' "$installed/share/doc/morvek/copyright" ||
+  fail "share/doc/morvek/copyright does not name the licence"
 extra=$(cd "$root" && find . ! -type d | sort | grep -vxF \
   -e "./opt/morvek test/bin/morvek" -e "./opt/morvek test/bin/unmorvek" \
-  -e "./opt/morvek test/bin/zmorvek" -e "./opt/morvek test/share/man/man1/morvek.1" \
-  -e "./opt/morvek test/share/man/man1/unmorvek.1" -e "./opt/morvek test/share/man/man1/zmorvek.1")
+  -e "./opt/morvek test/bin/zmorvek" -e "./opt/morvek test/share/man/man1/morvek.1.gz" \
+  -e "./opt/morvek test/share/man/man1/unmorvek.1.gz" -e "./opt/morvek test/share/man/man1/zmorvek.1.gz" \
+  -e "./opt/morvek test/share/doc/morvek/copyright" -e "./opt/morvek test/share/doc/morvek/changelog.gz")
 [ -z "$extra" ] || fail "unexpected installed files: $extra"
 
 # Text with repeats, then every byte value, so the stream has several widths and all byte values.
