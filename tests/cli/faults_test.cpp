@@ -1,6 +1,7 @@
 // Faults provoked for real on the built program: a full device, a file-size limit reached half
 // way, folders and files without the rights, a folder given as input, read errors, and standard
 // handles closed at the start. In each the input survives whole and no partial output is left.
+#include "tests/support/cannot_run.h"
 #include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -123,7 +124,7 @@ TEST(Faults, FilesAndFoldersWithoutTheRights) {
     std::function<void()> unprivileged;
     if (geteuid() == 0) {
         const passwd* nobody = getpwnam("nobody");
-        if (nobody == nullptr) GTEST_SKIP() << "running as root and there is no user nobody to run as";
+        if (nobody == nullptr) CANNOT_RUN_HERE() << "running as root and there is no user nobody to run as";
         uid_t uid = nobody->pw_uid;
         gid_t gid = nobody->pw_gid;
         unprivileged = [uid, gid] {
@@ -161,7 +162,7 @@ TEST(Faults, FilesAndFoldersWithoutTheRights) {
         // 126 and 127 come from the child before the program starts: no change of user, or a
         // binary that user cannot reach.
         if (geteuid() == 0 && (r.status == 126 || r.status == 127))
-            GTEST_SKIP() << "the program cannot be started as nobody here (status " << r.status << ")";
+            CANNOT_RUN_HERE() << "the program cannot be started as nobody here (status " << r.status << ")";
         const std::string failed = c.input_mode == 0 ? c.input_name : c.output_name;
         EXPECT_EQ(r.err, message(failed, EACCES));
         EXPECT_EQ(r.status, 0);   // a skipped operand
