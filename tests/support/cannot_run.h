@@ -13,10 +13,10 @@ inline bool running_under_ci() {
 }
 
 // Used as GTEST_SKIP() is, with the reason streamed after it: CANNOT_RUN_HERE() << "needs root";
-#define CANNOT_RUN_HERE()                                                                     \
-    return ::testing::internal::AssertHelper(                                                \
-               running_under_ci() ? ::testing::TestPartResult::kFatalFailure                 \
-                                  : ::testing::TestPartResult::kSkip,                        \
-               __FILE__, __LINE__,                                                           \
-               running_under_ci() ? "cannot run here, and under CI every test must run: "    \
+#define CANNOT_RUN_HERE()                                                                 \
+    return ::testing::internal::AssertHelper(                                             \
+               running_under_ci() ? ::testing::TestPartResult::kFatalFailure              \
+                                  : ::testing::TestPartResult::kSkip,                     \
+               __FILE__, __LINE__,                                                        \
+               running_under_ci() ? "cannot run here, and under CI every test must run: " \
                                   : "skipped: ") = ::testing::Message()
