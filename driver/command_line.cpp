@@ -22,12 +22,14 @@ namespace {
 
 constexpr RunSettings start_settings = {false, false, false, true, false, false, false, true};
 
+bool operand_error_seen = false;
+bool operand_warning_seen = false;
+
 }  // namespace
 
 RunSettings settings = start_settings;
 CodecSettings codec_settings = {false, false, false};
 int16_t run_status = 0;
-bool damaged_stream_seen = false;
 char out_name[name_capacity];
 char temp_name[temp_name_capacity];
 volatile sig_atomic_t output_open = 0;
@@ -148,11 +150,25 @@ void input_failure(const char* name) {
     std::exit(1);
 }
 
+void note_operand_error() {
+    operand_error_seen = true;
+}
+
+void note_operand_warning() {
+    operand_warning_seen = true;
+}
+
+int operand_exit_status() {
+    if (operand_error_seen) return 1;
+    return operand_warning_seen ? 2 : 0;
+}
+
 void reset_driver_state() {
     settings = start_settings;
     codec_settings = {false, false, false};
     run_status = 0;
-    damaged_stream_seen = false;
+    operand_error_seen = false;
+    operand_warning_seen = false;
     out_name[0] = '\0';
     temp_name[0] = '\0';
     output_open = 0;
@@ -250,7 +266,9 @@ void run_command_line(int argc, char** argv) {
 
     if (!operands.empty()) {
         for (const char* operand : operands) process_operand(operand);
-    } else if (settings.expand) {
+        std::exit(operand_exit_status());
+    }
+    if (settings.expand) {
         expand_standard_input();
     } else {
         progress_begin("stdin", false, false);
@@ -259,5 +277,5 @@ void run_command_line(int argc, char** argv) {
         if (!settings.silent) write_error_text("\n");
         if (current_input.error) input_failure("stdin");
     }
-    std::exit(damaged_stream_seen ? 1 : run_status);
+    std::exit(run_status);
 }

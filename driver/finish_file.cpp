@@ -64,17 +64,17 @@ void finish_file(const char* in_name, const char* new_name, const FileStatus& op
         // The bytes after the Ctrl-Z are in no output: the input is all there is of them.
         discard_output();
         report_on_own_line(in_name, ": text ends at a Ctrl-Z before the end of the file -- no change\n");
-        run_status = 1;
+        note_operand_error();
         return;
     }
     if (run_status == 2 && !settings.keep_larger) {
         if (!settings.silent) write_error_text(" -- file unchanged");
         discard_output();
         end_report_line();
+        note_operand_warning();
         return;
     }
 
-    run_status = 0;
     int fd = output_descriptor();
     stream_flush(current_output);
     if (current_output.error) output_failure();
@@ -93,14 +93,17 @@ void finish_file(const char* in_name, const char* new_name, const FileStatus& op
         // The new name may not survive a crash, so the input stays.
         if (!settings.silent) write_error_text("\n");
         write_perror(folder);
-        run_status = 1;
+        note_operand_error();
     } else if (!unchanged_since_open(in_name, opened)) {
         report_on_own_line(in_name, ": changed while being read -- kept beside ");
         write_error_text(new_name);
         write_error_text("\n");
-        run_status = 1;
+        note_operand_error();
     } else {
-        if (remove_file(in_name) != 0) write_perror(in_name);
+        if (remove_file(in_name) != 0) {
+            write_perror(in_name);
+            note_operand_error();
+        }
         if (!settings.silent) {
             write_error_text(" -- replaced with ");
             write_error_text(new_name);

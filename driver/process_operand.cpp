@@ -71,16 +71,19 @@ bool open_operand(const char* name, const char* mode, FileStatus* opened) {
     if (settings.to_stdout) {
         if (bind_input_file(name, mode)) return true;
         write_perror(name);
+        note_operand_error();
         return false;
     }
     InputBinding bound = bind_regular_input_file(name, mode);
     if (bound == input_not_opened) {
         write_perror(name);
+        note_operand_error();
         return false;
     }
     if (bound == input_not_regular || read_input_status(opened) != 0) {
         write_error_text(name);
         write_error_text(": not a regular file -- no change\n");
+        note_operand_warning();
         return false;
     }
     return true;
@@ -97,18 +100,19 @@ void process_operand(const char* operand) {
     const char* name = operand;
     FileStatus opened = {};
     if (settings.expand) {
-        if (!complete_input_name(operand, input_name)) return;
+        if (!complete_input_name(operand, input_name)) return note_operand_error();
         name = input_name;
         if (!open_operand(name, "rb", &opened)) return;
         StreamHeader header = {0, -1};
         if (!settings.no_header) {
-            if (!header_accepted(name, read_stream_header(&header))) return;
+            if (!header_accepted(name, read_stream_header(&header))) return note_operand_error();
         }
-        if (!restored_name(name, (header.flags & flag_saved_char) != 0, header.saved_char)) return;
+        if (!restored_name(name, (header.flags & flag_saved_char) != 0, header.saved_char))
+            return note_operand_error();
     } else {
-        if (refuse_compressed_suffix(operand)) return;
+        if (refuse_compressed_suffix(operand)) return note_operand_warning();
         if (!open_operand(operand, settings.convert_lines ? "rt" : "rb", &opened)) return;
-        if (!packed_name(operand, &ext_char)) return;
+        if (!packed_name(operand, &ext_char)) return note_operand_error();
     }
 
     bool replace = settings.no_prompt;
@@ -118,11 +122,11 @@ void process_operand(const char* operand) {
             write_error_text(": output ");
             write_error_text(out_name);
             write_error_text(" is the input file itself -- no change\n");
-            return;
+            return note_operand_warning();
         }
         FileStatus existing;
         if (!replace && read_file_status(out_name, &existing) == 0) {
-            if (!overwrite_allowed()) return;
+            if (!overwrite_allowed()) return note_operand_warning();
             replace = true;
         }
         // What the rename at the end could not replace, or may not: a folder, or anything at all
@@ -130,11 +134,11 @@ void process_operand(const char* operand) {
         if (read_link_status(out_name, &existing) == 0 && (is_folder(existing) || !replace)) {
             errno = is_folder(existing) ? EISDIR : EEXIST;
             write_perror(out_name);
-            return;
+            return note_operand_error();
         }
         if (!create_output(settings.expand && settings.convert_lines ? "wt" : "wb")) {
             write_perror(out_name);
-            return;
+            return note_operand_error();
         }
         if (!settings.silent) {
             write_error_text(name);
@@ -156,8 +160,7 @@ void process_operand(const char* operand) {
         input_failure(name);
     }
     if (decoded == decode_damaged) {
-        // Shown in the run's exit status too, whatever the later operands give.
-        damaged_stream_seen = true;
+        note_operand_error();
         // With -v, and output to a file, the line already begins with the name.
         if (settings.to_stdout || settings.silent) {
             write_error_text(name);
@@ -167,7 +170,10 @@ void process_operand(const char* operand) {
         if (!settings.to_stdout) discard_output();
         return;
     }
-    if (settings.to_stdout) return;
+    if (settings.to_stdout) {
+        if (run_status == 2) note_operand_warning();
+        return;
+    }
 
     // The output stays marked ours until finish_file has renamed it or removed it.
     finish_file(name, out_name, opened, replace);

@@ -188,9 +188,9 @@ TEST(CommandLine, LongOptionsAndEndOfOptions) {
         {"DoubleDashTakenAsMaxbits", {"-b", "--", "-v"}, abababa, nine_bits, abababa_stats, 2},
         {"DoubleDashAloneIsFilterMode", {"--"}, abababa, stream, "", 2},
         {"OptionsBeforeDoubleDash", {"-v", "--"}, abababa, stream, abababa_stats, 2},
-        {"OptionAfterDoubleDashIsAFile", {"--", "-v"}, abababa, "", "-v: No such file or directory\n", 0},
-        {"HelpAfterDoubleDashIsAFile", {"--", "--help"}, abababa, "", "--help: No such file or directory\n", 0},
-        {"SecondDoubleDashIsAFile", {"--", "--"}, abababa, "", "--: No such file or directory\n", 0},
+        {"OptionAfterDoubleDashIsAFile", {"--", "-v"}, abababa, "", "-v: No such file or directory\n",1},
+        {"HelpAfterDoubleDashIsAFile", {"--", "--help"}, abababa, "", "--help: No such file or directory\n",1},
+        {"SecondDoubleDashIsAFile", {"--", "--"}, abababa, "", "--: No such file or directory\n",1},
     });
 }
 
