@@ -265,7 +265,10 @@ void run_command_line(int argc, char** argv) {
     check_terminals(operands.empty());
 
     if (!operands.empty()) {
-        for (const char* operand : operands) process_operand(operand);
+        if (settings.to_stdout && !settings.expand && operands.size() > 1)
+            compress_to_one_stream(operands);
+        else
+            for (const char* operand : operands) process_operand(operand);
         std::exit(operand_exit_status());
     }
     if (settings.expand) {
@@ -277,5 +280,6 @@ void run_command_line(int argc, char** argv) {
         if (!settings.silent) write_error_text("\n");
         if (current_input.error) input_failure("stdin");
     }
-    std::exit(run_status);
+    // The whole stream is written, larger or not: there was nothing to replace.
+    std::exit(0);
 }

@@ -170,10 +170,8 @@ void process_operand(const char* operand) {
         if (!settings.to_stdout) discard_output();
         return;
     }
-    if (settings.to_stdout) {
-        if (run_status == 2) note_operand_warning();
-        return;
-    }
+    // Written whole, larger or not: there was nothing to replace.
+    if (settings.to_stdout) return;
 
     // The output stays marked ours until finish_file has renamed it or removed it.
     finish_file(name, out_name, opened, replace);
