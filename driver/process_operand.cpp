@@ -2,7 +2,8 @@
 // question, the output file, the codec, and finishing.
 //
 // Only regular files are replaced in place: a device, FIFO or socket is refused before anything is
-// created (with -c it is read as usual). The output file never replaces anything by being written:
+// created (with -c it is read as usual), and without -f so are a symbolic link and a file with
+// other hard links, whose replacement would not be the file the other names lead to. The output file never replaces anything by being written:
 // it is made under a temporary name and renamed onto its final name when complete, so an existing
 // file there (after "y" or with -f) stays until then, and whatever was planted under the name, a
 // symbolic link included, is replaced and not written through. An output that leads to the input
@@ -74,7 +75,17 @@ bool open_operand(const char* name, const char* mode, FileStatus* opened) {
         note_operand_error();
         return false;
     }
-    InputBinding bound = bind_regular_input_file(name, mode);
+    // Replacing a link would put a plain file in place of the link, or split one file in two
+    // names with different content: only -f does that.
+    const bool links_refused = !settings.no_prompt;
+    FileStatus named;
+    if (links_refused && read_link_status(name, &named) == 0 && is_symbolic_link(named)) {
+        write_error_text(name);
+        write_error_text(": is a symbolic link -- no change\n");
+        note_operand_warning();
+        return false;
+    }
+    InputBinding bound = bind_regular_input_file(name, mode, !links_refused);
     if (bound == input_not_opened) {
         write_perror(name);
         note_operand_error();
@@ -83,6 +94,13 @@ bool open_operand(const char* name, const char* mode, FileStatus* opened) {
     if (bound == input_not_regular || read_input_status(opened) != 0) {
         write_error_text(name);
         write_error_text(": not a regular file -- no change\n");
+        note_operand_warning();
+        return false;
+    }
+    if (links_refused && opened->links > 1) {
+        write_error_text(name);
+        write_error_format(": has %llu other links -- no change\n",
+                           static_cast<unsigned long long>(opened->links - 1));
         note_operand_warning();
         return false;
     }

@@ -15,12 +15,14 @@ struct FileStatus {
     int64_t size;
     uint32_t owner;
     uint32_t group;
+    uint64_t links;           // names the file has
 };
 
 // For set_descriptor_owner: leave this id as it is.
 constexpr uint32_t unchanged_id = 0xFFFFFFFFu;
 
 inline bool is_folder(const FileStatus& status) { return (status.mode & 0170000u) == 0040000u; }
+inline bool is_symbolic_link(const FileStatus& status) { return (status.mode & 0170000u) == 0120000u; }
 
 // Each returns 0 on success, -1 with errno set on failure.
 int read_file_status(const char* name, FileStatus* status);

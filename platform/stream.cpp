@@ -294,15 +294,16 @@ void stream_flush(Stream& s) {
 namespace {
 
 // Opens name for reading into current_input; a folder fails with EISDIR, and with regular_only
-// anything but a regular file gives input_not_regular.
-InputBinding open_input(const char* name, const char* mode, bool regular_only) {
+// anything but a regular file gives input_not_regular. Unless follow_link, a symbolic link fails
+// with ELOOP.
+InputBinding open_input(const char* name, const char* mode, bool regular_only, bool follow_link) {
     close_owned(current_input);
     reset_stream(current_input, input_buffer, false);
     current_input.at_end = true;
     struct stat st;
     if (regular_only && stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
         return input_not_regular;
-    int flags = O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK | O_NOCTTY : 0);
+    int flags = O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK | O_NOCTTY : 0) | (follow_link ? 0 : O_NOFOLLOW);
     int fd;
     do {
         fd = open(name, flags);
@@ -347,11 +348,11 @@ bool take_output(int fd, const char* mode) {
 }  // namespace
 
 bool bind_input_file(const char* name, const char* mode) {
-    return open_input(name, mode, false) == input_bound;
+    return open_input(name, mode, false, true) == input_bound;
 }
 
-InputBinding bind_regular_input_file(const char* name, const char* mode) {
-    return open_input(name, mode, true);
+InputBinding bind_regular_input_file(const char* name, const char* mode, bool follow_link) {
+    return open_input(name, mode, true, follow_link);
 }
 
 bool bind_output_file(const char* name, const char* mode) {

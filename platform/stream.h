@@ -62,9 +62,10 @@ void stream_flush(Stream& s);
 bool bind_input_file(const char* name, const char* mode);
 // For a file that is to be replaced: binds only a regular file, found so without waiting (a FIFO
 // without a writer, a device), and looks at the name before opening it, so that a device or FIFO
-// refused is not even opened. A folder fails with EISDIR, as in bind_input_file.
+// refused is not even opened. A folder fails with EISDIR, as in bind_input_file. Unless
+// follow_link, a symbolic link at the name is not followed: the open fails with ELOOP.
 enum InputBinding { input_bound, input_not_opened, input_not_regular };
-InputBinding bind_regular_input_file(const char* name, const char* mode);
+InputBinding bind_regular_input_file(const char* name, const char* mode, bool follow_link);
 // Creates name afresh (it must not exist), readable and writable by its owner only.
 bool bind_output_file(const char* name, const char* mode);
 // The same under a name made from name_template, whose last six characters, "XXXXXX", are
