@@ -62,7 +62,7 @@ bool overwrite_allowed() {
 // True when out_name leads to the input file (status opened), by a link or by the same name.
 bool output_is_input(const FileStatus& opened) {
     FileStatus output;
-    if (read_file_status(out_name, &output) != 0) return false;
+    if (read_file_status(operand_folder, folder_entry(out_name), &output) != 0) return false;
     return opened.device == output.device && opened.inode == output.inode;
 }
 
@@ -79,13 +79,19 @@ bool open_operand(const char* name, const char* mode, FileStatus* opened) {
     // names with different content: only -f does that.
     const bool links_refused = !settings.no_prompt;
     FileStatus named;
-    if (links_refused && read_link_status(name, &named) == 0 && is_symbolic_link(named)) {
+    if (!open_operand_folder(name)) {
+        write_perror(name);
+        note_operand_error();
+        return false;
+    }
+    const char* entry = folder_entry(name);
+    if (links_refused && read_link_status(operand_folder, entry, &named) == 0 && is_symbolic_link(named)) {
         write_error_text(name);
         write_error_text(": is a symbolic link -- no change\n");
         note_operand_warning();
         return false;
     }
-    InputBinding bound = bind_regular_input_file(name, mode, !links_refused);
+    InputBinding bound = bind_regular_input_file(operand_folder, entry, mode, !links_refused);
     if (bound == input_not_opened || (bound == input_bound && read_input_status(opened) != 0)) {
         write_perror(name);
         note_operand_error();
@@ -149,13 +155,14 @@ void process_operand(const char* operand) {
             return note_operand_warning();
         }
         FileStatus existing;
-        if (!replace && read_file_status(out_name, &existing) == 0) {
+        const char* out_entry = folder_entry(out_name);
+        if (!replace && read_file_status(operand_folder, out_entry, &existing) == 0) {
             if (!overwrite_allowed()) return note_operand_warning();
             replace = true;
         }
         // What the rename at the end could not replace, or may not: a folder, or anything at all
         // (a dangling link included) when no overwrite was allowed.
-        if (read_link_status(out_name, &existing) == 0 && (is_folder(existing) || !replace)) {
+        if (read_link_status(operand_folder, out_entry, &existing) == 0 && (is_folder(existing) || !replace)) {
             errno = is_folder(existing) ? EISDIR : EEXIST;
             write_perror(out_name);
             return note_operand_error();
