@@ -2,6 +2,7 @@
 // texts, and the run-wide state with the two ways a run ends abruptly.
 #include "driver/command_line.h"
 
+#include "driver/output_file.h"
 #include "driver/run_modes.h"
 #include "driver/terminals.h"
 #include "lzw/code_stream.h"
@@ -22,15 +23,18 @@ namespace {
 
 constexpr RunSettings start_settings = {false, false, false, true, false, false, false, true};
 
+bool operand_error_seen = false;
+bool operand_warning_seen = false;
+
 }  // namespace
 
 RunSettings settings = start_settings;
 CodecSettings codec_settings = {false, false, false};
 int16_t run_status = 0;
-bool damaged_stream_seen = false;
 char out_name[name_capacity];
 char temp_name[temp_name_capacity];
 volatile sig_atomic_t output_open = 0;
+int operand_folder = -1;
 
 namespace {
 
@@ -124,38 +128,68 @@ int16_t parse_maxbits(const char* text) {
 
 void handle_interrupt(int) {
     // Only the unfinished file goes: out_name, if it exists, is an older file or a finished one.
-    if (output_open) remove_file_from_handler(temp_name);
+    if (output_open) remove_file_from_handler(operand_folder, folder_entry(temp_name));
     exit_from_handler(1);
 }
+
+namespace {
+
+// The unfinished output goes when the run ends abruptly; one that cannot be removed is named.
+void remove_unfinished_output() {
+    if (!output_open) return;
+    // The buffer is ours and dies with the process: nothing more reaches the removed file.
+    output_open = 0;
+    if (remove_file(operand_folder, folder_entry(temp_name)) != 0) write_perror(temp_name);
+}
+
+// Data handed over to standard output can still fail when the descriptor is closed (a network
+// file system, a full disk): only then is the output known to be complete.
+void finish_standard_output() {
+    if (close_standard_output() != 0) {
+        write_perror("stdout");
+        std::exit(1);
+    }
+}
+
+}  // namespace
 
 void output_failure() {
     int code = current_output.error ? current_output.error_code : errno;
     write_perror_code(out_name, code);
-    if (output_open) {
-        // The buffer is ours and dies with the process: nothing more reaches the removed file.
-        output_open = 0;
-        remove_file(temp_name);
-    }
+    remove_unfinished_output();
     std::exit(1);
 }
 
 void input_failure(const char* name) {
     write_perror_code(name, current_input.error_code);
-    if (output_open) {
-        output_open = 0;
-        remove_file(temp_name);
-    }
+    remove_unfinished_output();
     std::exit(1);
+}
+
+void note_operand_error() {
+    operand_error_seen = true;
+}
+
+void note_operand_warning() {
+    operand_warning_seen = true;
+}
+
+int operand_exit_status() {
+    if (operand_error_seen) return 1;
+    return operand_warning_seen ? 2 : 0;
 }
 
 void reset_driver_state() {
     settings = start_settings;
     codec_settings = {false, false, false};
     run_status = 0;
-    damaged_stream_seen = false;
+    operand_error_seen = false;
+    operand_warning_seen = false;
     out_name[0] = '\0';
     temp_name[0] = '\0';
     output_open = 0;
+    close_folder(operand_folder);
+    operand_folder = -1;
 }
 
 ParseResult parse_command_line(int argc, char** argv, std::vector<const char*>& operands) {
@@ -249,8 +283,14 @@ void run_command_line(int argc, char** argv) {
     check_terminals(operands.empty());
 
     if (!operands.empty()) {
-        for (const char* operand : operands) process_operand(operand);
-    } else if (settings.expand) {
+        if (settings.to_stdout && !settings.expand && operands.size() > 1)
+            compress_to_one_stream(operands);
+        else
+            for (const char* operand : operands) process_operand(operand);
+        if (settings.to_stdout) finish_standard_output();
+        std::exit(operand_exit_status());
+    }
+    if (settings.expand) {
         expand_standard_input();
     } else {
         progress_begin("stdin", false, false);
@@ -259,5 +299,7 @@ void run_command_line(int argc, char** argv) {
         if (!settings.silent) write_error_text("\n");
         if (current_input.error) input_failure("stdin");
     }
-    std::exit(damaged_stream_seen ? 1 : run_status);
+    finish_standard_output();
+    // The whole stream is written, larger or not: there was nothing to replace.
+    std::exit(0);
 }

@@ -23,9 +23,15 @@ struct RunSettings {
 extern RunSettings settings;
 // run_status, codec_settings and output_failure, which the codec reads and calls, are declared in
 // lzw/codec_host.h and defined here; codec_settings is filled from settings after parsing.
-// Set when a named file's compressed data turned out damaged: the run then ends with status 1,
-// whatever the last operand gives.
-extern bool damaged_stream_seen;
+
+// The run's status over its operands: every operand is tried, and an error met by any of them
+// wins over a warning of any other, whatever their order.
+// An operand met an error: the run ends with status 1.
+void note_operand_error();
+// An operand was left unchanged by a rule or an answer: status 2 unless an error was noted.
+void note_operand_warning();
+// The status the operands noted so far give: 1 after an error, else 2 after a warning, else 0.
+int operand_exit_status();
 
 // Room for any path the system accepts plus the suffix; longer operands are refused.
 constexpr size_t name_capacity = 4096 + 8;
@@ -37,6 +43,9 @@ extern char temp_name[temp_name_capacity];
 // Set while a file of our own under temp_name exists (from its creation until it is renamed onto
 // out_name or removed); read by the interrupt handler.
 extern volatile sig_atomic_t output_open;
+// The folder of the operand being replaced in place, opened once (-1 when there is none): every
+// file of the operand is named within it, input, output and temporary file alike.
+extern int operand_folder;
 
 void print_usage();
 void print_version();
@@ -62,7 +71,7 @@ enum ParseResult {
 // operands in order.
 ParseResult parse_command_line(int argc, char** argv, std::vector<const char*>& operands);
 
-// Puts the driver's run-wide state (settings, codec_settings, run_status, damaged_stream_seen,
+// Puts the driver's run-wide state (settings, codec_settings, run_status, the operands' notes,
 // out_name, output_open) back to its start-of-run values, for fuzz targets that run many times.
 void reset_driver_state();
 

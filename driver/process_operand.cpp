@@ -2,11 +2,13 @@
 // question, the output file, the codec, and finishing.
 //
 // Only regular files are replaced in place: a device, FIFO or socket is refused before anything is
-// created (with -c it is read as usual). The output file never replaces anything by being written:
-// it is made under a temporary name and renamed onto its final name when complete, so an existing
-// file there (after "y" or with -f) stays until then, and whatever was planted under the name, a
-// symbolic link included, is replaced and not written through. An output that leads to the input
-// file itself is refused before anything is created.
+// created (with -c it is read as usual), and without -f so are a symbolic link and a file with
+// other hard links, whose replacement would not be the file the other names lead to. The output
+// file never replaces anything by being written: it is made under a temporary name and renamed
+// onto its final name when complete, so an existing file there (after "y" or with -f) stays until
+// then, and whatever was planted under the name, a symbolic link included, is replaced and not
+// written through. An output that leads to the input file itself is refused before anything is
+// created. All of it happens within the operand's folder, opened once before the input is.
 #include "driver/command_line.h"
 #include "driver/finish_file.h"
 #include "driver/header_verdict.h"
@@ -58,11 +60,11 @@ bool overwrite_allowed() {
     return true;
 }
 
-// True when out_name leads to the file the input is bound to, by a link or by the same name.
-bool output_is_input() {
-    FileStatus input, output;
-    if (read_input_status(&input) != 0 || read_file_status(out_name, &output) != 0) return false;
-    return input.device == output.device && input.inode == output.inode;
+// True when out_name leads to the input file (status opened), by a link or by the same name.
+bool output_is_input(const FileStatus& opened) {
+    FileStatus output;
+    if (read_file_status(operand_folder, folder_entry(out_name), &output) != 0) return false;
+    return opened.device == output.device && opened.inode == output.inode;
 }
 
 // Binds the input to name; false, with the message written, when the operand is to be skipped.
@@ -71,16 +73,42 @@ bool open_operand(const char* name, const char* mode, FileStatus* opened) {
     if (settings.to_stdout) {
         if (bind_input_file(name, mode)) return true;
         write_perror(name);
+        note_operand_error();
         return false;
     }
-    InputBinding bound = bind_regular_input_file(name, mode);
-    if (bound == input_not_opened) {
+    // Replacing a link would put a plain file in place of the link, or split one file in two
+    // names with different content: only -f does that.
+    const bool links_refused = !settings.no_prompt;
+    FileStatus named;
+    if (!open_operand_folder(name)) {
         write_perror(name);
+        note_operand_error();
         return false;
     }
-    if (bound == input_not_regular || read_input_status(opened) != 0) {
+    const char* entry = folder_entry(name);
+    if (links_refused && read_link_status(operand_folder, entry, &named) == 0 && is_symbolic_link(named)) {
+        write_error_text(name);
+        write_error_text(": is a symbolic link -- no change\n");
+        note_operand_warning();
+        return false;
+    }
+    InputBinding bound = bind_regular_input_file(operand_folder, entry, mode, !links_refused);
+    if (bound == input_not_opened || (bound == input_bound && read_input_status(opened) != 0)) {
+        write_perror(name);
+        note_operand_error();
+        return false;
+    }
+    if (bound == input_not_regular) {
         write_error_text(name);
         write_error_text(": not a regular file -- no change\n");
+        note_operand_warning();
+        return false;
+    }
+    if (links_refused && opened->links > 1) {
+        write_error_text(name);
+        write_error_format(": has %llu other links -- no change\n",
+                           static_cast<unsigned long long>(opened->links - 1));
+        note_operand_warning();
         return false;
     }
     return true;
@@ -97,44 +125,52 @@ void process_operand(const char* operand) {
     const char* name = operand;
     FileStatus opened = {};
     if (settings.expand) {
-        if (!complete_input_name(operand, input_name)) return;
+        if (!complete_input_name(operand, input_name)) return note_operand_error();
         name = input_name;
         if (!open_operand(name, "rb", &opened)) return;
         StreamHeader header = {0, -1};
         if (!settings.no_header) {
-            if (!header_accepted(name, read_stream_header(&header))) return;
+            HeaderVerdict verdict = read_stream_header(&header);
+            // A read error is not the end of the file: the header was not seen at all.
+            if (current_input.error) {
+                write_perror_code(name, current_input.error_code);
+                return note_operand_error();
+            }
+            if (!header_accepted(name, verdict)) return note_operand_error();
         }
-        if (!restored_name(name, (header.flags & flag_saved_char) != 0, header.saved_char)) return;
+        if (!restored_name(name, (header.flags & flag_saved_char) != 0, header.saved_char))
+            return note_operand_error();
     } else {
-        if (refuse_compressed_suffix(operand)) return;
+        if (refuse_compressed_suffix(operand)) return note_operand_warning();
         if (!open_operand(operand, settings.convert_lines ? "rt" : "rb", &opened)) return;
-        if (!packed_name(operand, &ext_char)) return;
+        if (!packed_name(operand, &ext_char)) return note_operand_error();
     }
 
     bool replace = settings.no_prompt;
     if (!settings.to_stdout) {
-        if (output_is_input()) {
+        if (output_is_input(opened)) {
             write_error_text(name);
             write_error_text(": output ");
             write_error_text(out_name);
             write_error_text(" is the input file itself -- no change\n");
-            return;
+            return note_operand_warning();
         }
         FileStatus existing;
-        if (!replace && read_file_status(out_name, &existing) == 0) {
-            if (!overwrite_allowed()) return;
+        const char* out_entry = folder_entry(out_name);
+        if (!replace && read_file_status(operand_folder, out_entry, &existing) == 0) {
+            if (!overwrite_allowed()) return note_operand_warning();
             replace = true;
         }
         // What the rename at the end could not replace, or may not: a folder, or anything at all
         // (a dangling link included) when no overwrite was allowed.
-        if (read_link_status(out_name, &existing) == 0 && (is_folder(existing) || !replace)) {
+        if (read_link_status(operand_folder, out_entry, &existing) == 0 && (is_folder(existing) || !replace)) {
             errno = is_folder(existing) ? EISDIR : EEXIST;
             write_perror(out_name);
-            return;
+            return note_operand_error();
         }
         if (!create_output(settings.expand && settings.convert_lines ? "wt" : "wb")) {
             write_perror(out_name);
-            return;
+            return note_operand_error();
         }
         if (!settings.silent) {
             write_error_text(name);
@@ -156,8 +192,7 @@ void process_operand(const char* operand) {
         input_failure(name);
     }
     if (decoded == decode_damaged) {
-        // Shown in the run's exit status too, whatever the later operands give.
-        damaged_stream_seen = true;
+        note_operand_error();
         // With -v, and output to a file, the line already begins with the name.
         if (settings.to_stdout || settings.silent) {
             write_error_text(name);
@@ -167,6 +202,7 @@ void process_operand(const char* operand) {
         if (!settings.to_stdout) discard_output();
         return;
     }
+    // Written whole, larger or not: there was nothing to replace.
     if (settings.to_stdout) return;
 
     // The output stays marked ours until finish_file has renamed it or removed it.

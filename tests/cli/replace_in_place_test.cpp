@@ -87,7 +87,7 @@ TEST(ReplaceInPlace, OnlyRegularFilesAreReplaced) {
         ScratchDir dir, side;
         const std::string node = dir.file(c.node);
         if (c.kind == device && mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-            CANNOT_RUN_HERE() << "cannot make a device node here: " << std::strerror(errno);
+            CANNOT_RUN_HERE("cannot make a device node here: " << std::strerror(errno));
         if (c.kind == fifo) { ASSERT_EQ(mkfifo(node.c_str(), 0644), 0); }
         int listener = -1;
         if (c.kind == socket_file) {
@@ -101,7 +101,7 @@ TEST(ReplaceInPlace, OnlyRegularFilesAreReplaced) {
         mode_t type = status_of(node).st_mode & S_IFMT;
         std::string err;
         int status = run_with_deadline(run_in(dir, c.args), side, &err);
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(status, 2);
         EXPECT_EQ(err, std::string(c.node) + ": not a regular file -- no change\n");
         EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{c.node});
         EXPECT_EQ(status_of(node).st_mode & S_IFMT, type);
@@ -128,9 +128,9 @@ TEST(ReplaceInPlace, WithStdoutAFifoIsReadAsUsual) {
 }
 
 TEST(ReplaceInPlace, OwnerAndGroupAreCarriedOrTheirRightsDropped) {
-    if (geteuid() != 0) CANNOT_RUN_HERE() << "needs root, to make other users' files";
+    if (geteuid() != 0) CANNOT_RUN_HERE("needs root, to make other users' files");
     const passwd* nobody = getpwnam("nobody");
-    if (nobody == nullptr) CANNOT_RUN_HERE() << "there is no user nobody";
+    if (nobody == nullptr) CANNOT_RUN_HERE("there is no user nobody");
     const uid_t user = nobody->pw_uid;
     const gid_t user_group = nobody->pw_gid;
     // Groups that nobody is not a member of.
@@ -170,13 +170,14 @@ TEST(ReplaceInPlace, OwnerAndGroupAreCarriedOrTheirRightsDropped) {
         for (bool expand : {false, true}) {
             ProgramRun run = run_in(dir, expand ? std::vector<std::string>{"-d", "DATA"} : std::vector<std::string>{"DATA"});
             run.cwd = folder;
+            run.reachable_by_all = true;
             if (c.as_nobody)
                 run.before_exec = [user, user_group] {
                     if (setgroups(0, nullptr) != 0 || setgid(user_group) != 0 || setuid(user) != 0) _exit(126);
                 };
             ProgramResult r = run_program(run);
             if (r.status == 126 || r.status == 127)
-                CANNOT_RUN_HERE() << "the program cannot be started as nobody here (status " << r.status << ")";
+                CANNOT_RUN_HERE("the program cannot be started as nobody here (status " << r.status << ")");
             ASSERT_EQ(r.status, 0) << r.err;
             const std::string output = expand ? input : input + ".Z";
             struct stat st = status_of(output);

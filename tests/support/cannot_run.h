@@ -1,5 +1,5 @@
-// A test case that cannot run on this machine (no root, no user nobody, no device nodes): skipped
-// on a developer's machine, failed under CI (CI=true), where every test must run.
+// A test that cannot run where it is: skipped on a developer's machine, but a failure under
+// CI=true, so that a suite that tested nothing never passes there.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,11 +12,11 @@ inline bool running_under_ci() {
     return ci != nullptr && std::strcmp(ci, "true") == 0;
 }
 
-// Used as GTEST_SKIP() is, with the reason streamed after it: CANNOT_RUN_HERE() << "needs root";
-#define CANNOT_RUN_HERE()                                                                 \
-    return ::testing::internal::AssertHelper(                                             \
-               running_under_ci() ? ::testing::TestPartResult::kFatalFailure              \
-                                  : ::testing::TestPartResult::kSkip,                     \
-               __FILE__, __LINE__,                                                        \
-               running_under_ci() ? "cannot run here, and under CI every test must run: " \
-                                  : "skipped: ") = ::testing::Message()
+#define CANNOT_RUN_HERE(reason)          \
+    do {                                 \
+        if (running_under_ci()) {        \
+            GTEST_FAIL() << reason;      \
+        } else {                         \
+            GTEST_SKIP() << reason;      \
+        }                                \
+    } while (0)
