@@ -68,18 +68,29 @@ bool output_is_input() {
 // Binds the input to name; false, with the message written, when the operand is to be skipped.
 // opened gets the input's status as it was opened.
 bool open_operand(const char* name, const char* mode, FileStatus* opened) {
+    InputBinding bound = input_bound;
     if (settings.to_stdout) {
-        if (bind_input_file(name, mode)) return true;
-        write_perror(name);
-        note_operand_error();
-        return false;
+        if (!bind_input_file(name, mode)) bound = input_not_opened;
+    } else {
+        bound = bind_regular_input_file(name, mode);
     }
-    InputBinding bound = bind_regular_input_file(name, mode);
     if (bound == input_not_opened) {
-        write_perror(name);
-        note_operand_error();
+        // A folder is walked only with -r (and then never reaches here as an operand); one that
+        // cannot even be opened is a folder all the same.
+        int saved = errno;
+        FileStatus status;
+        if (saved == EISDIR || (read_file_status(name, &status) == 0 && is_folder(status))) {
+            write_error_text(name);
+            write_error_text(": is a folder -- no change\n");
+            note_operand_warning();
+        } else {
+            errno = saved;
+            write_perror(name);
+            note_operand_error();
+        }
         return false;
     }
+    if (settings.to_stdout) return true;
     if (bound == input_not_regular || read_input_status(opened) != 0) {
         write_error_text(name);
         write_error_text(": not a regular file -- no change\n");
