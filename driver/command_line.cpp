@@ -2,8 +2,10 @@
 // texts, and the run-wide state with the two ways a run ends abruptly.
 #include "driver/command_line.h"
 
+#include "driver/list_and_test.h"
 #include "driver/run_modes.h"
 #include "driver/terminals.h"
+#include "driver/walk_tree.h"
 #include "lzw/code_stream.h"
 #include "lzw/encoder.h"
 #include "platform/console.h"
@@ -337,7 +339,13 @@ void run_command_line(int argc, char** argv) {
     check_terminals(operands.empty());
 
     if (!operands.empty()) {
-        for (const char* operand : operands) process_operand(operand);
+        for (const char* operand : operands) {
+            if (walks_operand(operand))
+                walk_operand(operand);
+            else
+                process_operand(operand);
+        }
+        if (settings.list) end_listing();
         std::exit(operand_exit_status());
     }
     if (settings.expand) {

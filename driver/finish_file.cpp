@@ -10,6 +10,7 @@
 
 #include "driver/command_line.h"
 #include "driver/output_file.h"
+#include "driver/walk_tree.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
 #include "platform/stream.h"
@@ -85,16 +86,16 @@ void finish_file(const char* in_name, const char* new_name, const FileStatus& op
     if (sync_descriptor(fd) != 0 || close_output() != 0) output_failure();
 
     hold_interrupt();
-    if (rename_file(temp_name, new_name, replace) != 0) output_failure();
+    if (rename_file(temp_name, access_name(new_name), replace) != 0) output_failure();
     output_open = 0;
     char folder[name_capacity];
-    folder_of(new_name, folder);
+    folder_of(access_name(new_name), folder);
     if (sync_folder(folder) != 0) {
         // The new name may not survive a crash, so the input stays.
         if (!settings.silent) write_error_text("\n");
         write_perror(folder);
         note_operand_error();
-    } else if (!unchanged_since_open(in_name, opened)) {
+    } else if (!unchanged_since_open(access_name(in_name), opened)) {
         report_on_own_line(in_name, ": changed while being read -- kept beside ");
         write_error_text(new_name);
         write_error_text("\n");
@@ -106,7 +107,7 @@ void finish_file(const char* in_name, const char* new_name, const FileStatus& op
         }
         end_report_line();
     } else {
-        if (remove_file(in_name) != 0) {
+        if (remove_file(access_name(in_name)) != 0) {
             write_perror(in_name);
             note_operand_error();
         }

@@ -10,9 +10,11 @@
 #include "driver/command_line.h"
 #include "driver/finish_file.h"
 #include "driver/header_verdict.h"
+#include "driver/list_and_test.h"
 #include "driver/name_mapping.h"
 #include "driver/output_file.h"
 #include "driver/run_modes.h"
+#include "driver/walk_tree.h"
 #include "lzw/decoder.h"
 #include "lzw/encoder.h"
 #include "lzw/stream_header.h"
@@ -61,7 +63,7 @@ bool overwrite_allowed() {
 // True when out_name leads to the file the input is bound to, by a link or by the same name.
 bool output_is_input() {
     FileStatus input, output;
-    if (read_input_status(&input) != 0 || read_file_status(out_name, &output) != 0) return false;
+    if (read_input_status(&input) != 0 || read_file_status(access_name(out_name), &output) != 0) return false;
     return input.device == output.device && input.inode == output.inode;
 }
 
@@ -69,17 +71,24 @@ bool output_is_input() {
 // opened gets the input's status as it was opened.
 bool open_operand(const char* name, const char* mode, FileStatus* opened) {
     InputBinding bound = input_bound;
-    if (settings.to_stdout) {
-        if (!bind_input_file(name, mode)) bound = input_not_opened;
+    if (walking()) {
+        // Found a regular file, the entry may have been swapped since: it is read only as one.
+        bound = bind_entry_input_file(access_name(name), mode);
+    } else if (settings.to_stdout) {
+        if (!bind_input_file(access_name(name), mode)) bound = input_not_opened;
     } else {
-        bound = bind_regular_input_file(name, mode);
+        bound = bind_regular_input_file(access_name(name), mode);
     }
     if (bound == input_not_opened) {
         // A folder is walked only with -r (and then never reaches here as an operand); one that
         // cannot even be opened is a folder all the same.
         int saved = errno;
         FileStatus status;
-        if (saved == EISDIR || (read_file_status(name, &status) == 0 && is_folder(status))) {
+        if (saved == ELOOP && walking()) {
+            write_error_text(name);
+            write_error_text(": is a symbolic link -- no change\n");
+            note_operand_warning();
+        } else if (saved == EISDIR || (read_file_status(access_name(name), &status) == 0 && is_folder(status))) {
             write_error_text(name);
             write_error_text(": is a folder -- no change\n");
             note_operand_warning();
@@ -90,7 +99,7 @@ bool open_operand(const char* name, const char* mode, FileStatus* opened) {
         }
         return false;
     }
-    if (settings.to_stdout) return true;
+    if (settings.to_stdout && !walking()) return true;
     if (bound == input_not_regular || read_input_status(opened) != 0) {
         write_error_text(name);
         write_error_text(": not a regular file -- no change\n");
@@ -120,6 +129,11 @@ void process_operand(const char* operand) {
         }
         if (!restored_name(name, (header.flags & flag_saved_char) != 0, header.saved_char))
             return note_operand_error();
+        // -l and -t write nothing: the stream is only counted.
+        if (settings.list || settings.test) {
+            if (!examine_stream(name, out_name)) note_operand_error();
+            return;
+        }
     } else {
         if (refuse_compressed_suffix(operand)) return note_operand_warning();
         if (!open_operand(operand, settings.convert_lines ? "rt" : "rb", &opened)) return;
@@ -128,6 +142,7 @@ void process_operand(const char* operand) {
 
     bool replace = settings.no_prompt;
     if (!settings.to_stdout) {
+        if (!name_in_walked_folder(out_name)) return note_operand_error();
         if (output_is_input()) {
             write_error_text(name);
             write_error_text(": output ");
@@ -136,13 +151,13 @@ void process_operand(const char* operand) {
             return note_operand_warning();
         }
         FileStatus existing;
-        if (!replace && read_file_status(out_name, &existing) == 0) {
+        if (!replace && read_file_status(access_name(out_name), &existing) == 0) {
             if (!overwrite_allowed()) return note_operand_warning();
             replace = true;
         }
         // What the rename at the end could not replace, or may not: a folder, or anything at all
         // (a dangling link included) when no overwrite was allowed.
-        if (read_link_status(out_name, &existing) == 0 && (is_folder(existing) || !replace)) {
+        if (read_link_status(access_name(out_name), &existing) == 0 && (is_folder(existing) || !replace)) {
             errno = is_folder(existing) ? EISDIR : EEXIST;
             write_perror(out_name);
             return note_operand_error();

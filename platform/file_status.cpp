@@ -45,6 +45,13 @@ int read_link_status(const char* name, FileStatus* status) {
     return 0;
 }
 
+int read_entry_status(int folder_fd, const char* name, FileStatus* status) {
+    struct stat st;
+    if (fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    copy_status(st, status);
+    return 0;
+}
+
 int read_descriptor_status(int fd, FileStatus* status) {
     struct stat st;
     if (fstat(fd, &st) != 0) return -1;

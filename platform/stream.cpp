@@ -278,15 +278,17 @@ void stream_flush(Stream& s) {
 namespace {
 
 // Opens name for reading into current_input; a folder fails with EISDIR, and with regular_only
-// anything but a regular file gives input_not_regular.
-InputBinding open_input(const char* name, const char* mode, bool regular_only) {
+// anything but a regular file gives input_not_regular. Unless follow, a symbolic link fails with
+// ELOOP.
+InputBinding open_input(const char* name, const char* mode, bool regular_only, bool follow) {
     close_owned(current_input);
     reset_stream(current_input, input_buffer, false);
     current_input.at_end = true;
     struct stat st;
-    if (regular_only && stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    if (regular_only && (follow ? stat(name, &st) : lstat(name, &st)) == 0 && !S_ISREG(st.st_mode) &&
+        !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))
         return input_not_regular;
-    int flags = O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK | O_NOCTTY : 0);
+    int flags = O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK | O_NOCTTY : 0) | (follow ? 0 : O_NOFOLLOW);
     int fd;
     do {
         fd = open(name, flags);
@@ -331,11 +333,15 @@ bool take_output(int fd, const char* mode) {
 }  // namespace
 
 bool bind_input_file(const char* name, const char* mode) {
-    return open_input(name, mode, false) == input_bound;
+    return open_input(name, mode, false, true) == input_bound;
 }
 
 InputBinding bind_regular_input_file(const char* name, const char* mode) {
-    return open_input(name, mode, true);
+    return open_input(name, mode, true, true);
+}
+
+InputBinding bind_entry_input_file(const char* name, const char* mode) {
+    return open_input(name, mode, true, false);
 }
 
 bool bind_output_file(const char* name, const char* mode) {

@@ -65,6 +65,9 @@ bool bind_input_file(const char* name, const char* mode);
 // refused is not even opened. A folder fails with EISDIR, as in bind_input_file.
 enum InputBinding { input_bound, input_not_opened, input_not_regular };
 InputBinding bind_regular_input_file(const char* name, const char* mode);
+// The same for a file met in a folder walk, which is never reached through a symbolic link: a link
+// fails with ELOOP, whatever it leads to.
+InputBinding bind_entry_input_file(const char* name, const char* mode);
 // Creates name afresh (it must not exist), readable and writable by its owner only.
 bool bind_output_file(const char* name, const char* mode);
 // The same under a name made from name_template, whose last six characters, "XXXXXX", are

@@ -1,0 +1,69 @@
+// Folder walking over POSIX openat, fdopendir, readdir and fchdir.
+#include "platform/folder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+static_assert(current_folder_fd == AT_FDCWD, "current_folder_fd stands for AT_FDCWD");
+
+int open_folder(int parent_fd, const char* name) {
+    int fd;
+    do {
+        fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int hold_current_folder() {
+    // Coming back needs only search permission, which a folder without read permission still
+    // gives: such a folder is held without being opened for reading where the system allows it.
+#ifdef O_PATH
+    int fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+    int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+    return fd;
+}
+
+int enter_folder(int fd) {
+    return fchdir(fd);
+}
+
+void close_folder(int fd) {
+    if (fd >= 0) close(fd);
+}
+
+bool read_folder_names(int fd, std::vector<std::string>& names) {
+    names.clear();
+    // The listing gets a descriptor of its own, closed with it; fd stays open for the walk.
+    int own = dup(fd);
+    if (own < 0) return false;
+    DIR* folder = fdopendir(own);
+    if (folder == nullptr) {
+        int saved = errno;
+        close(own);
+        errno = saved;
+        return false;
+    }
+    rewinddir(folder);
+    bool complete = true;
+    for (;;) {
+        errno = 0;
+        dirent* entry = readdir(folder);
+        if (entry == nullptr) {
+            complete = errno == 0;
+            break;
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        names.emplace_back(name);
+    }
+    int saved = errno;
+    closedir(folder);
+    std::sort(names.begin(), names.end());
+    errno = saved;
+    return complete;
+}
