@@ -36,11 +36,21 @@ const std::string usage_text =
     "        replaces with the compressed version (.Z suffix) only if the\n"
     "        file decreases in size.\n";
 
-// --help shows the help text and then lines for the three whole-word arguments.
+// --help shows the help text and then lines for the whole-word arguments and the newer letters.
 const std::string long_help_text = usage_text +
     "\n--: Ends the options; every later argument is a file, even one starting with -.\n"
     "--help: Write this help text on stdout.\n"
-    "--version: Write the version text on stdout.\n";
+    "--version: Write the version text on stdout.\n"
+    "-h: Write this help text on stdout, as --help.\n"
+    "-k: Keep the input files; the outputs are made beside them.\n"
+    "-l: List compressed files: sizes, ratio, bits/code, mode and expanded name.\n"
+    "-q: Write no statistics (the default).\n"
+    "-r: Walk folders given as files and handle each file in them.\n"
+    "-t: Test compressed files: expand them and write nothing.\n"
+    "\nLong forms: --convert (-a), --bits=N or --bits N (-b), --stdout or\n"
+    "--to-stdout (-c), --no-reset (-C), --decompress (-d), --force (-f),\n"
+    "--keep (-k), --list (-l), --no-header (-n), --no-name-char (-N),\n"
+    "--quiet (-q), --recursive (-r), --test (-t), --verbose (-v).\n";
 
 const std::string version_text =
     "$Header: morvek,v 4.0 85/07/30 12:50:00 ozz Release $\n"
@@ -159,7 +169,7 @@ TEST(CommandLine, ParsingFailures) {
         {"UnknownFlag", {"-x"}, abababa, "", "Unknown flag: 'x'; " + usage_text, 1},
         {"UnknownFlagAfterGoodOnes", {"-vcx"}, abababa, "", "Unknown flag: 'x'; " + usage_text, 1},
         {"UnknownUpperCase", {"-D"}, abababa, "", "Unknown flag: 'D'; " + usage_text, 1},
-        {"UnknownBeforeOperand", {"-v", "-h", "file"}, abababa, "", "Unknown flag: 'h'; " + usage_text, 1},
+        {"UnknownBeforeOperand", {"-v", "-j", "file"}, abababa, "", "Unknown flag: 'j'; " + usage_text, 1},
         {"VersionBeforeUnknown", {"-Vy"}, abababa, "", version_text + "Unknown flag: 'y'; " + usage_text, 1},
         {"MissingMaxbits", {"-b"}, abababa, "", "Missing maxbits\n" + usage_text, 1},
         {"MissingMaxbitsAfterLetters", {"-v", "-cb"}, abababa, "", "Missing maxbits\n" + usage_text, 1},
