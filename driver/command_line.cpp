@@ -339,12 +339,17 @@ void run_command_line(int argc, char** argv) {
     check_terminals(operands.empty());
 
     if (!operands.empty()) {
-        for (const char* operand : operands) {
-            if (walks_operand(operand))
-                walk_operand(operand);
-            else
-                process_operand(operand);
-        }
+        std::vector<const char*> parts;
+        const bool walked = settings.to_stdout && !settings.expand && list_stream_parts(operands, parts);
+        if (settings.to_stdout && !settings.expand && (operands.size() > 1 || walked))
+            compress_to_one_stream(parts);
+        else
+            for (const char* operand : operands) {
+                if (walks_operand(operand))
+                    walk_operand(operand);
+                else
+                    process_operand(operand);
+            }
         if (settings.list) end_listing();
         std::exit(operand_exit_status());
     }
@@ -357,5 +362,6 @@ void run_command_line(int argc, char** argv) {
         if (!settings.silent) write_error_text("\n");
         if (current_input.error) input_failure("stdin");
     }
-    std::exit(run_status);
+    // The whole stream is written, larger or not: there was nothing to replace.
+    std::exit(0);
 }

@@ -2,7 +2,8 @@
 // question, the output file, the codec, and finishing.
 //
 // Only regular files are replaced in place: a device, FIFO or socket is refused before anything is
-// created (with -c it is read as usual). The output file never replaces anything by being written:
+// created (with -c it is read as usual), and without -f so are a symbolic link and a file with
+// other hard links, whose replacement would not be the file the other names lead to. The output file never replaces anything by being written:
 // it is made under a temporary name and renamed onto its final name when complete, so an existing
 // file there (after "y" or with -f) stays until then, and whatever was planted under the name, a
 // symbolic link included, is replaced and not written through. An output that leads to the input
@@ -12,6 +13,7 @@
 #include "driver/header_verdict.h"
 #include "driver/list_and_test.h"
 #include "driver/name_mapping.h"
+#include "driver/operand_messages.h"
 #include "driver/output_file.h"
 #include "driver/run_modes.h"
 #include "driver/walk_tree.h"
@@ -70,39 +72,42 @@ bool output_is_input() {
 // Binds the input to name; false, with the message written, when the operand is to be skipped.
 // opened gets the input's status as it was opened.
 bool open_operand(const char* name, const char* mode, FileStatus* opened) {
-    InputBinding bound = input_bound;
-    if (walking()) {
-        // Found a regular file, the entry may have been swapped since: it is read only as one.
-        bound = bind_entry_input_file(access_name(name), mode);
-    } else if (settings.to_stdout) {
-        if (!bind_input_file(access_name(name), mode)) bound = input_not_opened;
-    } else {
-        bound = bind_regular_input_file(access_name(name), mode);
-    }
-    if (bound == input_not_opened) {
-        // A folder is walked only with -r (and then never reaches here as an operand); one that
-        // cannot even be opened is a folder all the same.
-        int saved = errno;
-        FileStatus status;
-        if (saved == ELOOP && walking()) {
-            write_error_text(name);
-            write_error_text(": is a symbolic link -- no change\n");
-            note_operand_warning();
-        } else if (saved == EISDIR || (read_file_status(access_name(name), &status) == 0 && is_folder(status))) {
-            write_error_text(name);
-            write_error_text(": is a folder -- no change\n");
-            note_operand_warning();
-        } else {
-            errno = saved;
-            write_perror(name);
-            note_operand_error();
-        }
+    const char* path = access_name(name);
+    // With -c, -l and -t nothing is replaced: a named operand is read as it is, through a link
+    // too. A file met in a walk is read only as the regular file it was found to be.
+    const bool replaces = !settings.to_stdout && !settings.list && !settings.test;
+    const bool read_as_is = !replaces && !walking();
+    // Replacing a link would put a plain file in place of the link, or split one file in two
+    // names with different content: only -f does that. A walk never follows a link.
+    const bool links_refused = walking() || (replaces && !settings.no_prompt);
+    FileStatus named;
+    if (links_refused && read_link_status(path, &named) == 0 && is_symbolic_link(named)) {
+        write_error_text(name);
+        write_error_text(": is a symbolic link -- no change\n");
+        note_operand_warning();
         return false;
     }
-    if (settings.to_stdout && !walking()) return true;
+    InputBinding bound = input_bound;
+    if (read_as_is) {
+        if (!bind_input_file(path, mode)) bound = input_not_opened;
+    } else {
+        bound = bind_regular_input_file(path, mode, !links_refused);
+    }
+    if (bound == input_not_opened) {
+        report_unopened_operand(name, path, links_refused);
+        return false;
+    }
+    if (read_as_is) return true;
     if (bound == input_not_regular || read_input_status(opened) != 0) {
         write_error_text(name);
         write_error_text(": not a regular file -- no change\n");
+        note_operand_warning();
+        return false;
+    }
+    if (replaces && !settings.no_prompt && opened->links > 1) {
+        write_error_text(name);
+        write_error_format(": has %llu other links -- no change\n",
+                           static_cast<unsigned long long>(opened->links - 1));
         note_operand_warning();
         return false;
     }
@@ -196,10 +201,8 @@ void process_operand(const char* operand) {
         if (!settings.to_stdout) discard_output();
         return;
     }
-    if (settings.to_stdout) {
-        if (run_status == 2) note_operand_warning();
-        return;
-    }
+    // Written whole, larger or not: there was nothing to replace.
+    if (settings.to_stdout) return;
 
     // The output stays marked ours until finish_file has renamed it or removed it.
     finish_file(name, out_name, opened, replace);

@@ -11,14 +11,27 @@
 #include "platform/console.h"
 #include "platform/file_status.h"
 #include "platform/folder.h"
+#include "platform/stream.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
+
+// Set while the files of a walk are listed as the parts of one stream instead of handled: each
+// file's shown path, and the length of its walked operand's part of it, with its '/'.
+struct TreePart {
+    std::string path;
+    size_t operand_length;
+};
+std::deque<TreePart>* listed_parts = nullptr;
+std::unordered_map<const char*, const TreePart*> part_of_path;
+size_t walked_operand_length = 0;
 
 // The length of the shown path of the folder being walked, with its '/'; 0 outside a walk.
 size_t walked_prefix_length = 0;
@@ -84,6 +97,10 @@ void walk_entry(int fd, const std::string& folder_path, const std::string& name)
         return;
     }
     if (!taken_by_walk(path.c_str())) return;
+    if (listed_parts != nullptr) {
+        listed_parts->push_back({path, walked_operand_length});
+        return;
+    }
     // A sub-folder walked since made another folder current.
     if (enter_folder(fd) != 0) {
         write_perror(folder_path.c_str());
@@ -132,6 +149,7 @@ void walk_operand(const char* operand) {
         std::string path = operand;
         while (path.size() > 1 && path.back() == '/') path.pop_back();
         if (path.back() != '/') path += '/';
+        walked_operand_length = path.size();
         walk_folder(top, path);
         close_folder(top);
     }
@@ -141,6 +159,36 @@ void walk_operand(const char* operand) {
         std::exit(1);
     }
     close_folder(start);
+}
+
+bool list_stream_parts(const std::vector<const char*>& operands, std::vector<const char*>& parts) {
+    // The parts live for the rest of the run; a deque keeps each path where it was put.
+    static std::deque<TreePart> found;
+    bool walked = false;
+    for (const char* operand : operands) {
+        if (!walks_operand(operand)) {
+            parts.push_back(operand);
+            continue;
+        }
+        walked = true;
+        size_t first = found.size();
+        listed_parts = &found;
+        walk_operand(operand);
+        listed_parts = nullptr;
+        for (size_t k = first; k < found.size(); ++k) {
+            parts.push_back(found[k].path.c_str());
+            part_of_path[found[k].path.c_str()] = &found[k];
+        }
+    }
+    return walked;
+}
+
+bool bind_part_input(const char* part, const char* mode) {
+    auto found = part_of_path.find(part);
+    if (found == part_of_path.end()) return bind_input_file(part, mode);
+    const TreePart& tree_part = *found->second;
+    std::string operand = tree_part.path.substr(0, tree_part.operand_length);
+    return bind_input_opened(open_file_beneath(operand.c_str(), part + tree_part.operand_length), mode);
 }
 
 bool walking() {

@@ -20,6 +20,7 @@ void copy_status(const struct stat& st, FileStatus* status) {
     status->size = st.st_size;
     status->owner = st.st_uid;
     status->group = st.st_gid;
+    status->links = st.st_nlink;
 }
 
 void times_of(const FileStatus& from, struct timespec times[2]) {

@@ -15,6 +15,7 @@ struct FileStatus {
     int64_t size;
     uint32_t owner;
     uint32_t group;
+    uint64_t links;           // names the file has
 };
 
 // For set_descriptor_owner: leave this id as it is.

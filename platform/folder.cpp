@@ -2,10 +2,13 @@
 #include "platform/folder.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cstring>
 
 static_assert(current_folder_fd == AT_FDCWD, "current_folder_fd stands for AT_FDCWD");
 
@@ -66,4 +69,36 @@ bool read_folder_names(int fd, std::vector<std::string>& names) {
     std::sort(names.begin(), names.end());
     errno = saved;
     return complete;
+}
+
+int open_file_beneath(const char* top, const char* relative) {
+    int folder = open_folder(current_folder_fd, top);
+    const char* entry = relative;
+    for (const char* slash; folder >= 0 && (slash = std::strchr(entry, '/')) != nullptr; entry = slash + 1) {
+        std::string part(entry, static_cast<size_t>(slash - entry));
+        int inner = open_folder(folder, part.c_str());
+        int saved = errno;
+        close(folder);
+        errno = saved;
+        folder = inner;
+    }
+    if (folder < 0) return -1;
+    int fd;
+    do {
+        // Not waiting for a writer, should a FIFO have been put in its place.
+        fd = openat(folder, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    int saved = errno;
+    close(folder);
+    errno = saved;
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        bool is_dir = S_ISDIR(st.st_mode);
+        close(fd);
+        errno = is_dir ? EISDIR : EINVAL;
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }

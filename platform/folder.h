@@ -19,3 +19,8 @@ void close_folder(int fd);
 // The names in the folder open as fd, but "." and "..", in byte order. False, with errno set, when
 // the folder cannot be read to its end.
 bool read_folder_names(int fd, std::vector<std::string>& names);
+// Opens the regular file at relative (a path of entries separated by '/') inside the folder top,
+// entry by entry, following no symbolic link on the way or at the end. Returns a descriptor for
+// reading, or -1 with errno set (ELOOP for a link, EISDIR for a folder, EINVAL for anything else
+// that is not a regular file).
+int open_file_beneath(const char* top, const char* relative);

@@ -73,11 +73,12 @@ void check_cases(const std::vector<Case>& cases) {
 
 }  // namespace
 
-TEST(CommandLine, EmptyInputGivesHeaderAloneAndStatusTwo) {
+// In filter mode the whole stream is written, larger or not: status 0.
+TEST(CommandLine, EmptyInputGivesHeaderAlone) {
     ProgramResult r = run_morvek({"-v"}, "");
     EXPECT_EQ(r.out, std::string("\x1f\x9d\x8c", 3));
     EXPECT_EQ(r.err, "Compression: -200.00%\n");
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 0);
 }
 
 TEST(CommandLine, OptionLetters) {
@@ -86,34 +87,34 @@ TEST(CommandLine, OptionLetters) {
     const std::string six_lf(6, '\n');
     const std::string six_lf_body("\x0a\x02\x0a\x04", 4);
     check_cases({
-        {"NoOptionsSilent", {}, abababa, header(0x8C) + block_body, "", 2},
-        {"Statistics", {"-v"}, abababa, header(0x8C) + block_body, abababa_stats, 2},
+        {"NoOptionsSilent", {}, abababa, header(0x8C) + block_body, "", 0},
+        {"Statistics", {"-v"}, abababa, header(0x8C) + block_body, abababa_stats, 0},
         {"ConvertLinesCountsLineFeedsTwice", {"-a", "-v"}, six_lf, header(0x8C) + six_lf_body,
          "Compression: 36.36%\n", 0},
-        {"WithoutConvertLines", {"-v"}, six_lf, header(0x8C) + six_lf_body, "Compression: -16.66%\n", 2},
-        {"NoBlockMode", {"-C", "-v"}, abababa, header(0x0C) + plain_body, abababa_stats, 2},
-        {"NoHeader", {"-n", "-v"}, abababa, block_body, abababa_stats, 2},
-        {"NoHeaderAtNineBits", {"-nb9"}, abababa, block_body, "", 2},
+        {"WithoutConvertLines", {"-v"}, six_lf, header(0x8C) + six_lf_body, "Compression: -16.66%\n", 0},
+        {"NoBlockMode", {"-C", "-v"}, abababa, header(0x0C) + plain_body, abababa_stats, 0},
+        {"NoHeader", {"-n", "-v"}, abababa, block_body, abababa_stats, 0},
+        {"NoHeaderAtNineBits", {"-nb9"}, abababa, block_body, "", 0},
         // f, F and N concern named files; a filter result that grew still gives 2.
-        {"ForceAndNoSavedChar", {"-fFN"}, abababa, header(0x8C) + block_body, "", 2},
+        {"ForceAndNoSavedChar", {"-fFN"}, abababa, header(0x8C) + block_body, "", 0},
         // To standard output: the statistics are not written, the line end still is.
-        {"ToStdoutWithStatistics", {"-c", "-v"}, abababa, header(0x8C) + block_body, "\n", 2},
-        {"ToStdoutWithStatisticsOneArgument", {"-vc"}, abababa, header(0x8C) + block_body, "\n", 2},
-        {"LaterLetterWinsQuiet", {"-vq"}, abababa, header(0x8C) + block_body, "", 2},
-        {"LaterLetterWinsVerbose", {"-qv"}, abababa, header(0x8C) + block_body, abababa_stats, 2},
-        {"LoneDashIgnored", {"-", "-v", "-"}, abababa, header(0x8C) + block_body, abababa_stats, 2},
+        {"ToStdoutWithStatistics", {"-c", "-v"}, abababa, header(0x8C) + block_body, "\n", 0},
+        {"ToStdoutWithStatisticsOneArgument", {"-vc"}, abababa, header(0x8C) + block_body, "\n", 0},
+        {"LaterLetterWinsQuiet", {"-vq"}, abababa, header(0x8C) + block_body, "", 0},
+        {"LaterLetterWinsVerbose", {"-qv"}, abababa, header(0x8C) + block_body, abababa_stats, 0},
+        {"LoneDashIgnored", {"-", "-v", "-"}, abababa, header(0x8C) + block_body, abababa_stats, 0},
         // Version at once, then the filter compression goes on.
-        {"VersionThenCompression", {"-V"}, abababa, header(0x8C) + block_body, version_text, 2},
+        {"VersionThenCompression", {"-V"}, abababa, header(0x8C) + block_body, version_text, 0},
         {"VersionThenStatistics", {"-V", "-v"}, abababa, header(0x8C) + block_body,
-         version_text + abababa_stats, 2},
-        {"VersionTwice", {"-VV"}, "", header(0x8C), version_text + version_text, 2},
+         version_text + abababa_stats, 0},
+        {"VersionTwice", {"-VV"}, "", header(0x8C), version_text + version_text, 0},
         {"Expand", {"-d"}, header(0x8C) + block_body, abababa, "", 0},
         {"ExpandWithoutHeader", {"-dn", "-b9"}, block_body, abababa, "", 0},
         {"ExpandWithoutBlockModeHeader", {"-d"}, header(0x0C) + plain_body, abababa, "", 0},
         {"ConflictDropsNoHeader", {"-C", "-n", "-v"}, abababa, header(0x0C) + plain_body,
-         "Cannot use -n and -C flags together; ignoring -n flag\n" + abababa_stats, 2},
+         "Cannot use -n and -C flags together; ignoring -n flag\n" + abababa_stats, 0},
         {"ConflictOtherOrder", {"-nC"}, abababa, header(0x0C) + plain_body,
-         "Cannot use -n and -C flags together; ignoring -n flag\n", 2},
+         "Cannot use -n and -C flags together; ignoring -n flag\n", 0},
     });
 }
 
@@ -159,7 +160,7 @@ TEST(CommandLine, MaxbitsForms) {
         ProgramResult r = run_morvek(f.args, abababa);
         EXPECT_EQ(r.out, header(0x80 | f.maxbits) + block_body);
         EXPECT_EQ(r.err, f.statistics ? abababa_stats : "");
-        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.status, 0);
     }
 }
 
@@ -194,10 +195,10 @@ TEST(CommandLine, LongOptionsAndEndOfOptions) {
         {"ThreeDashes", {"---"}, abababa, "", "Unknown flag: '-'; " + usage_text, 1},
         {"DashesAfterLetters", {"-v--"}, abababa, "", "Unknown flag: '-'; " + usage_text, 1},
         // -b takes the next argument whatever it holds, these words included.
-        {"HelpTakenAsMaxbits", {"-b", "--help"}, abababa, nine_bits, "", 2},
-        {"DoubleDashTakenAsMaxbits", {"-b", "--", "-v"}, abababa, nine_bits, abababa_stats, 2},
-        {"DoubleDashAloneIsFilterMode", {"--"}, abababa, stream, "", 2},
-        {"OptionsBeforeDoubleDash", {"-v", "--"}, abababa, stream, abababa_stats, 2},
+        {"HelpTakenAsMaxbits", {"-b", "--help"}, abababa, nine_bits, "", 0},
+        {"DoubleDashTakenAsMaxbits", {"-b", "--", "-v"}, abababa, nine_bits, abababa_stats, 0},
+        {"DoubleDashAloneIsFilterMode", {"--"}, abababa, stream, "", 0},
+        {"OptionsBeforeDoubleDash", {"-v", "--"}, abababa, stream, abababa_stats, 0},
         {"OptionAfterDoubleDashIsAFile", {"--", "-v"}, abababa, "", "-v: No such file or directory\n",1},
         {"HelpAfterDoubleDashIsAFile", {"--", "--help"}, abababa, "", "--help: No such file or directory\n",1},
         {"SecondDoubleDashIsAFile", {"--", "--"}, abababa, "", "--: No such file or directory\n",1},
@@ -263,7 +264,7 @@ TEST(CommandLine, ProgramNameSetsMode) {
         ProgramResult r = run_program(run);
         EXPECT_EQ(r.out, n.expands ? abababa : stream);
         EXPECT_EQ(r.err, n.expands ? "" : abababa_stats);
-        EXPECT_EQ(r.status, n.expands ? 0 : 2);
+        EXPECT_EQ(r.status, 0);
     }
 }
 
@@ -272,10 +273,11 @@ TEST(CommandLine, NoGainDecision) {
     // with -a the input is 1 + 3 * 2 = 7 too, and equal counts are no loss.
     const std::string four_lf_out = header(0x8C) + std::string("\x0a\x02\x2a\x00", 4);
     check_cases({
+        // The percentage shows the loss; the status stays 0 in filter mode.
         // 'A' 'B': 65 66 in three bytes, 6 against 2: (10000 * -4) / 2.
-        {"Grown", {"-v"}, "AB", header(0x8C) + std::string("\x41\x84\x00", 3), "Compression: -200.00%\n", 2},
+        {"Grown", {"-v"}, "AB", header(0x8C) + std::string("\x41\x84\x00", 3), "Compression: -200.00%\n", 0},
         {"EqualCountsGiveZero", {"-a", "-v"}, std::string(4, '\n'), four_lf_out, "Compression: 0.00%\n", 0},
-        {"SameInputCountedPlainly", {"-v"}, std::string(4, '\n'), four_lf_out, "Compression: -75.00%\n", 2},
+        {"SameInputCountedPlainly", {"-v"}, std::string(4, '\n'), four_lf_out, "Compression: -75.00%\n", 0},
     });
 }
 
@@ -293,7 +295,7 @@ TEST(CommandLine, ResultSlightlyLargerThanMillionBytesPrintsZeroWithoutMinus) {
     ASSERT_GT(r.out.size(), input.size());
     ASSERT_LT(r.out.size() - input.size(), 100u);
     EXPECT_EQ(r.err, "Compression: 0.00%\n");
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 0);
 }
 
 TEST(CommandLine, OutputFailureNamesSystemError) {

@@ -313,7 +313,9 @@ TEST(NamedFiles, ConversionModeRoundTrips) {
     EXPECT_EQ(read_file(dir.file("U")), dos_back);
 }
 
-TEST(NamedFiles, StdoutCarriesOneStreamPerOperandAndTouchesNoFile) {
+// The format has no end marker: several operands with -c make one stream of their
+// concatenation, without a saved character, the same stream filter mode makes of those bytes.
+TEST(NamedFiles, StdoutCarriesOneStreamOfAllOperandsAndTouchesNoFile) {
     ScratchDir dir;
     std::string other;
     for (int i = 0; i < 30; ++i) other += "a different file with its own lines\n";
@@ -322,17 +324,21 @@ TEST(NamedFiles, StdoutCarriesOneStreamPerOperandAndTouchesNoFile) {
     write_file(dir.file("A.Z"), "an old compressed file");   // never asked about with -c
 
     ProgramResult r = run_in(dir, {"-c", "-v", "A", "B.TXT"});
+    ProgramResult joined = run_morvek({"-v"}, sample + other);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    std::string first = stream_of(sample);
-    ASSERT_EQ(r.out.substr(0, first.size()), first);
-    std::string second = r.out.substr(first.size());
-    EXPECT_EQ(second.substr(0, 4), std::string("\x1f\x9d\xac" "T", 4));
-    EXPECT_EQ(expanded(second), other);
+    EXPECT_EQ(r.err, joined.err);
+    EXPECT_EQ(r.out.substr(0, 3), std::string("\x1f\x9d\x8c", 3));
+    EXPECT_TRUE(r.out == joined.out);
+    EXPECT_TRUE(expanded(r.out) == sample + other);
     EXPECT_EQ(read_file(dir.file("A")), sample);
     EXPECT_EQ(read_file(dir.file("B.TXT")), other);
     EXPECT_EQ(read_file(dir.file("A.Z")), "an old compressed file");
     EXPECT_FALSE(file_exists(dir.file("B.TXZ")));
+
+    // One operand keeps its own stream, saved character included, and says nothing.
+    ProgramResult single = run_in(dir, {"-c", "-v", "B.TXT"});
+    EXPECT_EQ(single.err, "");
+    EXPECT_EQ(single.out.substr(0, 4), std::string("\x1f\x9d\xac" "T", 4));
 
     write_file(dir.file("A.Z"), stream_of(sample));
     write_file(dir.file("B.Z"), stream_of(other));
