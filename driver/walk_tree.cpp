@@ -76,6 +76,12 @@ void walk_entry(int fd, const std::string& folder_path, const std::string& name)
     }
     if (is_folder(status)) {
         int child = open_folder(fd, name.c_str());
+        if (child < 0 && errno == ELOOP) {
+            // Put in place of the folder since it was looked at.
+            report(path.c_str(), ": is a symbolic link -- no change\n");
+            note_operand_warning();
+            return;
+        }
         if (child < 0) {
             write_perror(path.c_str());
             note_operand_error();

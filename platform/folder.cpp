@@ -2,13 +2,12 @@
 #include "platform/folder.h"
 
 #include <algorithm>
-#include <sys/stat.h>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstring>
 
 static_assert(current_folder_fd == AT_FDCWD, "current_folder_fd stands for AT_FDCWD");
 
@@ -17,6 +16,10 @@ int open_folder(int parent_fd, const char* name) {
     do {
         fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
+    // A link fails as "not a folder"; it is told apart, since a link is left alone for a reason.
+    struct stat st;
+    if (fd < 0 && errno == ENOTDIR && fstatat(parent_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        errno = ELOOP;
     return fd;
 }
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 // Opens the folder name (relative to the folder open as parent_fd, or to the current folder for
-// current_folder_fd). Fails, with errno set, for anything but a folder, a symbolic link to one
-// included (ELOOP or ENOTDIR). Returns the descriptor or -1.
+// current_folder_fd). Fails, with errno set, for anything but a folder: ELOOP for a symbolic link
+// (to a folder or not), ENOTDIR for anything else. Returns the descriptor or -1.
 constexpr int current_folder_fd = -100;
 int open_folder(int parent_fd, const char* name);
 // The current folder, held so that the run can come back to it; -1 with errno set on failure.
