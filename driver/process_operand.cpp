@@ -147,7 +147,7 @@ void process_operand(const char* operand) {
 
     bool replace = settings.no_prompt;
     if (!settings.to_stdout) {
-        if (!name_in_walked_folder(out_name)) return note_operand_error();
+        if (!output_in_walked_folder(name, out_name)) return note_operand_warning();
         if (output_is_input()) {
             write_error_text(name);
             write_error_text(": output ");

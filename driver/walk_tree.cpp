@@ -205,13 +205,15 @@ const char* access_name(const char* name) {
     return walked_prefix_length == 0 ? name : name + walked_prefix_length;
 }
 
-bool name_in_walked_folder(const char* name) {
+bool output_in_walked_folder(const char* input, const char* output) {
     if (walked_prefix_length == 0) return true;
-    size_t len = std::strlen(name);
-    if (len > walked_prefix_length && std::strncmp(name, walked_prefix, walked_prefix_length) == 0 &&
-        std::strchr(name + walked_prefix_length, '/') == nullptr)
+    size_t len = std::strlen(output);
+    if (len > walked_prefix_length && std::strncmp(output, walked_prefix, walked_prefix_length) == 0 &&
+        std::strchr(output + walked_prefix_length, '/') == nullptr)
         return true;
-    write_error_text(name);
-    write_error_text(": not in the folder being walked -- no change\n");
+    write_error_text(input);
+    write_error_text(": output ");
+    write_error_text(output);
+    write_error_text(" is not in the folder being walked -- no change\n");
     return false;
 }

@@ -25,6 +25,6 @@ bool bind_part_input(const char* part, const char* mode);
 const char* access_name(const char* name);
 // True while a file found in a walk is handled.
 bool walking();
-// False, after a message, when name (an output worked out for a file in the walk) does not lie in
-// the folder being walked.
-bool name_in_walked_folder(const char* name);
+// False, after a message naming input, when output (worked out for a file in the walk) does not
+// lie in the folder being walked.
+bool output_in_walked_folder(const char* input, const char* output);

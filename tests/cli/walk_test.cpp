@@ -4,6 +4,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/sample_data.h"
 #include "tests/support/tree_snapshot.h"
+#include "tests/support/watch_finishing.h"
 
 #include <gtest/gtest.h>
 
@@ -240,4 +241,45 @@ TEST(Walk, UnreadableFoldersAreReportedAndTheRestGoesOn) {
         EXPECT_TRUE(read_file(dir.file("t/b/g.Z")) == stream_of(b_text));
         EXPECT_TRUE(read_file(dir.file("t/h.Z")) == stream_of(c_text));
     }
+}
+
+TEST(Walk, AFolderSwappedForALinkMidWalkLeadsNowhereElse) {
+    // Held while the first file of top/sub is finished, the test moves top/sub away and puts a
+    // link to outside/ in its place: the walk goes on in the folder it entered, the moved one.
+    ScratchDir dir;
+    make_folder(dir, "top");
+    make_folder(dir, "top/sub");
+    make_folder(dir, "outside");
+    write_file(dir.file("top/sub/a"), a_text);
+    write_file(dir.file("top/sub/b"), b_text);
+    write_file(dir.file("outside/b"), outside_text);
+    ProgramRun run;
+    run.args = {"-rv", "top"};
+    run.cwd = dir.path;
+    StalledRun r = run_stalled(run, "chmod", [&](int) {
+        ASSERT_EQ(rename(dir.file("top/sub").c_str(), dir.file("top/moved").c_str()), 0);
+        ASSERT_EQ(symlink("../outside", dir.file("top/sub").c_str()), 0);
+    });
+    ASSERT_TRUE(r.stalled);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, replaced_line("top/sub/a", a_text, "top/sub/a.Z") + replaced_line("top/sub/b", b_text, "top/sub/b.Z"));
+    EXPECT_TRUE(tree_snapshot(dir.file("outside")) ==
+                (std::map<std::string, std::string>{{"b", "file 420 " + outside_text}}));
+    EXPECT_TRUE(tree_snapshot(dir.file("top")) ==
+                (std::map<std::string, std::string>{{"moved", "folder"},
+                                                    {"moved/a.Z", "file 420 " + stream_of(a_text)},
+                                                    {"moved/b.Z", "file 420 " + stream_of(b_text)},
+                                                    {"sub", "link -> ../outside"}}));
+}
+
+TEST(Walk, AnOutputOutsideTheFileFolderIsRefused) {
+    // t/.Z would expand to t itself.
+    ScratchDir dir;
+    make_folder(dir, "t");
+    write_file(dir.file("t/.Z"), stream_of(a_text));
+    ProgramResult r = run_in(dir, {"-dr", "t"});
+    EXPECT_EQ(r.err, "t/.Z: output t/ is not in the folder being walked -- no change\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(tree_snapshot(dir.path) ==
+                (std::map<std::string, std::string>{{"t", "folder"}, {"t/.Z", "file 420 " + stream_of(a_text)}}));
 }
