@@ -143,23 +143,37 @@ void handle_interrupt(int) {
     exit_from_handler(1);
 }
 
+namespace {
+
+// The unfinished output goes when the run ends abruptly; one that cannot be removed is named.
+void remove_unfinished_output() {
+    if (!output_open) return;
+    // The buffer is ours and dies with the process: nothing more reaches the removed file.
+    output_open = 0;
+    if (remove_file(temp_name) != 0) write_perror(temp_name);
+}
+
+// Data handed over to standard output can still fail when the descriptor is closed (a network
+// file system, a full disk): only then is the output known to be complete.
+void finish_standard_output() {
+    if (close_standard_output() != 0) {
+        write_perror("stdout");
+        std::exit(1);
+    }
+}
+
+}  // namespace
+
 void output_failure() {
     int code = current_output.error ? current_output.error_code : errno;
     write_perror_code(out_name, code);
-    if (output_open) {
-        // The buffer is ours and dies with the process: nothing more reaches the removed file.
-        output_open = 0;
-        remove_file(temp_name);
-    }
+    remove_unfinished_output();
     std::exit(1);
 }
 
 void input_failure(const char* name) {
     write_perror_code(name, current_input.error_code);
-    if (output_open) {
-        output_open = 0;
-        remove_file(temp_name);
-    }
+    remove_unfinished_output();
     std::exit(1);
 }
 
@@ -351,6 +365,7 @@ void run_command_line(int argc, char** argv) {
                     process_operand(operand);
             }
         if (settings.list) end_listing();
+        if (settings.to_stdout || settings.list) finish_standard_output();
         std::exit(operand_exit_status());
     }
     if (settings.expand) {
@@ -362,6 +377,7 @@ void run_command_line(int argc, char** argv) {
         if (!settings.silent) write_error_text("\n");
         if (current_input.error) input_failure("stdin");
     }
+    finish_standard_output();
     // The whole stream is written, larger or not: there was nothing to replace.
     std::exit(0);
 }

@@ -7,6 +7,7 @@
 
 #include "driver/command_line.h"
 #include "driver/walk_tree.h"
+#include "platform/console.h"
 #include "platform/file_status.h"
 #include "platform/interrupt.h"
 #include "platform/stream.h"
@@ -64,7 +65,10 @@ bool create_output(const char* mode) {
 void discard_output() {
     close_output();
     // Still marked ours until it is gone, so that an interrupt meanwhile removes it too.
-    remove_file(temp_name);
+    if (remove_file(temp_name) != 0) {
+        write_perror(temp_name);
+        note_operand_error();
+    }
     output_open = 0;
 }
 

@@ -62,11 +62,11 @@ bool overwrite_allowed() {
     return true;
 }
 
-// True when out_name leads to the file the input is bound to, by a link or by the same name.
-bool output_is_input() {
-    FileStatus input, output;
-    if (read_input_status(&input) != 0 || read_file_status(access_name(out_name), &output) != 0) return false;
-    return input.device == output.device && input.inode == output.inode;
+// True when out_name leads to the input file (status opened), by a link or by the same name.
+bool output_is_input(const FileStatus& opened) {
+    FileStatus output;
+    if (read_file_status(access_name(out_name), &output) != 0) return false;
+    return opened.device == output.device && opened.inode == output.inode;
 }
 
 // Binds the input to name; false, with the message written, when the operand is to be skipped.
@@ -98,7 +98,12 @@ bool open_operand(const char* name, const char* mode, FileStatus* opened) {
         return false;
     }
     if (read_as_is) return true;
-    if (bound == input_not_regular || read_input_status(opened) != 0) {
+    if (bound == input_bound && read_input_status(opened) != 0) {
+        write_perror(name);
+        note_operand_error();
+        return false;
+    }
+    if (bound == input_not_regular) {
         write_error_text(name);
         write_error_text(": not a regular file -- no change\n");
         note_operand_warning();
@@ -130,7 +135,13 @@ void process_operand(const char* operand) {
         if (!open_operand(name, "rb", &opened)) return;
         StreamHeader header = {0, -1};
         if (!settings.no_header) {
-            if (!header_accepted(name, read_stream_header(&header))) return note_operand_error();
+            HeaderVerdict verdict = read_stream_header(&header);
+            // A read error is not the end of the file: the header was not seen at all.
+            if (current_input.error) {
+                write_perror_code(name, current_input.error_code);
+                return note_operand_error();
+            }
+            if (!header_accepted(name, verdict)) return note_operand_error();
         }
         if (!restored_name(name, (header.flags & flag_saved_char) != 0, header.saved_char))
             return note_operand_error();
@@ -148,7 +159,7 @@ void process_operand(const char* operand) {
     bool replace = settings.no_prompt;
     if (!settings.to_stdout) {
         if (!output_in_walked_folder(name, out_name)) return note_operand_warning();
-        if (output_is_input()) {
+        if (output_is_input(opened)) {
             write_error_text(name);
             write_error_text(": output ");
             write_error_text(out_name);

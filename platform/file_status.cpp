@@ -111,8 +111,7 @@ int rename_file(const char* from, const char* to, bool replace) {
     if (errno != EINVAL && errno != ENOSYS) return -1;
     // A file system without the no-replace rename: a new link fails just as well on a taken name.
     if (link(from, to) != 0) return -1;
-    unlink(from);
-    return 0;
+    return unlink(from) == 0 ? 0 : 1;
 }
 
 int remove_file(const char* name) {

@@ -45,7 +45,9 @@ int sync_descriptor(int fd);
 // cannot be opened to be synced; that counts as done, since nothing more can be done for it.
 int sync_folder(const char* folder);
 // Gives the file from its new name at once. Unless replace, fails with EEXIST when anything (a
-// dangling link included) already has that name.
+// dangling link included) already has that name. Returns 1, with errno set, when the file has its
+// new name but the old one could not be removed (on a file system without the no-replace rename,
+// where a link and a removal stand in for it).
 int rename_file(const char* from, const char* to, bool replace);
 int remove_file(const char* name);
 // Safe inside a signal handler.

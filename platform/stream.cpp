@@ -310,6 +310,13 @@ InputBinding open_input(const char* name, const char* mode, bool regular_only, b
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return input_not_opened;
     bool known = fstat(fd, &st) == 0;
+    if (!known && regular_only) {
+        // What the file is cannot be told, so it cannot be replaced: the system's reason is kept.
+        int saved = errno;
+        close(fd);
+        errno = saved;
+        return input_not_opened;
+    }
     // A folder opens for reading but every read fails: refuse it here, before any output exists.
     if (known && S_ISDIR(st.st_mode)) {
         close(fd);
@@ -318,7 +325,7 @@ InputBinding open_input(const char* name, const char* mode, bool regular_only, b
     }
     if (regular_only) {
         // What was opened is what counts: the name may have changed since it was looked at.
-        if (!known || !S_ISREG(st.st_mode)) {
+        if (!S_ISREG(st.st_mode)) {
             close(fd);
             return input_not_regular;
         }
@@ -445,6 +452,17 @@ int close_output() {
     s.fd = -1;
     if (result != 0) errno = code;
     return result;
+}
+
+int close_standard_output() {
+    stream_flush(current_output);
+    if (current_output.error) {
+        errno = current_output.error_code;
+        return -1;
+    }
+    // Linux releases the descriptor even when interrupted; nothing more can be learnt then.
+    if (close(1) != 0 && errno != EINTR) return -1;
+    return 0;
 }
 
 int read_input_status(FileStatus* status) {

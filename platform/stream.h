@@ -88,6 +88,9 @@ int output_descriptor();
 // Flushes and closes a named output file. Returns 0, or -1 with errno set when the data may not
 // have reached the file. Standard output is flushed and left open.
 int close_output();
+// Flushes the output and closes the process's standard output, for a run that wrote its results
+// there. Returns 0, or -1 with errno set when the data may not have reached its destination.
+int close_standard_output();
 // The status of the file the input is bound to (its identity tells whether a name leads to it).
 int read_input_status(FileStatus* status);
 // Releases a named input file, so that it can be removed on any platform.

@@ -1,6 +1,7 @@
 // -r: folder operands walked depth first in byte order; the files a direction takes handled as
 // operands, names ending in Z passed over in silence when compressing; links neither followed nor
 // touched; folders that cannot be read reported while the rest goes on.
+#include "tests/support/cannot_run.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sample_data.h"
 #include "tests/support/tree_snapshot.h"
@@ -13,7 +14,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -21,12 +21,10 @@
 
 namespace {
 
-ProgramResult run_in(const ScratchDir& dir, const std::vector<std::string>& args,
-                     std::function<void()> before_exec = nullptr) {
+ProgramResult run_in(const ScratchDir& dir, const std::vector<std::string>& args) {
     ProgramRun run;
     run.args = args;
     run.cwd = dir.path;
-    run.before_exec = std::move(before_exec);
     return run_program(run);
 }
 
@@ -88,11 +86,6 @@ std::function<void()> unprivileged(std::string& skip_reason) {
     return [uid, gid] {
         if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(126);
     };
-}
-
-bool under_ci() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
 }
 
 }  // namespace
@@ -211,10 +204,7 @@ TEST(Walk, WithOtherOptionsAndOperands) {
 TEST(Walk, UnreadableFoldersAreReportedAndTheRestGoesOn) {
     std::string skip_reason;
     std::function<void()> as_other_user = unprivileged(skip_reason);
-    if (!skip_reason.empty()) {
-        if (under_ci()) FAIL() << skip_reason;
-        GTEST_SKIP() << skip_reason;
-    }
+    if (!skip_reason.empty()) CANNOT_RUN_HERE(skip_reason);
     for (mode_t locked_mode : {0000, 0300, 0600}) {   // neither, no reading, no searching
         SCOPED_TRACE(locked_mode);
         ScratchDir dir;
@@ -228,11 +218,15 @@ TEST(Walk, UnreadableFoldersAreReportedAndTheRestGoesOn) {
         for (const char* folder : {"t", "t/a", "t/b"}) ASSERT_EQ(chmod(dir.file(folder).c_str(), 0777), 0);
         for (const char* file : {"t/a/f", "t/b/g", "t/h"}) ASSERT_EQ(chmod(dir.file(file).c_str(), 0666), 0);
         ASSERT_EQ(chmod(dir.file("t/a").c_str(), locked_mode), 0);
-        ProgramResult r = run_in(dir, {"-r", "t"}, as_other_user);
-        if (as_other_user && (r.status == 126 || r.status == 127)) {
-            if (under_ci()) FAIL() << "the program cannot be started as nobody here";
-            GTEST_SKIP() << "the program cannot be started as nobody here (status " << r.status << ")";
-        }
+        ProgramRun run;
+        run.args = {"-r", "t"};
+        run.cwd = dir.path;
+        run.before_exec = as_other_user;
+        run.reachable_by_all = as_other_user != nullptr;
+        ProgramResult r = run_program(run);
+        // 126 and 127 come from the child before the program starts.
+        if (as_other_user && (r.status == 126 || r.status == 127))
+            CANNOT_RUN_HERE("the program cannot be started as nobody here (status " << r.status << ")");
         EXPECT_EQ(r.err, "t/a: Permission denied\n");
         EXPECT_EQ(r.status, 1);
         ASSERT_EQ(chmod(dir.file("t/a").c_str(), 0755), 0);
