@@ -12,6 +12,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -28,7 +29,11 @@ void write_listing_line(const char* compressed, const char* expanded, const char
     stream_write_block(current_output, reinterpret_cast<const uint8_t*>(name), std::strlen(name));
     stream_write_block(current_output, reinterpret_cast<const uint8_t*>("\n"), 1);
     stream_flush(current_output);
-    if (current_output.error) output_failure();
+    // The listing is the run's output: without it there is nothing left to do.
+    if (current_output.error) {
+        write_perror_code("stdout", current_output.error_code);
+        std::exit(1);
+    }
 }
 
 // The share of expanded saved by compressed, as the compression statistics give it: hundredths of

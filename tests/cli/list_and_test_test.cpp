@@ -177,3 +177,15 @@ TEST(Testing, ExpandsToNothingAndReportsDamage) {
         EXPECT_TRUE(tree_snapshot(dir.path) == before);
     }
 }
+
+TEST(List, AListingThatCannotBeWrittenEndsTheRun) {
+    ScratchDir dir;
+    make_files(dir);
+    ProgramRun run;
+    run.args = {"-l", "DATA", "NOTES.TXT"};
+    run.cwd = dir.path;
+    run.stdout_path = "/dev/full";
+    ProgramResult r = run_program(run);
+    EXPECT_EQ(r.err, "stdout: No space left on device\n");
+    EXPECT_EQ(r.status, 1);
+}
