@@ -3,6 +3,7 @@
 #include "driver/command_line.h"
 
 #include "driver/list_and_test.h"
+#include "driver/output_file.h"
 #include "driver/run_modes.h"
 #include "driver/terminals.h"
 #include "driver/walk_tree.h"
@@ -36,6 +37,7 @@ int16_t run_status = 0;
 char out_name[name_capacity];
 char temp_name[temp_name_capacity];
 volatile sig_atomic_t output_open = 0;
+int operand_folder = -1;
 
 namespace {
 
@@ -139,7 +141,7 @@ int16_t parse_maxbits(const char* text) {
 
 void handle_interrupt(int) {
     // Only the unfinished file goes: out_name, if it exists, is an older file or a finished one.
-    if (output_open) remove_file_from_handler(temp_name);
+    if (output_open) remove_file_from_handler(operand_folder, folder_entry(temp_name));
     exit_from_handler(1);
 }
 
@@ -150,7 +152,7 @@ void remove_unfinished_output() {
     if (!output_open) return;
     // The buffer is ours and dies with the process: nothing more reaches the removed file.
     output_open = 0;
-    if (remove_file(temp_name) != 0) write_perror(temp_name);
+    if (remove_file(operand_folder, folder_entry(temp_name)) != 0) write_perror(temp_name);
 }
 
 // Data handed over to standard output can still fail when the descriptor is closed (a network
@@ -199,6 +201,8 @@ void reset_driver_state() {
     out_name[0] = '\0';
     temp_name[0] = '\0';
     output_open = 0;
+    close_folder(operand_folder);
+    operand_folder = -1;
 }
 
 namespace {

@@ -10,7 +10,6 @@
 
 #include "driver/command_line.h"
 #include "driver/output_file.h"
-#include "driver/walk_tree.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
 #include "platform/stream.h"
@@ -93,7 +92,7 @@ void finish_file(const char* in_name, const char* new_name, const FileStatus& op
     if (sync_descriptor(fd) != 0 || close_output() != 0) output_failure();
 
     hold_interrupt();
-    int renamed = rename_file(temp_name, access_name(new_name), replace);
+    int renamed = rename_file(operand_folder, folder_entry(temp_name), folder_entry(new_name), replace);
     if (renamed < 0) output_failure();
     output_open = 0;
     if (renamed > 0) {
@@ -102,14 +101,15 @@ void finish_file(const char* in_name, const char* new_name, const FileStatus& op
         note_operand_error();
     }
     FileStatus now;
-    char folder[name_capacity];
-    folder_of(access_name(new_name), folder);
-    if (sync_folder(folder) != 0) {
+    if (sync_folder(operand_folder) != 0) {
         // The new name may not survive a crash, so the input stays.
+        int code = errno;
+        char folder[name_capacity];
+        folder_of(new_name, folder);
         if (!settings.silent) write_error_text("\n");
-        write_perror(folder);
+        write_perror_code(folder, code);
         note_operand_error();
-    } else if (read_file_status(access_name(in_name), &now) != 0) {
+    } else if (read_file_status(operand_folder, folder_entry(in_name), &now) != 0) {
         // Whether the name still leads to the file read cannot be told, so it is not removed.
         int code = errno;
         report_on_own_line(in_name, ": ");
@@ -130,7 +130,7 @@ void finish_file(const char* in_name, const char* new_name, const FileStatus& op
         }
         end_report_line();
     } else {
-        if (remove_file(access_name(in_name)) != 0) {
+        if (remove_file(operand_folder, folder_entry(in_name)) != 0) {
             write_perror(in_name);
             note_operand_error();
         }

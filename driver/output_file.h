@@ -10,3 +10,9 @@ bool create_output(const char* mode);
 void discard_output();
 // Puts the folder part of name (with its final '/'), or "." when it has none, into folder.
 void folder_of(const char* name, char* folder);
+// The entry of name within that folder: the part after the last '/', or "." when that is empty
+// (a name ending in '/' stands for the folder itself).
+const char* folder_entry(const char* name);
+// Opens the folder of name as operand_folder, closing the one of the last operand; false, with
+// errno set, when it cannot be opened.
+bool open_operand_folder(const char* name);

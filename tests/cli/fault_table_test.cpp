@@ -35,18 +35,17 @@ struct CallErrors {
     std::vector<int> errors;
 };
 
-// The calls a run makes and the errors each can give on a real system.
+// The calls a run makes and the errors each can give on a real system; a call relative to a folder
+// descriptor (openat, fstatat, renameat2, ...) is counted and failed as its plain form.
 const std::vector<CallErrors> table = {
-    {"open", {EACCES, EIO, EINTR}},
-    {"mkostemp", {EACCES, ENOSPC}},
+    {"open", {EACCES, EIO, EINTR, ENOSPC}},
     {"read", {EIO, EINTR}},
     {"write", {ENOSPC, EIO, EINTR}},
     {"fsync", {EIO, EINTR}},
     {"fchown", {EPERM}},
     {"fchmod", {EPERM}},
     {"futimens", {EPERM}},
-    {"rename", {EACCES, EBUSY}},
-    {"renameat2", {EACCES, EINVAL}},
+    {"rename", {EACCES, EBUSY, EINVAL}},
     {"link", {EACCES, EEXIST}},
     {"unlink", {EACCES, EPERM, ENOENT}},
     {"close", {EIO}},
@@ -83,7 +82,7 @@ std::vector<Scenario> scenarios() {
         {"-f over an older output", {"-f", "DATA"}, {{"DATA", text}, {"DATA.Z", "older output"}}, "",
          {{"DATA", "DATA.Z"}}, ""},
         {"larger result discarded", {"SEVEN"}, {{"SEVEN", "aaaaaaa"}}, "", {{"SEVEN", "SEVEN.Z"}}, ""},
-        {"rename by link and removal", {"DATA"}, {{"DATA", text}}, "", {{"DATA", "DATA.Z"}}, "renameat2:22:0"},
+        {"rename by link and removal", {"DATA"}, {{"DATA", text}}, "", {{"DATA", "DATA.Z"}}, "rename:22:0"},
         {"two operands, -v", {"-v", "A", "B"}, {{"A", text}, {"B", text.substr(0, 70000)}}, "",
          {{"A", "A.Z"}, {"B", "B.Z"}}, ""},
         {"-a", {"-a", "TEXT"}, {{"TEXT", crlf_text}}, "", {{"TEXT", "TEXT.Z"}}, ""},

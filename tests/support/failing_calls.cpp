@@ -6,6 +6,10 @@
 // written to that file when the program exits, one "CALL N" line each, so that a test can go
 // through every occurrence of a call in a run.
 //
+// A call made relative to a folder descriptor counts as its plain form: openat and mkostemp as
+// open, fstatat as stat (lstat with AT_SYMLINK_NOFOLLOW), unlinkat as unlink, linkat as link,
+// renameat2 as rename.
+//
 // Reads and writes on handle 2 are left alone and not counted: the messages go there, and a
 // message that never arrived could not be checked.
 #include <cerrno>
@@ -20,15 +24,19 @@
 
 namespace {
 
+// O_TMPFILE includes O_DIRECTORY, so a folder opened must not pass for a file made.
+bool creates(int flags) {
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+}
+
 enum Call {
-    call_open, call_mkostemp, call_read, call_write, call_fsync, call_fchown, call_fchmod, call_futimens,
-    call_utimensat, call_rename, call_renameat2, call_link, call_unlink, call_close, call_stat, call_lstat,
-    call_fstat, call_kinds,
+    call_open, call_read, call_write, call_fsync, call_fchown, call_fchmod, call_futimens, call_utimensat,
+    call_rename, call_link, call_unlink, call_close, call_stat, call_lstat, call_fstat, call_kinds,
 };
 
 const char* const call_names[call_kinds] = {
-    "open", "mkostemp", "read", "write", "fsync", "fchown", "fchmod", "futimens", "utimensat",
-    "rename", "renameat2", "link", "unlink", "close", "stat", "lstat", "fstat",
+    "open", "read", "write", "fsync", "fchown", "fchmod", "futimens", "utimensat",
+    "rename", "link", "unlink", "close", "stat", "lstat", "fstat",
 };
 
 long counts[call_kinds];
@@ -80,7 +88,7 @@ extern "C" {
 
 int open(const char* path, int flags, ...) {
     mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
+    if (creates(flags)) {
         va_list args;
         va_start(args, flags);
         mode = static_cast<mode_t>(va_arg(args, int));
@@ -90,8 +98,20 @@ int open(const char* path, int flags, ...) {
     return next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
 }
 
+int openat(int dir, const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (creates(flags)) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    if (fails(call_open)) return -1;
+    return next<int (*)(int, const char*, int, ...)>("openat")(dir, path, flags, mode);
+}
+
 int mkostemp(char* name_template, int flags) {
-    if (fails(call_mkostemp)) return -1;
+    if (fails(call_open)) return -1;
     return next<int (*)(char*, int)>("mkostemp")(name_template, flags);
 }
 
@@ -136,7 +156,7 @@ int rename(const char* from, const char* to) {
 }
 
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
-    if (fails(call_renameat2)) return -1;
+    if (fails(call_rename)) return -1;
     return next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2")(from_dir, from, to_dir, to,
                                                                                         flags);
 }
@@ -146,9 +166,19 @@ int link(const char* from, const char* to) {
     return next<int (*)(const char*, const char*)>("link")(from, to);
 }
 
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+    if (fails(call_link)) return -1;
+    return next<int (*)(int, const char*, int, const char*, int)>("linkat")(from_dir, from, to_dir, to, flags);
+}
+
 int unlink(const char* path) {
     if (fails(call_unlink)) return -1;
     return next<int (*)(const char*)>("unlink")(path);
+}
+
+int unlinkat(int dir, const char* path, int flags) {
+    if (fails(call_unlink)) return -1;
+    return next<int (*)(int, const char*, int)>("unlinkat")(dir, path, flags);
 }
 
 int close(int fd) {
@@ -168,6 +198,11 @@ int stat(const char* path, struct stat* st) {
 int lstat(const char* path, struct stat* st) {
     if (fails(call_lstat)) return -1;
     return next<int (*)(const char*, struct stat*)>("lstat")(path, st);
+}
+
+int fstatat(int dir, const char* path, struct stat* st, int flags) {
+    if (fails((flags & AT_SYMLINK_NOFOLLOW) ? call_lstat : call_stat)) return -1;
+    return next<int (*)(int, const char*, struct stat*, int)>("fstatat")(dir, path, st, flags);
 }
 
 int fstat(int fd, struct stat* st) {

@@ -2,6 +2,8 @@
 // folder without following a link anywhere on the way.
 #include "platform/folder.h"
 
+#include "platform/file_status.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -44,7 +46,7 @@ TEST(Folder, NamesInByteOrder) {
     Scratch s;
     for (const char* name : {"b", "B", "a.c", "\xc3\xa9", "_", "A"}) put(s.at(name), "");
     ASSERT_EQ(mkdir(s.at("sub").c_str(), 0755), 0);
-    int fd = open_folder(current_folder_fd, s.path.c_str());
+    int fd = open_subfolder(current_folder_fd, s.path.c_str());
     ASSERT_GE(fd, 0);
     std::vector<std::string> names;
     EXPECT_TRUE(read_folder_names(fd, names));
@@ -86,5 +88,5 @@ TEST(Folder, OpensNoLinkOnTheWayOrAtTheEnd) {
     errno = 0;
     EXPECT_EQ(open_file_beneath(s.at("top_link").c_str(), "sub/f"), -1);
     EXPECT_EQ(errno, ELOOP);
-    EXPECT_EQ(open_folder(current_folder_fd, s.at("top_link").c_str()), -1);
+    EXPECT_EQ(open_subfolder(current_folder_fd, s.at("top_link").c_str()), -1);
 }
