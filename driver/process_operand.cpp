@@ -3,11 +3,12 @@
 //
 // Only regular files are replaced in place: a device, FIFO or socket is refused before anything is
 // created (with -c it is read as usual), and without -f so are a symbolic link and a file with
-// other hard links, whose replacement would not be the file the other names lead to. The output file never replaces anything by being written:
-// it is made under a temporary name and renamed onto its final name when complete, so an existing
-// file there (after "y" or with -f) stays until then, and whatever was planted under the name, a
-// symbolic link included, is replaced and not written through. An output that leads to the input
-// file itself is refused before anything is created.
+// other hard links, whose replacement would not be the file the other names lead to. The output
+// file never replaces anything by being written: it is made under a temporary name and renamed
+// onto its final name when complete, so an existing file there (after "y" or with -f) stays until
+// then, and whatever was planted under the name, a symbolic link included, is replaced and not
+// written through. An output that leads to the input file itself is refused before anything is
+// created. All of it happens within the operand's folder, opened once before the input is.
 #include "driver/command_line.h"
 #include "driver/finish_file.h"
 #include "driver/header_verdict.h"

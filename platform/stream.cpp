@@ -381,7 +381,10 @@ bool bind_output_temporary(int folder, char* name_template, const char* mode) {
     // Created exclusively, readable and writable by its owner only; a name taken meanwhile, by
     // chance or planted, is passed over for another.
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        for (int k = 0; k < 6; ++k) tail[k] = letters[arc4random_uniform(sizeof letters - 1)];
+        // One request to the system for all six: the name needs to be new, not evenly spread.
+        uint8_t random[6];
+        arc4random_buf(random, sizeof random);
+        for (int k = 0; k < 6; ++k) tail[k] = letters[random[k] % (sizeof letters - 1)];
         fd = openat(folder, name_template, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0 || (errno != EEXIST && errno != EINTR)) break;
     }
