@@ -18,6 +18,10 @@ struct RunSettings {
     bool no_prompt;       // overwrite without asking
     bool convert_lines;   // conversion mode (-a)
     bool save_ext_char;   // store the cut extension character
+    bool keep_input;      // -k: the input stays beside its output
+    bool recursive;       // -r: folder operands are walked
+    bool list;            // -l: one listing line per compressed stream, nothing written
+    bool test;            // -t: compressed streams expanded to nowhere, nothing written
 };
 
 extern RunSettings settings;
@@ -64,7 +68,7 @@ void handle_interrupt(int signal_number);
 enum ParseResult {
     parse_ok,
     parse_failed,   // unknown flag or missing maxbits: the help text and status 1 follow
-    parse_help,     // --help: the help text on standard output, status 0
+    parse_help,     // --help or -h: the help text on standard output, status 0
     parse_version,  // --version: the version text on standard output, status 0
 };
 // The program name and the option walk into settings, codec_settings and stream_params, the

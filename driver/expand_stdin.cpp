@@ -1,7 +1,9 @@
 // Filter-mode expansion: tests the header on standard input, then expands it to standard output.
-// Unlike a named file, a bad header here ends the whole run.
+// Unlike a named file, a bad header here ends the whole run. With -l or -t the stream is only
+// counted.
 #include "driver/command_line.h"
 #include "driver/header_verdict.h"
+#include "driver/list_and_test.h"
 #include "driver/run_modes.h"
 #include "lzw/decoder.h"
 #include "lzw/stream_header.h"
@@ -18,6 +20,10 @@ void expand_standard_input() {
         // A read error is not the end of the data: the header was not seen at all.
         if (current_input.error) input_failure("stdin");
         if (!header_accepted("stdin", verdict)) std::exit(1);
+    }
+    if (settings.list || settings.test) {
+        if (!examine_stream("stdin", "stdout")) std::exit(1);
+        return;
     }
     progress_begin("stdin", false, false);
     DecodeResult decoded = decode_stream();

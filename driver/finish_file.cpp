@@ -3,9 +3,9 @@
 //
 // The order makes every name hold a whole file at every moment, also across a crash: the output
 // gets its attributes on the open file, is synced and closed, is renamed onto its final name and
-// the folder synced; only then does the input go, and only if its name still leads to the file
-// that was read, unchanged since it was opened. From the rename on, interrupts wait until the
-// operand is settled, so that the folder holds either the input or the output.
+// the folder synced; only then does the input go (unless -k keeps it), and only if its name still
+// leads to the file that was read, unchanged since it was opened. From the rename on, interrupts
+// wait until the operand is settled, so that the folder holds either the input or the output.
 #include "driver/finish_file.h"
 
 #include "driver/command_line.h"
@@ -123,6 +123,12 @@ void finish_file(const char* in_name, const char* new_name, const FileStatus& op
         write_error_text(new_name);
         write_error_text("\n");
         note_operand_error();
+    } else if (settings.keep_input) {
+        if (!settings.silent) {
+            write_error_text(" -- created ");
+            write_error_text(new_name);
+        }
+        end_report_line();
     } else {
         if (remove_file(operand_folder, folder_entry(in_name)) != 0) {
             write_perror(in_name);

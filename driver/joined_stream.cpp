@@ -6,9 +6,12 @@
 // reported and left out, and the stream goes on with the next.
 #include "driver/command_line.h"
 #include "driver/name_mapping.h"
+#include "driver/operand_messages.h"
 #include "driver/run_modes.h"
+#include "driver/walk_tree.h"
 #include "lzw/encoder.h"
 #include "platform/console.h"
+#include "platform/folder.h"
 #include "platform/progress.h"
 #include "platform/stream.h"
 
@@ -26,9 +29,8 @@ bool bind_next_operand() {
             note_operand_warning();
             continue;
         }
-        if (!bind_input_file(operand, settings.convert_lines ? "rt" : "rb")) {
-            write_perror(operand);
-            note_operand_error();
+        if (!bind_part_input(operand, settings.convert_lines ? "rt" : "rb")) {
+            report_unopened_operand(operand, current_folder_fd, operand, true);
             continue;
         }
         // Also names the operand in a message about the output, as for a single operand.

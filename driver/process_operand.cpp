@@ -12,14 +12,18 @@
 #include "driver/command_line.h"
 #include "driver/finish_file.h"
 #include "driver/header_verdict.h"
+#include "driver/list_and_test.h"
 #include "driver/name_mapping.h"
+#include "driver/operand_messages.h"
 #include "driver/output_file.h"
 #include "driver/run_modes.h"
+#include "driver/walk_tree.h"
 #include "lzw/decoder.h"
 #include "lzw/encoder.h"
 #include "lzw/stream_header.h"
 #include "platform/console.h"
 #include "platform/file_status.h"
+#include "platform/folder.h"
 #include "platform/progress.h"
 #include "platform/stream.h"
 
@@ -70,17 +74,20 @@ bool output_is_input(const FileStatus& opened) {
 // Binds the input to name; false, with the message written, when the operand is to be skipped.
 // opened gets the input's status as it was opened.
 bool open_operand(const char* name, const char* mode, FileStatus* opened) {
-    if (settings.to_stdout) {
+    // With -c, -l and -t nothing is replaced: a named operand is read as it is, through a link
+    // too. A file met in a walk is read only as the regular file it was found to be.
+    const bool replaces = !settings.to_stdout && !settings.list && !settings.test;
+    if (!replaces && !walking()) {
         if (bind_input_file(name, mode)) return true;
-        write_perror(name);
-        note_operand_error();
+        report_unopened_operand(name, current_folder_fd, name, false);
         return false;
     }
     // Replacing a link would put a plain file in place of the link, or split one file in two
-    // names with different content: only -f does that.
-    const bool links_refused = !settings.no_prompt;
+    // names with different content: only -f does that. A walk never follows a link.
+    const bool links_refused = walking() || !settings.no_prompt;
     FileStatus named;
-    if (!open_operand_folder(name)) {
+    // A file met in a walk is named within the folder the walk holds, never by its path.
+    if (!(walking() ? use_walked_folder() : open_operand_folder(name))) {
         write_perror(name);
         note_operand_error();
         return false;
@@ -93,7 +100,11 @@ bool open_operand(const char* name, const char* mode, FileStatus* opened) {
         return false;
     }
     InputBinding bound = bind_regular_input_file(operand_folder, entry, mode, !links_refused);
-    if (bound == input_not_opened || (bound == input_bound && read_input_status(opened) != 0)) {
+    if (bound == input_not_opened) {
+        report_unopened_operand(name, operand_folder, entry, links_refused);
+        return false;
+    }
+    if (bound == input_bound && read_input_status(opened) != 0) {
         write_perror(name);
         note_operand_error();
         return false;
@@ -104,7 +115,7 @@ bool open_operand(const char* name, const char* mode, FileStatus* opened) {
         note_operand_warning();
         return false;
     }
-    if (links_refused && opened->links > 1) {
+    if (replaces && !settings.no_prompt && opened->links > 1) {
         write_error_text(name);
         write_error_format(": has %llu other links -- no change\n",
                            static_cast<unsigned long long>(opened->links - 1));
@@ -140,6 +151,11 @@ void process_operand(const char* operand) {
         }
         if (!restored_name(name, (header.flags & flag_saved_char) != 0, header.saved_char))
             return note_operand_error();
+        // -l and -t write nothing: the stream is only counted.
+        if (settings.list || settings.test) {
+            if (!examine_stream(name, out_name)) note_operand_error();
+            return;
+        }
     } else {
         if (refuse_compressed_suffix(operand)) return note_operand_warning();
         if (!open_operand(operand, settings.convert_lines ? "rt" : "rb", &opened)) return;
@@ -148,6 +164,7 @@ void process_operand(const char* operand) {
 
     bool replace = settings.no_prompt;
     if (!settings.to_stdout) {
+        if (!output_in_walked_folder(name, out_name)) return note_operand_warning();
         if (output_is_input(opened)) {
             write_error_text(name);
             write_error_text(": output ");

@@ -22,6 +22,7 @@ struct FileStatus {
 constexpr uint32_t unchanged_id = 0xFFFFFFFFu;
 
 inline bool is_folder(const FileStatus& status) { return (status.mode & 0170000u) == 0040000u; }
+inline bool is_regular_file(const FileStatus& status) { return (status.mode & 0170000u) == 0100000u; }
 inline bool is_symbolic_link(const FileStatus& status) { return (status.mode & 0170000u) == 0120000u; }
 
 // A file replaced in place is worked on within its folder, opened once: every later step names
@@ -36,6 +37,7 @@ int read_file_status(int folder, const char* name, FileStatus* status);
 // The status of an open file, by its descriptor.
 int read_descriptor_status(int fd, FileStatus* status);
 // The status of name itself, a symbolic link included.
+int read_link_status(const char* name, FileStatus* status);
 int read_link_status(int folder, const char* name, FileStatus* status);
 int set_permission_bits(const char* name, uint32_t bits);
 int set_file_times(const char* name, const FileStatus& from);

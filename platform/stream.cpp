@@ -397,6 +397,19 @@ void bind_input_descriptor(int fd) {
     current_input.fd = fd;
 }
 
+bool bind_input_opened(int fd, const char* mode) {
+    close_owned(current_input);
+    reset_stream(current_input, input_buffer, false);
+    if (fd < 0) {
+        current_input.at_end = true;
+        return false;
+    }
+    current_input.fd = fd;
+    current_input.owns_fd = true;
+    current_input.text = mode[1] == 't';
+    return true;
+}
+
 void bind_output_descriptor(int fd) {
     close_owned(current_output);
     reset_stream(current_output, output_buffer, true);

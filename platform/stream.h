@@ -73,6 +73,9 @@ bool bind_output_file(const char* name, const char* mode);
 // characters, "XXXXXX", are replaced by ones that make it new.
 bool bind_output_temporary(int folder, char* name_template, const char* mode);
 void bind_input_descriptor(int fd);
+// Binds the input to fd, a file opened for it, which the stream then owns and closes. A negative
+// fd leaves the input unbound and returns false.
+bool bind_input_opened(int fd, const char* mode);
 void bind_output_descriptor(int fd);
 // Puts a stand-in on any of handles 0, 1 and 2 that the run started without, so that no file the
 // program opens later takes one of those numbers: a named input on handle 2 would answer the

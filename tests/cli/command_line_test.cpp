@@ -1,4 +1,5 @@
 // The command line as a user meets it: options, help and version texts, exit statuses.
+#include "tests/support/help_text.h"
 #include "tests/support/run_cases.h"
 #include "tests/support/sample_data.h"
 
@@ -14,33 +15,6 @@
 #include <vector>
 
 namespace {
-
-const std::string usage_text =
-    "Usage: morvek [-acCdfnNvV] [-b maxbits] [file ...]\n\n"
-    "-a: (MS-DOS) Conversion mode.  Allows conversion between UNIX (LF line\n"
-    "    termination) and MS-DOS text (CR-LF termination).  Useful for text files.\n"
-    "-c: Write output on stdout, don't remove original.\n"
-    "-C: Generate output compatible with morvek 2.0.\n"
-    "-d: Decompress.  If given, decompression is done instead.\n"
-    "-f: Forces output file to be generated, even if file already exists and will\n"
-    "    be overwritten, or if no space is saved by compressing.\n"
-    "-n: No header/magic.  Use to compress/decompress compatibly with old methods.\n"
-    "-N: (MS-DOS).  Do not save replaced extension character in header.\n"
-    "-v: Write compression statistics\n"
-    "-V: Write version and compilation options.\n"
-    "-b: Parameter limits the max number of bits/code.\n"
-    "\nfile ...:   Files to be compressed.  If none specified, stdin is used.\n"
-    "\nOutputs:\n"
-    "file.Z: Compressed form of file with same mode, date, and utimes or\n"
-    "        stdout (if stdin used as input).  When filenames are given,\n"
-    "        replaces with the compressed version (.Z suffix) only if the\n"
-    "        file decreases in size.\n";
-
-// --help shows the help text and then lines for the three whole-word arguments.
-const std::string long_help_text = usage_text +
-    "\n--: Ends the options; every later argument is a file, even one starting with -.\n"
-    "--help: Write this help text on stdout.\n"
-    "--version: Write the version text on stdout.\n";
 
 const std::string version_text =
     "$Header: morvek,v 4.0 85/07/30 12:50:00 ozz Release $\n"
@@ -160,7 +134,7 @@ TEST(CommandLine, ParsingFailures) {
         {"UnknownFlag", {"-x"}, abababa, "", "Unknown flag: 'x'; " + usage_text, 1},
         {"UnknownFlagAfterGoodOnes", {"-vcx"}, abababa, "", "Unknown flag: 'x'; " + usage_text, 1},
         {"UnknownUpperCase", {"-D"}, abababa, "", "Unknown flag: 'D'; " + usage_text, 1},
-        {"UnknownBeforeOperand", {"-v", "-h", "file"}, abababa, "", "Unknown flag: 'h'; " + usage_text, 1},
+        {"UnknownBeforeOperand", {"-v", "-j", "file"}, abababa, "", "Unknown flag: 'j'; " + usage_text, 1},
         {"VersionBeforeUnknown", {"-Vy"}, abababa, "", version_text + "Unknown flag: 'y'; " + usage_text, 1},
         {"MissingMaxbits", {"-b"}, abababa, "", "Missing maxbits\n" + usage_text, 1},
         {"MissingMaxbitsAfterLetters", {"-v", "-cb"}, abababa, "", "Missing maxbits\n" + usage_text, 1},
@@ -178,6 +152,12 @@ TEST(CommandLine, LongOptionsAndEndOfOptions) {
         {"HelpEndsTheWalk", {"--help", "-x", "--version"}, "", long_help_text, "", 0},
         {"VersionEndsTheWalk", {"--version", "-b"}, "", version_text, "", 0},
         {"UnknownBeforeHelp", {"-x", "--help"}, "", "", "Unknown flag: 'x'; " + usage_text, 1},
+        // -h is --help as a letter: it ends the walk where it stands, even inside an argument.
+        {"HelpLetter", {"-h"}, abababa, long_help_text, "", 0},
+        {"HelpLetterAfterLetters", {"-V", "-vh", "-x"}, "", long_help_text, version_text, 0},
+        {"HelpLetterEndsItsArgument", {"-hx"}, "", long_help_text, "", 0},
+        {"UnknownBeforeHelpLetter", {"-xh"}, "", "", "Unknown flag: 'x'; " + usage_text, 1},
+        {"HelpLetterTakenAsMaxbits", {"-bh"}, abababa, nine_bits, "", 0},
         // Any other word after two dashes is read letter by letter, as it always was.
         {"OtherWord", {"--frobnicate"}, abababa, "", "Unknown flag: '-'; " + usage_text, 1},
         {"ShortenedHelp", {"--hel"}, abababa, "", "Unknown flag: '-'; " + usage_text, 1},

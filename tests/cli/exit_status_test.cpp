@@ -61,7 +61,7 @@ std::vector<Kind> compression_kinds() {
         {"missing", [](const ScratchDir&, const std::string&) {}, same,
          [](const std::string& n) { return n + ": No such file or directory\n"; }, 1},
         {"folder", [](const ScratchDir& d, const std::string& n) { ASSERT_EQ(mkdir(d.file(n).c_str(), 0755), 0); },
-         same, [](const std::string& n) { return n + ": Is a directory\n"; }, 1},
+         same, [](const std::string& n) { return n + ": is a folder -- no change\n"; }, 2},
         {"z_suffix", [](const ScratchDir& d, const std::string& n) { make_plain(d, n + "Z", sample); },
          [](const std::string& n) { return n + "Z"; },
          [](const std::string& n) { return n + "Z: already has Z suffix -- no change\n"; }, 2},
@@ -269,7 +269,8 @@ TEST(ExitStatus, SeveralOperandsToStdoutMakeOneStream) {
         {{"-c", "missing", "b", "c"}, b + c, "missing: No such file or directory\n", 1},
         {{"-c", "a", "b", "missing"}, a + b, "missing: No such file or directory\n", 1},
         {{"-c", "a", "OLD.Z", "c"}, a + c, "OLD.Z: already has Z suffix -- no change\n", 2},
-        {{"-c", "folder", "a", "missing"}, a, "folder: Is a directory\nmissing: No such file or directory\n", 1},
+        {{"-c", "folder", "a", "missing"}, a, "folder: is a folder -- no change\nmissing: No such file or directory\n", 1},
+        {{"-c", "a", "folder"}, a, "folder: is a folder -- no change\n", 2},
         {{"-ca", "a", "b", "c"}, text_read(a) + text_read(b) + text_read(c), "", 0},
         {{"-ca", "b", "missing", "b"}, text_read(b) + text_read(b), "missing: No such file or directory\n", 1},
     };

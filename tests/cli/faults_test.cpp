@@ -221,8 +221,8 @@ TEST(Faults, FolderAsInputIsRefusedBeforeAnyOutput) {
         ScratchDir dir;
         ASSERT_EQ(mkdir(dir.file(c.folder).c_str(), 0755), 0);
         ProgramResult r = run_program(run_in(dir, c.args));
-        EXPECT_EQ(r.err, message(c.folder, EISDIR));
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.folder + ": is a folder -- no change\n");
+        EXPECT_EQ(r.status, 2);   // left unchanged by a rule: folders are walked only with -r
         EXPECT_FALSE(file_exists(dir.file(c.output_name)));
         struct stat st;
         EXPECT_TRUE(stat(dir.file(c.folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode));
