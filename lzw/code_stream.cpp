@@ -25,6 +25,10 @@ int64_t output_tally;
 uint8_t read_buffer[24];
 int16_t read_offset;
 int16_t read_limit;
+int16_t last_group_width;
+int16_t last_group_bytes;
+bool end_after_width_step;
+bool end_after_reset;
 
 void reset_code_stream() {
     stream_params = start_params;
@@ -35,6 +39,10 @@ void reset_code_stream() {
     std::memset(read_buffer, 0, sizeof read_buffer);
     read_offset = 0;
     read_limit = 0;
+    last_group_width = 0;
+    last_group_bytes = 0;
+    end_after_width_step = false;
+    end_after_reset = false;
 }
 
 void drop_read_group() {
@@ -101,8 +109,10 @@ int32_t read_code() {
 
 bool start_read_group() {
     CodeState& cs = code_state;
-    if (cs.next_code > cs.width_limit) widen_code();
-    if (cs.reset_pending > 0) {
+    const bool width_step = cs.next_code > cs.width_limit;
+    const bool after_reset = cs.reset_pending > 0;
+    if (width_step) widen_code();
+    if (after_reset) {
         cs.code_width = first_width;
         cs.width_limit = first_width_limit;
         cs.reset_pending = 0;
@@ -123,7 +133,13 @@ bool start_read_group() {
         n = stream_read_block(in, read_buffer, n);
     }
     read_limit = static_cast<int16_t>(n);
-    if (n == 0) return false;
+    if (n == 0) {
+        end_after_width_step = width_step;
+        end_after_reset = after_reset;
+        return false;
+    }
+    last_group_width = cs.code_width;
+    last_group_bytes = static_cast<int16_t>(n);
     read_offset = 0;
     read_limit = static_cast<int16_t>(8 * static_cast<int>(n) - (cs.code_width - 1));
     return true;

@@ -45,6 +45,13 @@ extern int64_t output_tally;
 extern uint8_t read_buffer[24];
 extern int16_t read_offset;
 extern int16_t read_limit;
+// The last group read that brought bytes, and what ended the reading after it: kept for telling
+// whether the code data ends where a writer can end it (lzw/stream_end). last_group_bytes is 0
+// until a stream's first group is read.
+extern int16_t last_group_width;
+extern int16_t last_group_bytes;
+extern bool end_after_width_step;
+extern bool end_after_reset;
 
 // Puts the stream parameters, the code state and both sides' buffers back to their start-of-run
 // values, for tests and fuzz targets that run many streams in one process.

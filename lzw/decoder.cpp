@@ -225,6 +225,7 @@ DecodeResult decode_codes() {
 
     cs.code_width = first_width;
     cs.width_limit = first_width_limit;
+    last_group_bytes = 0;
     for (int v = 255; v >= 0; --v) {
         suffix_table[v] = static_cast<uint8_t>(v);
         string_length[v] = 1;

@@ -1,0 +1,29 @@
+// The ends a writer can give code data. The writer puts out every whole group as it fills, a group
+// ended early by a width change or a reset code padded to its full width, and at the end of its
+// input the codes of the last group in as few bytes as hold them, the bits above the last code
+// zero. Its last code is the final match, so a reset code is never last.
+#include "lzw/stream_end.h"
+
+#include "lzw/code_stream.h"
+
+bool possible_stream_end(const StreamEnd& end) {
+    if (end.width == 0) return true;
+    if (end.ended_by_reset) return false;
+    if (end.bytes == end.width) return true;
+    if (end.ended_early) return false;
+    const int codes = 8 * end.bytes / end.width;
+    if (codes == 0 || (codes * end.width + 7) / 8 != end.bytes) return false;
+    const int used = codes * end.width - 8 * (end.bytes - 1);
+    return used == 8 || (end.last_byte >> used) == 0;
+}
+
+StreamEnd observed_stream_end() {
+    StreamEnd end = {};
+    if (last_group_bytes == 0) return end;
+    end.width = last_group_width;
+    end.bytes = last_group_bytes;
+    end.last_byte = read_buffer[last_group_bytes - 1];
+    end.ended_early = end_after_width_step;
+    end.ended_by_reset = end_after_reset;
+    return end;
+}
