@@ -51,7 +51,20 @@ MORVEK_DECODER_TABLE uint8_t suffix_table[decoder_entries];
 MORVEK_DECODER_TABLE uint8_t expand_stack[decoder_stack_size + 16];
 #undef MORVEK_DECODER_TABLE
 
+DecodeMarks decode_marks = {};
+
 namespace {
+
+// Bytes taken from the input binding so far.
+uint64_t input_offset() {
+    const Stream& in = current_input;
+    return in.transferred - static_cast<uint64_t>(in.end - in.next);
+}
+
+// Bytes written to the output so far, op being the decoder's place in the output buffer.
+uint64_t output_offset(const Stream& out, const uint8_t* op) {
+    return out.transferred + static_cast<uint64_t>(op - out.pending);
+}
 
 // Slack past the longest string in the output buffer: the 16-byte copies write up to 15 bytes
 // beyond a string's end.
@@ -184,6 +197,9 @@ int take_code(int next_code, Code* group) {
         string_at[code] = op;
         return length;
     }
+    // A recovering reader takes only the entry being defined, and no entry at all as the first code
+    // of a block.
+    if (decode_marks.strict && code >= next_code && (code > next_code || next_code == 256)) return 0;
     const uint8_t prev_first = prev_start[0];
     const size_t prev_length = string_length[prev_code];
     if (code >= next_code && prev_length != 0) {
@@ -234,11 +250,16 @@ DecodeResult decode_codes() {
     std::memset(string_length + 256, 0, sizeof(uint16_t) * static_cast<size_t>(span - 256));
     int next_code = block_mode ? 257 : 256;
 
+    DecodeMarks& marks = decode_marks;
+    marks.segment_input = marks.trusted_input = input_offset();
+    marks.segment_output = marks.trusted_output = output_offset(out, out.next);
+
     Code group[8];
     const Code* gp = group;
     int prev_code = take_code(next_code, group);
     if (prev_code == -1) return decode_complete;
     if (prev_code > 255) {
+        marks.stop_input = input_offset();
         drop_read_group();  // left half read by the damage
         return decode_damaged;
     }
@@ -260,6 +281,14 @@ DecodeResult decode_codes() {
     while (code > -1) {
         if (code == reset_value) {
             cs.reset_pending = 1;
+            // The reset group has been read whole: the next segment starts here.
+            const uint64_t here = input_offset();
+            if (here - marks.segment_input >= marks.trust_distance) {
+                marks.trusted_input = marks.segment_input;
+                marks.trusted_output = marks.segment_output;
+            }
+            marks.segment_input = here;
+            marks.segment_output = output_offset(out, op);
             // Only entries below next_code can have a length; those from it up are still 0.
             if (next_code > 256) std::memset(string_length + 256, 0, sizeof(uint16_t) * static_cast<size_t>(next_code - 256));
             // The entry made after the first code of the new block is a placeholder at 256.
@@ -319,7 +348,10 @@ DecodeResult decode_codes() {
     }
 
     cs.next_code = next_code;
-    if (result == decode_damaged) drop_read_group();  // left half read by the damage
+    if (result == decode_damaged) {
+        marks.stop_input = input_offset();
+        drop_read_group();
+    }  // left half read by the damage
     out.next = op;
     stream_flush(out);
     if (out.error) output_failure();

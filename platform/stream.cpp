@@ -43,6 +43,7 @@ void reset_stream(Stream& s, uint8_t* buffer, bool for_output) {
     s.error = false;
     s.error_code = 0;
     s.transferred = 0;
+    s.history = 0;
     s.mem_in = nullptr;
     s.mem_in_len = 0;
     s.mem_out = nullptr;
@@ -161,17 +162,25 @@ bool stream_refill(Stream& s) {
     if (progress_watching) progress_refilled();
     for (;;) {
         if (s.at_end) {
-            s.next = s.end = s.buffer;
+            if (s.history == 0) s.end = s.buffer;
+            s.next = s.end;
             return false;
         }
         if (!s.text) {
-            size_t got = raw_read(s, s.buffer, s.capacity);
+            size_t kept = 0;
+            if (s.history != 0) {
+                kept = static_cast<size_t>(s.end - s.buffer) < s.history ? static_cast<size_t>(s.end - s.buffer) : s.history;
+                std::memmove(s.buffer, s.end - kept, kept);
+                // Until the read brings more, the buffer holds just the kept bytes, all taken.
+                s.next = s.end = s.buffer + kept;
+            }
+            size_t got = raw_read(s, s.buffer + kept, s.capacity - kept);
             if (got == 0) {
                 s.at_end = true;
                 continue;
             }
-            s.next = s.buffer;
-            s.end = s.buffer + got;
+            s.next = s.buffer + kept;
+            s.end = s.next + got;
             return true;
         }
         size_t have = 0;
@@ -194,6 +203,12 @@ bool stream_refill(Stream& s) {
         s.end = s.buffer + delivered;
         return true;
     }
+}
+
+void keep_input_history(size_t bytes) {
+    Stream& s = current_input;
+    if (s.buffer == nullptr) reset_stream(s, input_buffer, false);
+    s.history = bytes < s.capacity / 2 ? bytes : s.capacity / 2;
 }
 
 size_t stream_read_block(Stream& s, uint8_t* dst, size_t n) {

@@ -23,6 +23,7 @@ struct Stream {
     bool error;           // error indicator
     int error_code;       // errno of the first failure, for perror-style messages
     uint64_t transferred; // bytes read from or handed to the binding, as the file holds them
+    size_t history;       // binary input: bytes kept before the next chunk at each refill
     // memory binding
     const uint8_t* mem_in;
     size_t mem_in_len;
@@ -42,6 +43,10 @@ inline int stream_get_byte(Stream& s) {
     if (!stream_refill(s)) return -1;
     return *s.next++;
 }
+// From now until the input is bound again, each refill of binary input keeps the last `bytes` bytes
+// (at most half the buffer) in front of the new ones, and the end of the data leaves the buffer as
+// it is: a reader that meets damage can look back that far and scan on from there.
+void keep_input_history(size_t bytes);
 // Reads up to n bytes, waiting for all of them; fewer only at end of data or on a read error.
 size_t stream_read_block(Stream& s, uint8_t* dst, size_t n);
 
