@@ -2,8 +2,10 @@
 // texts, and the run-wide state with the two ways a run ends abruptly.
 #include "driver/command_line.h"
 
+#include "driver/list_and_test.h"
 #include "driver/run_modes.h"
 #include "driver/terminals.h"
+#include "driver/walk_tree.h"
 #include "lzw/code_stream.h"
 #include "lzw/encoder.h"
 #include "platform/console.h"
@@ -20,14 +22,17 @@
 
 namespace {
 
-constexpr RunSettings start_settings = {false, false, false, true, false, false, false, true};
+constexpr RunSettings start_settings = {false, false, false, true, false, false, false, true,
+                                        false, false, false, false};
+
+bool operand_error_seen = false;
+bool operand_warning_seen = false;
 
 }  // namespace
 
 RunSettings settings = start_settings;
 CodecSettings codec_settings = {false, false, false};
 int16_t run_status = 0;
-bool damaged_stream_seen = false;
 char out_name[name_capacity];
 char temp_name[temp_name_capacity];
 volatile sig_atomic_t output_open = 0;
@@ -56,11 +61,21 @@ const char* const usage_lines[] = {
     "        file decreases in size.\n",
 };
 
-// Only --help shows these: the help text after an error stays as scripts know it.
+// Only --help and -h show these: the help text after an error stays as scripts know it.
 const char* const long_option_lines[] = {
     "\n--: Ends the options; every later argument is a file, even one starting with -.\n",
     "--help: Write this help text on stdout.\n",
     "--version: Write the version text on stdout.\n",
+    "-h: Write this help text on stdout, as --help.\n",
+    "-k: Keep the input files; the outputs are made beside them.\n",
+    "-l: List compressed files: sizes, ratio, bits/code, mode and expanded name.\n",
+    "-q: Write no statistics (the default).\n",
+    "-r: Walk folders given as files and handle each file in them.\n",
+    "-t: Test compressed files: expand them and write nothing.\n",
+    "\nLong forms: --convert (-a), --bits=N or --bits N (-b), --stdout or\n",
+    "--to-stdout (-c), --no-reset (-C), --decompress (-d), --force (-f),\n",
+    "--keep (-k), --list (-l), --no-header (-n), --no-name-char (-N),\n",
+    "--quiet (-q), --recursive (-r), --test (-t), --verbose (-v).\n",
 };
 
 const char identification[] = "$Header: morvek,v 4.0 85/07/30 12:50:00 ozz Release $";
@@ -148,15 +163,82 @@ void input_failure(const char* name) {
     std::exit(1);
 }
 
+void note_operand_error() {
+    operand_error_seen = true;
+}
+
+void note_operand_warning() {
+    operand_warning_seen = true;
+}
+
+int operand_exit_status() {
+    if (operand_error_seen) return 1;
+    return operand_warning_seen ? 2 : 0;
+}
+
 void reset_driver_state() {
     settings = start_settings;
     codec_settings = {false, false, false};
     run_status = 0;
-    damaged_stream_seen = false;
+    operand_error_seen = false;
+    operand_warning_seen = false;
     out_name[0] = '\0';
     temp_name[0] = '\0';
     output_open = 0;
 }
+
+namespace {
+
+enum LetterResult { letter_applied, letter_help, letter_unknown };
+
+// One option letter other than b, which takes a number.
+LetterResult apply_letter(char letter) {
+    switch (letter) {
+        case 'a': settings.convert_lines = true; break;
+        case 'c': settings.to_stdout = true; break;
+        case 'C': stream_params.block_mode = 0; break;
+        case 'd': settings.expand = true; break;
+        case 'f':
+        case 'F':
+            settings.keep_larger = true;
+            settings.no_prompt = true;
+            break;
+        case 'h': return letter_help;
+        case 'k': settings.keep_input = true; break;
+        case 'l': settings.list = true; break;
+        case 'n': settings.no_header = true; break;
+        case 'N': settings.save_ext_char = false; break;
+        case 'q': settings.silent = true; break;
+        case 'r': settings.recursive = true; break;
+        case 't': settings.test = true; break;
+        case 'v': settings.silent = false; break;
+        case 'V': print_version(); break;
+        default: return letter_unknown;
+    }
+    return letter_applied;
+}
+
+struct LongOption {
+    const char* word;
+    char letter;
+};
+
+// The long spellings of the letters; --bits, --version and -- are handled apart.
+const LongOption long_options[] = {
+    {"convert", 'a'},   {"stdout", 'c'},       {"to-stdout", 'c'}, {"no-reset", 'C'},
+    {"decompress", 'd'}, {"force", 'f'},        {"help", 'h'},      {"keep", 'k'},
+    {"list", 'l'},      {"no-header", 'n'},    {"no-name-char", 'N'}, {"quiet", 'q'},
+    {"recursive", 'r'}, {"test", 't'},         {"verbose", 'v'},
+};
+
+// The letter a long option word (after its two dashes) stands for, or '\0'. Whole words only.
+char long_option_letter(const char* word) {
+    for (const LongOption& option : long_options)
+        if (std::strcmp(word, option.word) == 0) return option.letter;
+    return '\0';
+}
+
+}  // namespace
 
 ParseResult parse_command_line(int argc, char** argv, std::vector<const char*>& operands) {
     if (argc > 0 && argv[0] != nullptr) {
@@ -176,49 +258,57 @@ ParseResult parse_command_line(int argc, char** argv, std::vector<const char*>& 
             operands.push_back(arg);
             continue;
         }
-        // Three whole words; any other argument starting with "--" is read as letters, as always.
         if (std::strcmp(arg, "--") == 0) {
             options_ended = true;
             continue;
         }
-        if (std::strcmp(arg, "--help") == 0) return parse_help;
         if (std::strcmp(arg, "--version") == 0) return parse_version;
-        for (const char* p = arg + 1; *p != '\0'; ++p) {
-            bool argument_done = false;
-            switch (*p) {
-                case 'a': settings.convert_lines = true; break;
-                case 'b':
-                    if (p[1] != '\0') {
-                        stream_params.maxbits = parse_maxbits(p + 1);
-                    } else if (k + 1 < argc) {
-                        stream_params.maxbits = parse_maxbits(argv[++k]);
-                    } else {
-                        write_error_text("Missing maxbits\n");
-                        return parse_failed;
-                    }
-                    argument_done = true;
-                    break;
-                case 'c': settings.to_stdout = true; break;
-                case 'C': stream_params.block_mode = 0; break;
-                case 'd': settings.expand = true; break;
-                case 'f':
-                case 'F':
-                    settings.keep_larger = true;
-                    settings.no_prompt = true;
-                    break;
-                case 'n': settings.no_header = true; break;
-                case 'N': settings.save_ext_char = false; break;
-                case 'q': settings.silent = true; break;
-                case 'v': settings.silent = false; break;
-                case 'V': print_version(); break;
-                default:
-                    write_error_format("Unknown flag: '%c'; ", *p);
-                    return parse_failed;
+        if (arg[1] == '-') {
+            // --bits takes its number after "=" or, like -b, the whole next argument.
+            if (std::strncmp(arg, "--bits=", 7) == 0) {
+                stream_params.maxbits = parse_maxbits(arg + 7);
+                continue;
             }
-            if (argument_done) break;
+            if (std::strcmp(arg, "--bits") == 0) {
+                if (k + 1 >= argc) {
+                    write_error_text("Missing maxbits\n");
+                    return parse_failed;
+                }
+                stream_params.maxbits = parse_maxbits(argv[++k]);
+                continue;
+            }
+            char letter = long_option_letter(arg + 2);
+            // Any other word is read as letters, as it always was: its second dash is unknown.
+            if (letter != '\0') {
+                LetterResult result = apply_letter(letter);
+                if (result == letter_help) return parse_help;
+                continue;
+            }
+        }
+        for (const char* p = arg + 1; *p != '\0'; ++p) {
+            if (*p == 'b') {
+                if (p[1] != '\0') {
+                    stream_params.maxbits = parse_maxbits(p + 1);
+                } else if (k + 1 < argc) {
+                    stream_params.maxbits = parse_maxbits(argv[++k]);
+                } else {
+                    write_error_text("Missing maxbits\n");
+                    return parse_failed;
+                }
+                // The rest of the argument is the number's, not more letters.
+                break;
+            }
+            LetterResult result = apply_letter(*p);
+            if (result == letter_help) return parse_help;
+            if (result == letter_unknown) {
+                write_error_format("Unknown flag: '%c'; ", *p);
+                return parse_failed;
+            }
         }
     }
 
+    // Listing and testing read compressed streams as expansion does, names included.
+    if (settings.list || settings.test) settings.expand = true;
     if (stream_params.block_mode == 0 && settings.no_header) {
         write_error_text("Cannot use -n and -C flags together; ignoring -n flag\n");
         settings.no_header = false;
@@ -249,8 +339,21 @@ void run_command_line(int argc, char** argv) {
     check_terminals(operands.empty());
 
     if (!operands.empty()) {
-        for (const char* operand : operands) process_operand(operand);
-    } else if (settings.expand) {
+        std::vector<const char*> parts;
+        const bool walked = settings.to_stdout && !settings.expand && list_stream_parts(operands, parts);
+        if (settings.to_stdout && !settings.expand && (operands.size() > 1 || walked))
+            compress_to_one_stream(parts);
+        else
+            for (const char* operand : operands) {
+                if (walks_operand(operand))
+                    walk_operand(operand);
+                else
+                    process_operand(operand);
+            }
+        if (settings.list) end_listing();
+        std::exit(operand_exit_status());
+    }
+    if (settings.expand) {
         expand_standard_input();
     } else {
         progress_begin("stdin", false, false);
@@ -259,5 +362,6 @@ void run_command_line(int argc, char** argv) {
         if (!settings.silent) write_error_text("\n");
         if (current_input.error) input_failure("stdin");
     }
-    std::exit(damaged_stream_seen ? 1 : run_status);
+    // The whole stream is written, larger or not: there was nothing to replace.
+    std::exit(0);
 }

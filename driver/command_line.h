@@ -18,14 +18,24 @@ struct RunSettings {
     bool no_prompt;       // overwrite without asking
     bool convert_lines;   // conversion mode (-a)
     bool save_ext_char;   // store the cut extension character
+    bool keep_input;      // -k: the input stays beside its output
+    bool recursive;       // -r: folder operands are walked
+    bool list;            // -l: one listing line per compressed stream, nothing written
+    bool test;            // -t: compressed streams expanded to nowhere, nothing written
 };
 
 extern RunSettings settings;
 // run_status, codec_settings and output_failure, which the codec reads and calls, are declared in
 // lzw/codec_host.h and defined here; codec_settings is filled from settings after parsing.
-// Set when a named file's compressed data turned out damaged: the run then ends with status 1,
-// whatever the last operand gives.
-extern bool damaged_stream_seen;
+
+// The run's status over its operands: every operand is tried, and an error met by any of them
+// wins over a warning of any other, whatever their order.
+// An operand met an error: the run ends with status 1.
+void note_operand_error();
+// An operand was left unchanged by a rule or an answer: status 2 unless an error was noted.
+void note_operand_warning();
+// The status the operands noted so far give: 1 after an error, else 2 after a warning, else 0.
+int operand_exit_status();
 
 // Room for any path the system accepts plus the suffix; longer operands are refused.
 constexpr size_t name_capacity = 4096 + 8;
@@ -55,14 +65,14 @@ void handle_interrupt(int signal_number);
 enum ParseResult {
     parse_ok,
     parse_failed,   // unknown flag or missing maxbits: the help text and status 1 follow
-    parse_help,     // --help: the help text on standard output, status 0
+    parse_help,     // --help or -h: the help text on standard output, status 0
     parse_version,  // --version: the version text on standard output, status 0
 };
 // The program name and the option walk into settings, codec_settings and stream_params, the
 // operands in order.
 ParseResult parse_command_line(int argc, char** argv, std::vector<const char*>& operands);
 
-// Puts the driver's run-wide state (settings, codec_settings, run_status, damaged_stream_seen,
+// Puts the driver's run-wide state (settings, codec_settings, run_status, the operands' notes,
 // out_name, output_open) back to its start-of-run values, for fuzz targets that run many times.
 void reset_driver_state();
 

@@ -1,7 +1,9 @@
 // Filter-mode expansion: tests the header on standard input, then expands it to standard output.
-// Unlike a named file, a bad header here ends the whole run.
+// Unlike a named file, a bad header here ends the whole run. With -l or -t the stream is only
+// counted.
 #include "driver/command_line.h"
 #include "driver/header_verdict.h"
+#include "driver/list_and_test.h"
 #include "driver/run_modes.h"
 #include "lzw/decoder.h"
 #include "lzw/stream_header.h"
@@ -15,6 +17,10 @@ void expand_standard_input() {
     if (!settings.no_header) {
         StreamHeader header;
         if (!header_accepted("stdin", read_stream_header(&header))) std::exit(1);
+    }
+    if (settings.list || settings.test) {
+        if (!examine_stream("stdin", "stdout")) std::exit(1);
+        return;
     }
     progress_begin("stdin", false, false);
     DecodeResult decoded = decode_stream();

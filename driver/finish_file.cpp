@@ -3,13 +3,14 @@
 //
 // The order makes every name hold a whole file at every moment, also across a crash: the output
 // gets its attributes on the open file, is synced and closed, is renamed onto its final name and
-// the folder synced; only then does the input go, and only if its name still leads to the file
-// that was read, unchanged since it was opened. From the rename on, interrupts wait until the
-// operand is settled, so that the folder holds either the input or the output.
+// the folder synced; only then does the input go (unless -k keeps it), and only if its name still
+// leads to the file that was read, unchanged since it was opened. From the rename on, interrupts
+// wait until the operand is settled, so that the folder holds either the input or the output.
 #include "driver/finish_file.h"
 
 #include "driver/command_line.h"
 #include "driver/output_file.h"
+#include "driver/walk_tree.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
 #include "platform/stream.h"
@@ -64,17 +65,17 @@ void finish_file(const char* in_name, const char* new_name, const FileStatus& op
         // The bytes after the Ctrl-Z are in no output: the input is all there is of them.
         discard_output();
         report_on_own_line(in_name, ": text ends at a Ctrl-Z before the end of the file -- no change\n");
-        run_status = 1;
+        note_operand_error();
         return;
     }
     if (run_status == 2 && !settings.keep_larger) {
         if (!settings.silent) write_error_text(" -- file unchanged");
         discard_output();
         end_report_line();
+        note_operand_warning();
         return;
     }
 
-    run_status = 0;
     int fd = output_descriptor();
     stream_flush(current_output);
     if (current_output.error) output_failure();
@@ -85,22 +86,31 @@ void finish_file(const char* in_name, const char* new_name, const FileStatus& op
     if (sync_descriptor(fd) != 0 || close_output() != 0) output_failure();
 
     hold_interrupt();
-    if (rename_file(temp_name, new_name, replace) != 0) output_failure();
+    if (rename_file(temp_name, access_name(new_name), replace) != 0) output_failure();
     output_open = 0;
     char folder[name_capacity];
-    folder_of(new_name, folder);
+    folder_of(access_name(new_name), folder);
     if (sync_folder(folder) != 0) {
         // The new name may not survive a crash, so the input stays.
         if (!settings.silent) write_error_text("\n");
         write_perror(folder);
-        run_status = 1;
-    } else if (!unchanged_since_open(in_name, opened)) {
+        note_operand_error();
+    } else if (!unchanged_since_open(access_name(in_name), opened)) {
         report_on_own_line(in_name, ": changed while being read -- kept beside ");
         write_error_text(new_name);
         write_error_text("\n");
-        run_status = 1;
+        note_operand_error();
+    } else if (settings.keep_input) {
+        if (!settings.silent) {
+            write_error_text(" -- created ");
+            write_error_text(new_name);
+        }
+        end_report_line();
     } else {
-        if (remove_file(in_name) != 0) write_perror(in_name);
+        if (remove_file(access_name(in_name)) != 0) {
+            write_perror(in_name);
+            note_operand_error();
+        }
         if (!settings.silent) {
             write_error_text(" -- replaced with ");
             write_error_text(new_name);

@@ -80,8 +80,10 @@ bool complete_input_name(const char* operand, char* name) {
 
 bool restored_name(const char* name, bool flagged, int saved_char) {
     size_t len = std::strlen(name);
-    // A saved character that is NUL or a path separator would change which file is written.
-    if (!settings.no_header && flagged && !settings.to_stdout &&
+    // A saved character that is NUL or a path separator would change which file is written; with
+    // -c, -l and -t nothing is written under the name.
+    const bool names_a_file = !settings.to_stdout && !settings.list && !settings.test;
+    if (!settings.no_header && flagged && names_a_file &&
         (saved_char <= 0 || saved_char == '/' || saved_char == '\\' || saved_char == ':')) {
         write_error_text(name);
         write_error_text(": saved filename character not usable -- no change\n");
@@ -92,7 +94,7 @@ bool restored_name(const char* name, bool flagged, int saved_char) {
         out_name[len >= 2 ? len - 2 : 0] = '\0';
     } else if (flagged) {
         if (len > 0) out_name[len - 1] = static_cast<char>(saved_char);
-        if (!settings.to_stdout) write_error_text("Restoring filename char.\n");
+        if (names_a_file) write_error_text("Restoring filename char.\n");
     } else if (len >= 2 && out_name[len - 2] == '.') {
         out_name[len - 2] = '\0';
     } else if (len > 0) {

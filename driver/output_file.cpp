@@ -6,6 +6,7 @@
 #include "driver/output_file.h"
 
 #include "driver/command_line.h"
+#include "driver/walk_tree.h"
 #include "platform/file_status.h"
 #include "platform/interrupt.h"
 #include "platform/stream.h"
@@ -49,7 +50,7 @@ bool make_temp_name(const char* final_name) {
 }  // namespace
 
 bool create_output(const char* mode) {
-    if (!make_temp_name(out_name)) return false;
+    if (!make_temp_name(access_name(out_name))) return false;
     // An interrupt between creating the file and marking it ours would leave it behind.
     hold_interrupt();
     bool created = bind_output_temporary(temp_name, mode);

@@ -2,7 +2,8 @@
 // question, the output file, the codec, and finishing.
 //
 // Only regular files are replaced in place: a device, FIFO or socket is refused before anything is
-// created (with -c it is read as usual). The output file never replaces anything by being written:
+// created (with -c it is read as usual), and without -f so are a symbolic link and a file with
+// other hard links, whose replacement would not be the file the other names lead to. The output file never replaces anything by being written:
 // it is made under a temporary name and renamed onto its final name when complete, so an existing
 // file there (after "y" or with -f) stays until then, and whatever was planted under the name, a
 // symbolic link included, is replaced and not written through. An output that leads to the input
@@ -10,9 +11,12 @@
 #include "driver/command_line.h"
 #include "driver/finish_file.h"
 #include "driver/header_verdict.h"
+#include "driver/list_and_test.h"
 #include "driver/name_mapping.h"
+#include "driver/operand_messages.h"
 #include "driver/output_file.h"
 #include "driver/run_modes.h"
+#include "driver/walk_tree.h"
 #include "lzw/decoder.h"
 #include "lzw/encoder.h"
 #include "lzw/stream_header.h"
@@ -61,26 +65,50 @@ bool overwrite_allowed() {
 // True when out_name leads to the file the input is bound to, by a link or by the same name.
 bool output_is_input() {
     FileStatus input, output;
-    if (read_input_status(&input) != 0 || read_file_status(out_name, &output) != 0) return false;
+    if (read_input_status(&input) != 0 || read_file_status(access_name(out_name), &output) != 0) return false;
     return input.device == output.device && input.inode == output.inode;
 }
 
 // Binds the input to name; false, with the message written, when the operand is to be skipped.
 // opened gets the input's status as it was opened.
 bool open_operand(const char* name, const char* mode, FileStatus* opened) {
-    if (settings.to_stdout) {
-        if (bind_input_file(name, mode)) return true;
-        write_perror(name);
+    const char* path = access_name(name);
+    // With -c, -l and -t nothing is replaced: a named operand is read as it is, through a link
+    // too. A file met in a walk is read only as the regular file it was found to be.
+    const bool replaces = !settings.to_stdout && !settings.list && !settings.test;
+    const bool read_as_is = !replaces && !walking();
+    // Replacing a link would put a plain file in place of the link, or split one file in two
+    // names with different content: only -f does that. A walk never follows a link.
+    const bool links_refused = walking() || (replaces && !settings.no_prompt);
+    FileStatus named;
+    if (links_refused && read_link_status(path, &named) == 0 && is_symbolic_link(named)) {
+        write_error_text(name);
+        write_error_text(": is a symbolic link -- no change\n");
+        note_operand_warning();
         return false;
     }
-    InputBinding bound = bind_regular_input_file(name, mode);
+    InputBinding bound = input_bound;
+    if (read_as_is) {
+        if (!bind_input_file(path, mode)) bound = input_not_opened;
+    } else {
+        bound = bind_regular_input_file(path, mode, !links_refused);
+    }
     if (bound == input_not_opened) {
-        write_perror(name);
+        report_unopened_operand(name, path, links_refused);
         return false;
     }
+    if (read_as_is) return true;
     if (bound == input_not_regular || read_input_status(opened) != 0) {
         write_error_text(name);
         write_error_text(": not a regular file -- no change\n");
+        note_operand_warning();
+        return false;
+    }
+    if (replaces && !settings.no_prompt && opened->links > 1) {
+        write_error_text(name);
+        write_error_format(": has %llu other links -- no change\n",
+                           static_cast<unsigned long long>(opened->links - 1));
+        note_operand_warning();
         return false;
     }
     return true;
@@ -97,44 +125,51 @@ void process_operand(const char* operand) {
     const char* name = operand;
     FileStatus opened = {};
     if (settings.expand) {
-        if (!complete_input_name(operand, input_name)) return;
+        if (!complete_input_name(operand, input_name)) return note_operand_error();
         name = input_name;
         if (!open_operand(name, "rb", &opened)) return;
         StreamHeader header = {0, -1};
         if (!settings.no_header) {
-            if (!header_accepted(name, read_stream_header(&header))) return;
+            if (!header_accepted(name, read_stream_header(&header))) return note_operand_error();
         }
-        if (!restored_name(name, (header.flags & flag_saved_char) != 0, header.saved_char)) return;
+        if (!restored_name(name, (header.flags & flag_saved_char) != 0, header.saved_char))
+            return note_operand_error();
+        // -l and -t write nothing: the stream is only counted.
+        if (settings.list || settings.test) {
+            if (!examine_stream(name, out_name)) note_operand_error();
+            return;
+        }
     } else {
-        if (refuse_compressed_suffix(operand)) return;
+        if (refuse_compressed_suffix(operand)) return note_operand_warning();
         if (!open_operand(operand, settings.convert_lines ? "rt" : "rb", &opened)) return;
-        if (!packed_name(operand, &ext_char)) return;
+        if (!packed_name(operand, &ext_char)) return note_operand_error();
     }
 
     bool replace = settings.no_prompt;
     if (!settings.to_stdout) {
+        if (!name_in_walked_folder(out_name)) return note_operand_error();
         if (output_is_input()) {
             write_error_text(name);
             write_error_text(": output ");
             write_error_text(out_name);
             write_error_text(" is the input file itself -- no change\n");
-            return;
+            return note_operand_warning();
         }
         FileStatus existing;
-        if (!replace && read_file_status(out_name, &existing) == 0) {
-            if (!overwrite_allowed()) return;
+        if (!replace && read_file_status(access_name(out_name), &existing) == 0) {
+            if (!overwrite_allowed()) return note_operand_warning();
             replace = true;
         }
         // What the rename at the end could not replace, or may not: a folder, or anything at all
         // (a dangling link included) when no overwrite was allowed.
-        if (read_link_status(out_name, &existing) == 0 && (is_folder(existing) || !replace)) {
+        if (read_link_status(access_name(out_name), &existing) == 0 && (is_folder(existing) || !replace)) {
             errno = is_folder(existing) ? EISDIR : EEXIST;
             write_perror(out_name);
-            return;
+            return note_operand_error();
         }
         if (!create_output(settings.expand && settings.convert_lines ? "wt" : "wb")) {
             write_perror(out_name);
-            return;
+            return note_operand_error();
         }
         if (!settings.silent) {
             write_error_text(name);
@@ -156,8 +191,7 @@ void process_operand(const char* operand) {
         input_failure(name);
     }
     if (decoded == decode_damaged) {
-        // Shown in the run's exit status too, whatever the later operands give.
-        damaged_stream_seen = true;
+        note_operand_error();
         // With -v, and output to a file, the line already begins with the name.
         if (settings.to_stdout || settings.silent) {
             write_error_text(name);
@@ -167,6 +201,7 @@ void process_operand(const char* operand) {
         if (!settings.to_stdout) discard_output();
         return;
     }
+    // Written whole, larger or not: there was nothing to replace.
     if (settings.to_stdout) return;
 
     // The output stays marked ours until finish_file has renamed it or removed it.

@@ -20,6 +20,7 @@ void copy_status(const struct stat& st, FileStatus* status) {
     status->size = st.st_size;
     status->owner = st.st_uid;
     status->group = st.st_gid;
+    status->links = st.st_nlink;
 }
 
 void times_of(const FileStatus& from, struct timespec times[2]) {
@@ -41,6 +42,13 @@ int read_file_status(const char* name, FileStatus* status) {
 int read_link_status(const char* name, FileStatus* status) {
     struct stat st;
     if (lstat(name, &st) != 0) return -1;
+    copy_status(st, status);
+    return 0;
+}
+
+int read_entry_status(int folder_fd, const char* name, FileStatus* status) {
+    struct stat st;
+    if (fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
     copy_status(st, status);
     return 0;
 }

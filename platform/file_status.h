@@ -15,12 +15,15 @@ struct FileStatus {
     int64_t size;
     uint32_t owner;
     uint32_t group;
+    uint64_t links;           // names the file has
 };
 
 // For set_descriptor_owner: leave this id as it is.
 constexpr uint32_t unchanged_id = 0xFFFFFFFFu;
 
 inline bool is_folder(const FileStatus& status) { return (status.mode & 0170000u) == 0040000u; }
+inline bool is_regular_file(const FileStatus& status) { return (status.mode & 0170000u) == 0100000u; }
+inline bool is_symbolic_link(const FileStatus& status) { return (status.mode & 0170000u) == 0120000u; }
 
 // Each returns 0 on success, -1 with errno set on failure.
 int read_file_status(const char* name, FileStatus* status);
@@ -28,6 +31,8 @@ int read_file_status(const char* name, FileStatus* status);
 int read_descriptor_status(int fd, FileStatus* status);
 // The status of name itself, a symbolic link included.
 int read_link_status(const char* name, FileStatus* status);
+// The status of the entry name of the open folder folder_fd itself, a symbolic link included.
+int read_entry_status(int folder_fd, const char* name, FileStatus* status);
 int set_permission_bits(const char* name, uint32_t bits);
 int set_file_times(const char* name, const FileStatus& from);
 // The same on an open file, so that no link swapped in under its name can redirect them.

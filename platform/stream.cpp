@@ -156,6 +156,20 @@ void close_owned(Stream& s) {
 Stream current_input = {};
 Stream current_output = {};
 
+namespace {
+
+bool input_chained = false;
+
+}  // namespace
+
+void begin_input_chain() {
+    input_chained = true;
+}
+
+void end_input_chain() {
+    input_chained = false;
+}
+
 bool stream_refill(Stream& s) {
     if (s.buffer == nullptr) reset_stream(s, input_buffer, false);
     // Once per buffer: the only place long work looks at the clock.
@@ -164,6 +178,8 @@ bool stream_refill(Stream& s) {
         if (s.at_end) {
             if (s.history == 0) s.end = s.buffer;
             s.next = s.end;
+            // The next part rebinds this very stream, buffer included.
+            if (input_chained && &s == &current_input && next_input_part()) continue;
             return false;
         }
         if (!s.text) {
@@ -293,15 +309,16 @@ void stream_flush(Stream& s) {
 namespace {
 
 // Opens name for reading into current_input; a folder fails with EISDIR, and with regular_only
-// anything but a regular file gives input_not_regular.
-InputBinding open_input(const char* name, const char* mode, bool regular_only) {
+// anything but a regular file gives input_not_regular. Unless follow_link, a symbolic link fails
+// with ELOOP.
+InputBinding open_input(const char* name, const char* mode, bool regular_only, bool follow_link) {
     close_owned(current_input);
     reset_stream(current_input, input_buffer, false);
     current_input.at_end = true;
     struct stat st;
     if (regular_only && stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
         return input_not_regular;
-    int flags = O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK | O_NOCTTY : 0);
+    int flags = O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK | O_NOCTTY : 0) | (follow_link ? 0 : O_NOFOLLOW);
     int fd;
     do {
         fd = open(name, flags);
@@ -346,11 +363,11 @@ bool take_output(int fd, const char* mode) {
 }  // namespace
 
 bool bind_input_file(const char* name, const char* mode) {
-    return open_input(name, mode, false) == input_bound;
+    return open_input(name, mode, false, true) == input_bound;
 }
 
-InputBinding bind_regular_input_file(const char* name, const char* mode) {
-    return open_input(name, mode, true);
+InputBinding bind_regular_input_file(const char* name, const char* mode, bool follow_link) {
+    return open_input(name, mode, true, follow_link);
 }
 
 bool bind_output_file(const char* name, const char* mode) {
@@ -375,6 +392,19 @@ void bind_input_descriptor(int fd) {
     close_owned(current_input);
     reset_stream(current_input, input_buffer, false);
     current_input.fd = fd;
+}
+
+bool bind_input_opened(int fd, const char* mode) {
+    close_owned(current_input);
+    reset_stream(current_input, input_buffer, false);
+    if (fd < 0) {
+        current_input.at_end = true;
+        return false;
+    }
+    current_input.fd = fd;
+    current_input.owns_fd = true;
+    current_input.text = mode[1] == 't';
+    return true;
 }
 
 void bind_output_descriptor(int fd) {

@@ -67,15 +67,19 @@ void stream_flush(Stream& s);
 bool bind_input_file(const char* name, const char* mode);
 // For a file that is to be replaced: binds only a regular file, found so without waiting (a FIFO
 // without a writer, a device), and looks at the name before opening it, so that a device or FIFO
-// refused is not even opened. A folder fails with EISDIR, as in bind_input_file.
+// refused is not even opened. A folder fails with EISDIR, as in bind_input_file. Unless
+// follow_link, a symbolic link at the name is not followed: the open fails with ELOOP.
 enum InputBinding { input_bound, input_not_opened, input_not_regular };
-InputBinding bind_regular_input_file(const char* name, const char* mode);
+InputBinding bind_regular_input_file(const char* name, const char* mode, bool follow_link);
 // Creates name afresh (it must not exist), readable and writable by its owner only.
 bool bind_output_file(const char* name, const char* mode);
 // The same under a name made from name_template, whose last six characters, "XXXXXX", are
 // replaced by ones that make it new.
 bool bind_output_temporary(char* name_template, const char* mode);
 void bind_input_descriptor(int fd);
+// Binds the input to fd, a file opened for it, which the stream then owns and closes. A negative
+// fd leaves the input unbound and returns false.
+bool bind_input_opened(int fd, const char* mode);
 void bind_output_descriptor(int fd);
 // Puts a stand-in on any of handles 0, 1 and 2 that the run started without, so that no file the
 // program opens later takes one of those numbers: a named input on handle 2 would answer the
@@ -93,3 +97,13 @@ int close_output();
 int read_input_status(FileStatus* status);
 // Releases a named input file, so that it can be removed on any platform.
 void release_input();
+
+// Several files read as one input, each bound in its own mode. Between begin_input_chain and
+// end_input_chain, when the file current_input is bound to has no more data (its end, a Ctrl-Z
+// in text mode, or a read error, which stays on the stream for the caller to see), stream_refill
+// calls next_input_part, and the data ends only when that returns false.
+void begin_input_chain();
+void end_input_chain();
+// Supplied by the program: binds current_input to the next part of the chain and returns true, or
+// returns false when there is none left.
+bool next_input_part();

@@ -56,5 +56,23 @@ grep -vxE 'head.out|pipe.err|ignored.err|files.before|files.after' files.before 
   fail "files changed: $(diff files.before files.after)"
 cmp -s a.Z <("$binary" -c a) || fail "a.Z changed"
 
+# A tree whose content does not compress: the archive grows, and tar must still take every run
+# of the program as a success.
+mkdir -p noise/sub
+head -c 300000 /dev/urandom >noise/one
+head -c 70000 /dev/urandom >noise/sub/two
+tar -cf noise.tar noise
+tar -I "$binary" -cf noise.tar.Z noise 2>noise-create.err || fail "tar -I morvek -c of noise exited $?: $(cat noise-create.err)"
+[ "$(stat -c %s noise.tar.Z)" -gt "$(stat -c %s noise.tar)" ] || fail "the noise archive did not grow"
+tar -I "$binary" -tf noise.tar.Z 2>noise-list.err | sort >noise-got.list || fail "tar -I morvek -t of noise failed: $(cat noise-list.err)"
+tar -tf noise.tar | sort | cmp -s - noise-got.list || fail "noise listing differs"
+mkdir noise-out
+(cd noise-out && tar -I "$binary" -xf ../noise.tar.Z) 2>noise-extract.err ||
+  fail "tar -I morvek -x of noise failed: $(cat noise-extract.err)"
+diff -r noise noise-out/noise >/dev/null || fail "extracted noise differs"
+for f in noise-create.err noise-list.err noise-extract.err; do
+  [ -s "$f" ] && fail "$f is not empty: $(cat "$f")"
+done
+
 [ "$failed" -eq 0 ] && echo "tar round trip and pipeline: ok"
 exit $failed

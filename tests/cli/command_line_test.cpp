@@ -1,4 +1,5 @@
 // The command line as a user meets it: options, help and version texts, exit statuses.
+#include "tests/support/help_text.h"
 #include "tests/support/run_cases.h"
 #include "tests/support/sample_data.h"
 
@@ -14,33 +15,6 @@
 #include <vector>
 
 namespace {
-
-const std::string usage_text =
-    "Usage: morvek [-acCdfnNvV] [-b maxbits] [file ...]\n\n"
-    "-a: (MS-DOS) Conversion mode.  Allows conversion between UNIX (LF line\n"
-    "    termination) and MS-DOS text (CR-LF termination).  Useful for text files.\n"
-    "-c: Write output on stdout, don't remove original.\n"
-    "-C: Generate output compatible with morvek 2.0.\n"
-    "-d: Decompress.  If given, decompression is done instead.\n"
-    "-f: Forces output file to be generated, even if file already exists and will\n"
-    "    be overwritten, or if no space is saved by compressing.\n"
-    "-n: No header/magic.  Use to compress/decompress compatibly with old methods.\n"
-    "-N: (MS-DOS).  Do not save replaced extension character in header.\n"
-    "-v: Write compression statistics\n"
-    "-V: Write version and compilation options.\n"
-    "-b: Parameter limits the max number of bits/code.\n"
-    "\nfile ...:   Files to be compressed.  If none specified, stdin is used.\n"
-    "\nOutputs:\n"
-    "file.Z: Compressed form of file with same mode, date, and utimes or\n"
-    "        stdout (if stdin used as input).  When filenames are given,\n"
-    "        replaces with the compressed version (.Z suffix) only if the\n"
-    "        file decreases in size.\n";
-
-// --help shows the help text and then lines for the three whole-word arguments.
-const std::string long_help_text = usage_text +
-    "\n--: Ends the options; every later argument is a file, even one starting with -.\n"
-    "--help: Write this help text on stdout.\n"
-    "--version: Write the version text on stdout.\n";
 
 const std::string version_text =
     "$Header: morvek,v 4.0 85/07/30 12:50:00 ozz Release $\n"
@@ -63,11 +37,12 @@ void check_cases(const std::vector<Case>& cases) {
 
 }  // namespace
 
-TEST(CommandLine, EmptyInputGivesHeaderAloneAndStatusTwo) {
+// In filter mode the whole stream is written, larger or not: status 0.
+TEST(CommandLine, EmptyInputGivesHeaderAlone) {
     ProgramResult r = run_morvek({"-v"}, "");
     EXPECT_EQ(r.out, std::string("\x1f\x9d\x8c", 3));
     EXPECT_EQ(r.err, "Compression: -200.00%\n");
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 0);
 }
 
 TEST(CommandLine, OptionLetters) {
@@ -76,34 +51,34 @@ TEST(CommandLine, OptionLetters) {
     const std::string six_lf(6, '\n');
     const std::string six_lf_body("\x0a\x02\x0a\x04", 4);
     check_cases({
-        {"NoOptionsSilent", {}, abababa, header(0x8C) + block_body, "", 2},
-        {"Statistics", {"-v"}, abababa, header(0x8C) + block_body, abababa_stats, 2},
+        {"NoOptionsSilent", {}, abababa, header(0x8C) + block_body, "", 0},
+        {"Statistics", {"-v"}, abababa, header(0x8C) + block_body, abababa_stats, 0},
         {"ConvertLinesCountsLineFeedsTwice", {"-a", "-v"}, six_lf, header(0x8C) + six_lf_body,
          "Compression: 36.36%\n", 0},
-        {"WithoutConvertLines", {"-v"}, six_lf, header(0x8C) + six_lf_body, "Compression: -16.66%\n", 2},
-        {"NoBlockMode", {"-C", "-v"}, abababa, header(0x0C) + plain_body, abababa_stats, 2},
-        {"NoHeader", {"-n", "-v"}, abababa, block_body, abababa_stats, 2},
-        {"NoHeaderAtNineBits", {"-nb9"}, abababa, block_body, "", 2},
+        {"WithoutConvertLines", {"-v"}, six_lf, header(0x8C) + six_lf_body, "Compression: -16.66%\n", 0},
+        {"NoBlockMode", {"-C", "-v"}, abababa, header(0x0C) + plain_body, abababa_stats, 0},
+        {"NoHeader", {"-n", "-v"}, abababa, block_body, abababa_stats, 0},
+        {"NoHeaderAtNineBits", {"-nb9"}, abababa, block_body, "", 0},
         // f, F and N concern named files; a filter result that grew still gives 2.
-        {"ForceAndNoSavedChar", {"-fFN"}, abababa, header(0x8C) + block_body, "", 2},
+        {"ForceAndNoSavedChar", {"-fFN"}, abababa, header(0x8C) + block_body, "", 0},
         // To standard output: the statistics are not written, the line end still is.
-        {"ToStdoutWithStatistics", {"-c", "-v"}, abababa, header(0x8C) + block_body, "\n", 2},
-        {"ToStdoutWithStatisticsOneArgument", {"-vc"}, abababa, header(0x8C) + block_body, "\n", 2},
-        {"LaterLetterWinsQuiet", {"-vq"}, abababa, header(0x8C) + block_body, "", 2},
-        {"LaterLetterWinsVerbose", {"-qv"}, abababa, header(0x8C) + block_body, abababa_stats, 2},
-        {"LoneDashIgnored", {"-", "-v", "-"}, abababa, header(0x8C) + block_body, abababa_stats, 2},
+        {"ToStdoutWithStatistics", {"-c", "-v"}, abababa, header(0x8C) + block_body, "\n", 0},
+        {"ToStdoutWithStatisticsOneArgument", {"-vc"}, abababa, header(0x8C) + block_body, "\n", 0},
+        {"LaterLetterWinsQuiet", {"-vq"}, abababa, header(0x8C) + block_body, "", 0},
+        {"LaterLetterWinsVerbose", {"-qv"}, abababa, header(0x8C) + block_body, abababa_stats, 0},
+        {"LoneDashIgnored", {"-", "-v", "-"}, abababa, header(0x8C) + block_body, abababa_stats, 0},
         // Version at once, then the filter compression goes on.
-        {"VersionThenCompression", {"-V"}, abababa, header(0x8C) + block_body, version_text, 2},
+        {"VersionThenCompression", {"-V"}, abababa, header(0x8C) + block_body, version_text, 0},
         {"VersionThenStatistics", {"-V", "-v"}, abababa, header(0x8C) + block_body,
-         version_text + abababa_stats, 2},
-        {"VersionTwice", {"-VV"}, "", header(0x8C), version_text + version_text, 2},
+         version_text + abababa_stats, 0},
+        {"VersionTwice", {"-VV"}, "", header(0x8C), version_text + version_text, 0},
         {"Expand", {"-d"}, header(0x8C) + block_body, abababa, "", 0},
         {"ExpandWithoutHeader", {"-dn", "-b9"}, block_body, abababa, "", 0},
         {"ExpandWithoutBlockModeHeader", {"-d"}, header(0x0C) + plain_body, abababa, "", 0},
         {"ConflictDropsNoHeader", {"-C", "-n", "-v"}, abababa, header(0x0C) + plain_body,
-         "Cannot use -n and -C flags together; ignoring -n flag\n" + abababa_stats, 2},
+         "Cannot use -n and -C flags together; ignoring -n flag\n" + abababa_stats, 0},
         {"ConflictOtherOrder", {"-nC"}, abababa, header(0x0C) + plain_body,
-         "Cannot use -n and -C flags together; ignoring -n flag\n", 2},
+         "Cannot use -n and -C flags together; ignoring -n flag\n", 0},
     });
 }
 
@@ -149,7 +124,7 @@ TEST(CommandLine, MaxbitsForms) {
         ProgramResult r = run_morvek(f.args, abababa);
         EXPECT_EQ(r.out, header(0x80 | f.maxbits) + block_body);
         EXPECT_EQ(r.err, f.statistics ? abababa_stats : "");
-        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.status, 0);
     }
 }
 
@@ -159,7 +134,7 @@ TEST(CommandLine, ParsingFailures) {
         {"UnknownFlag", {"-x"}, abababa, "", "Unknown flag: 'x'; " + usage_text, 1},
         {"UnknownFlagAfterGoodOnes", {"-vcx"}, abababa, "", "Unknown flag: 'x'; " + usage_text, 1},
         {"UnknownUpperCase", {"-D"}, abababa, "", "Unknown flag: 'D'; " + usage_text, 1},
-        {"UnknownBeforeOperand", {"-v", "-h", "file"}, abababa, "", "Unknown flag: 'h'; " + usage_text, 1},
+        {"UnknownBeforeOperand", {"-v", "-j", "file"}, abababa, "", "Unknown flag: 'j'; " + usage_text, 1},
         {"VersionBeforeUnknown", {"-Vy"}, abababa, "", version_text + "Unknown flag: 'y'; " + usage_text, 1},
         {"MissingMaxbits", {"-b"}, abababa, "", "Missing maxbits\n" + usage_text, 1},
         {"MissingMaxbitsAfterLetters", {"-v", "-cb"}, abababa, "", "Missing maxbits\n" + usage_text, 1},
@@ -177,6 +152,12 @@ TEST(CommandLine, LongOptionsAndEndOfOptions) {
         {"HelpEndsTheWalk", {"--help", "-x", "--version"}, "", long_help_text, "", 0},
         {"VersionEndsTheWalk", {"--version", "-b"}, "", version_text, "", 0},
         {"UnknownBeforeHelp", {"-x", "--help"}, "", "", "Unknown flag: 'x'; " + usage_text, 1},
+        // -h is --help as a letter: it ends the walk where it stands, even inside an argument.
+        {"HelpLetter", {"-h"}, abababa, long_help_text, "", 0},
+        {"HelpLetterAfterLetters", {"-V", "-vh", "-x"}, "", long_help_text, version_text, 0},
+        {"HelpLetterEndsItsArgument", {"-hx"}, "", long_help_text, "", 0},
+        {"UnknownBeforeHelpLetter", {"-xh"}, "", "", "Unknown flag: 'x'; " + usage_text, 1},
+        {"HelpLetterTakenAsMaxbits", {"-bh"}, abababa, nine_bits, "", 0},
         // Any other word after two dashes is read letter by letter, as it always was.
         {"OtherWord", {"--frobnicate"}, abababa, "", "Unknown flag: '-'; " + usage_text, 1},
         {"ShortenedHelp", {"--hel"}, abababa, "", "Unknown flag: '-'; " + usage_text, 1},
@@ -184,13 +165,13 @@ TEST(CommandLine, LongOptionsAndEndOfOptions) {
         {"ThreeDashes", {"---"}, abababa, "", "Unknown flag: '-'; " + usage_text, 1},
         {"DashesAfterLetters", {"-v--"}, abababa, "", "Unknown flag: '-'; " + usage_text, 1},
         // -b takes the next argument whatever it holds, these words included.
-        {"HelpTakenAsMaxbits", {"-b", "--help"}, abababa, nine_bits, "", 2},
-        {"DoubleDashTakenAsMaxbits", {"-b", "--", "-v"}, abababa, nine_bits, abababa_stats, 2},
-        {"DoubleDashAloneIsFilterMode", {"--"}, abababa, stream, "", 2},
-        {"OptionsBeforeDoubleDash", {"-v", "--"}, abababa, stream, abababa_stats, 2},
-        {"OptionAfterDoubleDashIsAFile", {"--", "-v"}, abababa, "", "-v: No such file or directory\n", 0},
-        {"HelpAfterDoubleDashIsAFile", {"--", "--help"}, abababa, "", "--help: No such file or directory\n", 0},
-        {"SecondDoubleDashIsAFile", {"--", "--"}, abababa, "", "--: No such file or directory\n", 0},
+        {"HelpTakenAsMaxbits", {"-b", "--help"}, abababa, nine_bits, "", 0},
+        {"DoubleDashTakenAsMaxbits", {"-b", "--", "-v"}, abababa, nine_bits, abababa_stats, 0},
+        {"DoubleDashAloneIsFilterMode", {"--"}, abababa, stream, "", 0},
+        {"OptionsBeforeDoubleDash", {"-v", "--"}, abababa, stream, abababa_stats, 0},
+        {"OptionAfterDoubleDashIsAFile", {"--", "-v"}, abababa, "", "-v: No such file or directory\n",1},
+        {"HelpAfterDoubleDashIsAFile", {"--", "--help"}, abababa, "", "--help: No such file or directory\n",1},
+        {"SecondDoubleDashIsAFile", {"--", "--"}, abababa, "", "--: No such file or directory\n",1},
     });
 }
 
@@ -253,7 +234,7 @@ TEST(CommandLine, ProgramNameSetsMode) {
         ProgramResult r = run_program(run);
         EXPECT_EQ(r.out, n.expands ? abababa : stream);
         EXPECT_EQ(r.err, n.expands ? "" : abababa_stats);
-        EXPECT_EQ(r.status, n.expands ? 0 : 2);
+        EXPECT_EQ(r.status, 0);
     }
 }
 
@@ -262,10 +243,11 @@ TEST(CommandLine, NoGainDecision) {
     // with -a the input is 1 + 3 * 2 = 7 too, and equal counts are no loss.
     const std::string four_lf_out = header(0x8C) + std::string("\x0a\x02\x2a\x00", 4);
     check_cases({
+        // The percentage shows the loss; the status stays 0 in filter mode.
         // 'A' 'B': 65 66 in three bytes, 6 against 2: (10000 * -4) / 2.
-        {"Grown", {"-v"}, "AB", header(0x8C) + std::string("\x41\x84\x00", 3), "Compression: -200.00%\n", 2},
+        {"Grown", {"-v"}, "AB", header(0x8C) + std::string("\x41\x84\x00", 3), "Compression: -200.00%\n", 0},
         {"EqualCountsGiveZero", {"-a", "-v"}, std::string(4, '\n'), four_lf_out, "Compression: 0.00%\n", 0},
-        {"SameInputCountedPlainly", {"-v"}, std::string(4, '\n'), four_lf_out, "Compression: -75.00%\n", 2},
+        {"SameInputCountedPlainly", {"-v"}, std::string(4, '\n'), four_lf_out, "Compression: -75.00%\n", 0},
     });
 }
 
@@ -283,7 +265,7 @@ TEST(CommandLine, ResultSlightlyLargerThanMillionBytesPrintsZeroWithoutMinus) {
     ASSERT_GT(r.out.size(), input.size());
     ASSERT_LT(r.out.size() - input.size(), 100u);
     EXPECT_EQ(r.err, "Compression: 0.00%\n");
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 0);
 }
 
 TEST(CommandLine, OutputFailureNamesSystemError) {

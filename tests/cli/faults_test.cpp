@@ -164,7 +164,7 @@ TEST(Faults, FilesAndFoldersWithoutTheRights) {
             GTEST_SKIP() << "the program cannot be started as nobody here (status " << r.status << ")";
         const std::string failed = c.input_mode == 0 ? c.input_name : c.output_name;
         EXPECT_EQ(r.err, message(failed, EACCES));
-        EXPECT_EQ(r.status, 0);   // a skipped operand
+        EXPECT_EQ(r.status, 1);   // an operand skipped for an error
         EXPECT_FALSE(file_exists(folder + "/" + c.output_name));
         EXPECT_TRUE(read_file(folder + "/" + c.input_name) == c.input);
     }
@@ -185,8 +185,8 @@ TEST(Faults, FolderAsInputIsRefusedBeforeAnyOutput) {
         ScratchDir dir;
         ASSERT_EQ(mkdir(dir.file(c.folder).c_str(), 0755), 0);
         ProgramResult r = run_program(run_in(dir, c.args));
-        EXPECT_EQ(r.err, message(c.folder, EISDIR));
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.folder + ": is a folder -- no change\n");
+        EXPECT_EQ(r.status, 2);   // left unchanged by a rule: folders are walked only with -r
         EXPECT_FALSE(file_exists(dir.file(c.output_name)));
         struct stat st;
         EXPECT_TRUE(stat(dir.file(c.folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode));
@@ -247,7 +247,8 @@ TEST(Faults, ClosedStandardHandlesAreNotTakenByFiles) {
             for (int fd : closed) close(fd);
         };
         ProgramResult r = run_program(run);
-        EXPECT_EQ(r.status, 0);
+        // An unanswered question leaves the old output: not overwritten.
+        EXPECT_EQ(r.status, c.old_output ? 2 : 0);
         if (c.old_output) {
             EXPECT_TRUE(read_file(dir.file("DATA")) == text);
             EXPECT_TRUE(read_file(dir.file("DATA.Z")) == "old");

@@ -165,7 +165,7 @@ TEST(NamedFiles, NamesEndingInZAreRefusedForCompression) {
     ScratchDir dir;
     for (const char* name : {"JAZZ", "buzz", "OLD.TXZ"}) write_file(dir.file(name), sample);
     ProgramResult r = run_in(dir, {"-v", "JAZZ", "buzz", "OLD.TXZ"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
               "JAZZ: already has Z suffix -- no change\n"
               "buzz: already has z suffix -- no change\n"
@@ -210,17 +210,18 @@ TEST(NamedFiles, ResultsLargerThanTheirInputStayOnlyWithForce) {
     }
 }
 
-TEST(NamedFiles, ExitStatusIsThatOfTheLastOperand) {
+TEST(NamedFiles, ExitStatusCountsEveryOperand) {
     struct Case {
         std::vector<std::string> args;
         int status;
         const char* err;
     };
     const Case cases[] = {
-        {{"seven", "good"}, 0, ""},
+        {{"seven", "good"}, 2, ""},
         {{"good", "seven"}, 2, ""},
-        {{"seven", "missing"}, 0, "missing: No such file or directory\n"},
-        {{"seven", "JAZZ"}, 0, "JAZZ: already has Z suffix -- no change\n"},
+        {{"seven", "missing"}, 1, "missing: No such file or directory\n"},
+        {{"missing", "seven"}, 1, "missing: No such file or directory\n"},
+        {{"seven", "JAZZ"}, 2, "JAZZ: already has Z suffix -- no change\n"},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
@@ -243,7 +244,7 @@ TEST(NamedFiles, UnopenableAndNotCompressedOperandsAreSkipped) {
     write_file(dir.file("wide.Z"), wide);
     write_file(dir.file("good.Z"), stream_of(sample));
     ProgramResult r = run_in(dir, {"-d", "missing", "empty", "plain", "magic.Z", "wide", "good"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "missing.Z: No such file or directory\n"
               "empty.Z: not in compressed format\n"
@@ -259,9 +260,10 @@ TEST(NamedFiles, NamesTooLongAreReportedWhole) {
     ScratchDir dir;
     std::string name(9000, 'n');
     ProgramResult compress = run_in(dir, {name});
-    EXPECT_EQ(compress.status, 0);
+    EXPECT_EQ(compress.status, 1);
     EXPECT_EQ(compress.err, name + ": File name too long\n");
     ProgramResult expand = run_in(dir, {"-d", name});
+    EXPECT_EQ(expand.status, 1);
     EXPECT_EQ(expand.err, name + ": file name too long -- no change\n");
 }
 
@@ -311,7 +313,9 @@ TEST(NamedFiles, ConversionModeRoundTrips) {
     EXPECT_EQ(read_file(dir.file("U")), dos_back);
 }
 
-TEST(NamedFiles, StdoutCarriesOneStreamPerOperandAndTouchesNoFile) {
+// The format has no end marker: several operands with -c make one stream of their
+// concatenation, without a saved character, the same stream filter mode makes of those bytes.
+TEST(NamedFiles, StdoutCarriesOneStreamOfAllOperandsAndTouchesNoFile) {
     ScratchDir dir;
     std::string other;
     for (int i = 0; i < 30; ++i) other += "a different file with its own lines\n";
@@ -320,17 +324,21 @@ TEST(NamedFiles, StdoutCarriesOneStreamPerOperandAndTouchesNoFile) {
     write_file(dir.file("A.Z"), "an old compressed file");   // never asked about with -c
 
     ProgramResult r = run_in(dir, {"-c", "-v", "A", "B.TXT"});
+    ProgramResult joined = run_morvek({"-v"}, sample + other);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    std::string first = stream_of(sample);
-    ASSERT_EQ(r.out.substr(0, first.size()), first);
-    std::string second = r.out.substr(first.size());
-    EXPECT_EQ(second.substr(0, 4), std::string("\x1f\x9d\xac" "T", 4));
-    EXPECT_EQ(expanded(second), other);
+    EXPECT_EQ(r.err, joined.err);
+    EXPECT_EQ(r.out.substr(0, 3), std::string("\x1f\x9d\x8c", 3));
+    EXPECT_TRUE(r.out == joined.out);
+    EXPECT_TRUE(expanded(r.out) == sample + other);
     EXPECT_EQ(read_file(dir.file("A")), sample);
     EXPECT_EQ(read_file(dir.file("B.TXT")), other);
     EXPECT_EQ(read_file(dir.file("A.Z")), "an old compressed file");
     EXPECT_FALSE(file_exists(dir.file("B.TXZ")));
+
+    // One operand keeps its own stream, saved character included, and says nothing.
+    ProgramResult single = run_in(dir, {"-c", "-v", "B.TXT"});
+    EXPECT_EQ(single.err, "");
+    EXPECT_EQ(single.out.substr(0, 4), std::string("\x1f\x9d\xac" "T", 4));
 
     write_file(dir.file("A.Z"), stream_of(sample));
     write_file(dir.file("B.Z"), stream_of(other));
@@ -361,7 +369,7 @@ TEST(NamedFiles, DanglingLinkAtTheOutputNameIsNotFollowed) {
     write_file(dir.file("DATA"), sample);
     ASSERT_EQ(symlink("elsewhere", dir.file("DATA.Z").c_str()), 0);
     ProgramResult r = run_in(dir, {"DATA"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "DATA.Z: File exists\n");
     EXPECT_FALSE(file_exists(dir.file("elsewhere")));
     EXPECT_EQ(read_file(dir.file("DATA")), sample);
@@ -390,7 +398,7 @@ TEST(NamedFiles, OutputLeadingToItsOwnInputIsRefused) {
         if (c.link == hard_link) { ASSERT_EQ(link(dir.file("DATA").c_str(), dir.file("DATA.Z").c_str()), 0); }
         if (c.link == symbolic_link) { ASSERT_EQ(symlink("DATA", dir.file("DATA.Z").c_str()), 0); }
         ProgramResult r = run_in(dir, c.args);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(read_file(dir.file(c.input)), content);
         if (c.link != same_name) { EXPECT_EQ(read_file(dir.file("DATA.Z")), content); }
@@ -404,7 +412,7 @@ TEST(NamedFiles, SavedCharactersThatWouldChangeThePathAreSkipped) {
         write_file(dir.file("X.ABZ"), stream);
         write_file(dir.file("good.Z"), stream_of(sample));
         ProgramResult r = run_in(dir, {"-d", "X.ABZ", "good"});
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "X.ABZ: saved filename character not usable -- no change\n") << int(saved);
         EXPECT_EQ(read_file(dir.file("X.ABZ")), stream);
         EXPECT_EQ(read_file(dir.file("good")), sample);

@@ -83,7 +83,7 @@ TEST(OverwriteQuestion, OnlyALowerCaseYOverwrites) {
         ASSERT_EQ(symlink("victim", dir.file("DATA.Z").c_str()), 0);
 
         TerminalRun run = answer_on_terminal(dir, c.keys);
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, c.overwritten ? 0 : 2);
         EXPECT_EQ(read_file(dir.file("victim")), "not to be written");
         bool refused = run.shown.find("\tnot overwritten\r\n") != std::string::npos;
         EXPECT_EQ(refused, !c.overwritten) << run.shown;
@@ -111,7 +111,7 @@ TEST(OverwriteQuestion, UnreadableHandleTwoEndsTheQuestionUnanswered) {
     run.args = {"DATA"};
     run.cwd = dir.path;
     ProgramResult r = run_program(run);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, std::string(question) + "stderr: Bad file descriptor\n\tnot overwritten\n");
     EXPECT_EQ(read_file(dir.file("DATA.Z")), "old");
     EXPECT_EQ(read_file(dir.file("DATA")), sample);

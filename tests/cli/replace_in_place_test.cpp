@@ -100,7 +100,7 @@ TEST(ReplaceInPlace, OnlyRegularFilesAreReplaced) {
         mode_t type = status_of(node).st_mode & S_IFMT;
         std::string err;
         int status = run_with_deadline(run_in(dir, c.args), side, &err);
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(status, 2);
         EXPECT_EQ(err, std::string(c.node) + ": not a regular file -- no change\n");
         EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{c.node});
         EXPECT_EQ(status_of(node).st_mode & S_IFMT, type);

@@ -90,7 +90,8 @@ def main():
 
     packed_bytes = counted[1] if counted else 0
     want_line = "Compression: " + lzw_model.show_percentage(total - packed_bytes, total) + "\n"
-    want_status = 2 if packed_bytes > total else 0
+    # Filter mode writes the whole stream, larger or not.
+    want_status = 0
     print("input %d bytes, compressed %d, expanded %d; statuses %d, %d; stderr %r, %r"
           % (total, packed_bytes, received_bytes, compress_status, expand_status,
              errors.get("compress"), errors.get("expand")))

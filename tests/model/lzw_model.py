@@ -358,7 +358,8 @@ def filter_run(args, data, with_events=False):
                                          st["no_header"], st["convert_lines"],
                                          statistics=not (st["to_stdout"] or st["silent"]))
         err = st["err"] + stats + ("" if st["silent"] else "\n")
-        result = (out, err, run.run_status)
+        # The whole stream is written, larger or not: nothing was left in place, so status 0.
+        result = (out, err, 0)
     return result + (run.events,) if with_events else result
 
 

@@ -1,0 +1,19 @@
+// Expansion that only counts: the decoder writes into a memory output of no room that drops what
+// it is given and counts it, so that nothing is written anywhere and nothing grows with the data.
+#include "driver/count_expansion.h"
+
+#include "lzw/decoder.h"
+#include "platform/stream.h"
+
+ExpansionCount count_expansion() {
+    bind_output_memory(nullptr, 0, true);
+    DecodeResult decoded = decode_stream();
+    stream_flush(current_output);
+    ExpansionCount count = {0, current_output.transferred, decoded == decode_damaged};
+    // Damage stops the decoder early, and the size listed is the whole input's all the same.
+    current_input.next = current_input.end;
+    while (!current_input.error && stream_refill(current_input)) current_input.next = current_input.end;
+    count.compressed = current_input.transferred;
+    bind_output_descriptor(1);
+    return count;
+}

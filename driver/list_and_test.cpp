@@ -1,0 +1,93 @@
+// -l and -t: each stream is expanded into an output that counts and discards (count_expansion),
+// and only what was counted is shown. The listing goes to standard output, in columns that a
+// header line names; a damaged stream's line says "damaged" where the expanded size would stand
+// and is left out of the totals, since its expanded size is not known.
+#include "driver/list_and_test.h"
+
+#include "driver/command_line.h"
+#include "driver/count_expansion.h"
+#include "lzw/code_stream.h"
+#include "platform/console.h"
+#include "platform/stream.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int streams_listed = 0;
+uint64_t total_compressed = 0;
+uint64_t total_expanded = 0;
+
+void write_listing_line(const char* compressed, const char* expanded, const char* ratio, const char* bits,
+                        const char* mode, const char* name) {
+    char line[128];
+    int len = std::snprintf(line, sizeof line, "%12s %11s %8s %4s %-5s ", compressed, expanded, ratio, bits, mode);
+    stream_write_block(current_output, reinterpret_cast<const uint8_t*>(line), static_cast<size_t>(len));
+    stream_write_block(current_output, reinterpret_cast<const uint8_t*>(name), std::strlen(name));
+    stream_write_block(current_output, reinterpret_cast<const uint8_t*>("\n"), 1);
+    stream_flush(current_output);
+    if (current_output.error) output_failure();
+}
+
+// The share of expanded saved by compressed, as the compression statistics give it: hundredths of
+// a percent, truncated towards zero. "-" for an empty expansion, which has no share.
+void format_ratio(char* dst, size_t cap, uint64_t compressed, uint64_t expanded) {
+    if (expanded == 0) {
+        std::snprintf(dst, cap, "-");
+        return;
+    }
+    const int64_t den = static_cast<int64_t>(expanded);
+    const int64_t num = den - static_cast<int64_t>(compressed);
+    // 10000 * num stays within 64 bits below 2^49; larger counts are scaled down first.
+    int64_t q = (num < (int64_t{1} << 49) && num > -(int64_t{1} << 49)) ? (10000 * num) / den
+                                                                         : num / (den / 10000);
+    const char* sign = q < 0 ? "-" : "";
+    if (q < 0) q = -q;
+    std::snprintf(dst, cap, "%s%" PRId64 ".%02" PRId64 "%%", sign, q / 100, q % 100);
+}
+
+void list_stream(const ExpansionCount& count, const char* shown_name) {
+    char compressed[24], expanded[24], ratio[32], bits[8];
+    std::snprintf(compressed, sizeof compressed, "%" PRIu64, count.compressed);
+    std::snprintf(bits, sizeof bits, "%d", static_cast<int>(stream_params.maxbits));
+    const char* mode = stream_params.block_mode ? "block" : "plain";
+    if (streams_listed == 0) write_listing_line("compressed", "expanded", "ratio", "bits", "mode", "name");
+    if (count.damaged) {
+        write_listing_line(compressed, "damaged", "-", bits, mode, shown_name);
+    } else {
+        std::snprintf(expanded, sizeof expanded, "%" PRIu64, count.expanded);
+        format_ratio(ratio, sizeof ratio, count.compressed, count.expanded);
+        write_listing_line(compressed, expanded, ratio, bits, mode, shown_name);
+        total_compressed += count.compressed;
+        total_expanded += count.expanded;
+    }
+    ++streams_listed;
+}
+
+}  // namespace
+
+bool examine_stream(const char* name, const char* shown_name) {
+    ExpansionCount count = count_expansion();
+    if (current_input.error) input_failure(name);
+    if (settings.list) {
+        list_stream(count, shown_name);
+    } else if (count.damaged) {
+        write_error_text(name);
+        write_error_text(": damaged compressed data, expansion stopped\n");
+    } else if (!settings.silent) {
+        write_error_text(name);
+        write_error_text(": OK\n");
+    }
+    return !count.damaged;
+}
+
+void end_listing() {
+    if (streams_listed < 2) return;
+    char compressed[24], expanded[24], ratio[32];
+    std::snprintf(compressed, sizeof compressed, "%" PRIu64, total_compressed);
+    std::snprintf(expanded, sizeof expanded, "%" PRIu64, total_expanded);
+    format_ratio(ratio, sizeof ratio, total_compressed, total_expanded);
+    write_listing_line(compressed, expanded, ratio, "", "", "(total)");
+}

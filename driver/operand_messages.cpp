@@ -1,0 +1,28 @@
+// The report for an operand that could not be opened for reading.
+#include "driver/operand_messages.h"
+
+#include "driver/command_line.h"
+#include "platform/console.h"
+#include "platform/file_status.h"
+
+#include <cerrno>
+
+void report_unopened_operand(const char* name, const char* path, bool links_refused) {
+    int saved = errno;
+    FileStatus status;
+    // A folder is walked only with -r; one that cannot even be opened is a folder all the same.
+    if (saved == ELOOP && links_refused) {
+        // A link put in place since the name was looked at.
+        write_error_text(name);
+        write_error_text(": is a symbolic link -- no change\n");
+        note_operand_warning();
+    } else if (saved == EISDIR || (read_file_status(path, &status) == 0 && is_folder(status))) {
+        write_error_text(name);
+        write_error_text(": is a folder -- no change\n");
+        note_operand_warning();
+    } else {
+        errno = saved;
+        write_perror(name);
+        note_operand_error();
+    }
+}

@@ -1,0 +1,8 @@
+// The report for an operand that could not be opened for reading, shared by a single operand and
+// the parts of a joined stream.
+#pragma once
+
+// Reports name, whose opening (as path) just failed with errno: a folder, and with links_refused a
+// symbolic link put in place, are left unchanged by a rule (a warning); anything else is an error
+// with the system's text.
+void report_unopened_operand(const char* name, const char* path, bool links_refused);
