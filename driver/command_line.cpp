@@ -23,7 +23,7 @@
 namespace {
 
 constexpr RunSettings start_settings = {false, false, false, true, false, false, false, true,
-                                        false, false, false, false};
+                                        false, false, false, false, false};
 
 bool operand_error_seen = false;
 bool operand_warning_seen = false;
@@ -72,6 +72,7 @@ const char* const long_option_lines[] = {
     "-q: Write no statistics (the default).\n",
     "-r: Walk folders given as files and handle each file in them.\n",
     "-t: Test compressed files: expand them and write nothing.\n",
+    "--recover: With -d or -t, go on past damaged data, reporting each stretch lost.\n",
     "\nLong forms: --convert (-a), --bits=N or --bits N (-b), --stdout or\n",
     "--to-stdout (-c), --no-reset (-C), --decompress (-d), --force (-f),\n",
     "--keep (-k), --list (-l), --no-header (-n), --no-name-char (-N),\n",
@@ -263,6 +264,10 @@ ParseResult parse_command_line(int argc, char** argv, std::vector<const char*>& 
             continue;
         }
         if (std::strcmp(arg, "--version") == 0) return parse_version;
+        if (std::strcmp(arg, "--recover") == 0) {
+            settings.recover = true;
+            continue;
+        }
         if (arg[1] == '-') {
             // --bits takes its number after "=" or, like -b, the whole next argument.
             if (std::strncmp(arg, "--bits=", 7) == 0) {
@@ -307,8 +312,14 @@ ParseResult parse_command_line(int argc, char** argv, std::vector<const char*>& 
         }
     }
 
+    if (settings.recover && !settings.expand && !settings.test) {
+        write_error_text("--recover needs -d or -t\n");
+        return parse_failed;
+    }
     // Listing and testing read compressed streams as expansion does, names included.
     if (settings.list || settings.test) settings.expand = true;
+    // A recovered file may hold less than its compressed form: that stays beside it.
+    if (settings.recover) settings.keep_input = true;
     if (stream_params.block_mode == 0 && settings.no_header) {
         write_error_text("Cannot use -n and -C flags together; ignoring -n flag\n");
         settings.no_header = false;

@@ -22,6 +22,7 @@ struct RunSettings {
     bool recursive;       // -r: folder operands are walked
     bool list;            // -l: one listing line per compressed stream, nothing written
     bool test;            // -t: compressed streams expanded to nowhere, nothing written
+    bool recover;         // --recover: expansion goes on past damage, each stretch lost reported
 };
 
 extern RunSettings settings;

@@ -3,13 +3,15 @@
 #include "driver/count_expansion.h"
 
 #include "lzw/decoder.h"
+#include "lzw/stream_end.h"
 #include "platform/stream.h"
 
 ExpansionCount count_expansion() {
     bind_output_memory(nullptr, 0, true);
     DecodeResult decoded = decode_stream();
     stream_flush(current_output);
-    ExpansionCount count = {0, current_output.transferred, decoded == decode_damaged};
+    ExpansionCount count = {0, current_output.transferred, decoded == decode_damaged,
+                            decoded == decode_complete && !possible_stream_end(observed_stream_end())};
     // Damage stops the decoder early, and the size listed is the whole input's all the same.
     current_input.next = current_input.end;
     while (!current_input.error && stream_refill(current_input)) current_input.next = current_input.end;

@@ -2,6 +2,7 @@
 // Unlike a named file, a bad header here ends the whole run. With -l or -t the stream is only
 // counted.
 #include "driver/command_line.h"
+#include "driver/expand_stream.h"
 #include "driver/header_verdict.h"
 #include "driver/list_and_test.h"
 #include "driver/run_modes.h"
@@ -23,11 +24,12 @@ void expand_standard_input() {
         return;
     }
     progress_begin("stdin", false, false);
-    DecodeResult decoded = decode_stream();
+    bool name_shown = false;
+    ExpansionOutcome outcome = expand_stream("stdin", &name_shown);
     progress_end();
     if (current_input.error) input_failure("stdin");
-    if (decoded == decode_damaged) {
-        write_error_text("stdin: damaged compressed data, expansion stopped\n");
+    if (outcome != expansion_sound) {
+        if (!settings.recover) report_stopped_expansion("stdin", false, outcome);
         std::exit(1);
     }
 }

@@ -9,6 +9,7 @@
 // symbolic link included, is replaced and not written through. An output that leads to the input
 // file itself is refused before anything is created.
 #include "driver/command_line.h"
+#include "driver/expand_stream.h"
 #include "driver/finish_file.h"
 #include "driver/header_verdict.h"
 #include "driver/list_and_test.h"
@@ -177,29 +178,33 @@ void process_operand(const char* operand) {
         }
     }
 
-    DecodeResult decoded = decode_complete;
+    ExpansionOutcome outcome = expansion_sound;
     // With -v and a file of ours, "name: " already stands on the line.
+    bool name_shown = !settings.silent && !settings.to_stdout;
     progress_begin(name, !settings.to_stdout, true);
     if (settings.expand)
-        decoded = decode_stream();
+        outcome = expand_stream(name, &name_shown);
     else
         encode_stream(ext_char);
     progress_end();
     if (current_input.error) {
         // A short input would give a short output that replaced the whole file.
-        if (!settings.silent && !settings.to_stdout) write_error_text("\n");
+        if (name_shown) write_error_text("\n");
         input_failure(name);
     }
-    if (decoded == decode_damaged) {
+    if (outcome != expansion_sound) {
         note_operand_error();
-        // With -v, and output to a file, the line already begins with the name.
-        if (settings.to_stdout || settings.silent) {
+        if (!settings.recover) {
+            report_stopped_expansion(name, name_shown, outcome);
+            if (!settings.to_stdout) discard_output();
+            return;
+        }
+        // What was recovered is kept, beside the compressed file (--recover keeps the input); the
+        // verbose line for it begins anew after the reports.
+        if (!settings.silent && !settings.to_stdout) {
             write_error_text(name);
             write_error_text(": ");
         }
-        write_error_text("damaged compressed data, expansion stopped\n");
-        if (!settings.to_stdout) discard_output();
-        return;
     }
     // Written whole, larger or not: there was nothing to replace.
     if (settings.to_stdout) return;
