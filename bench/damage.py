@@ -12,7 +12,8 @@ Each damaged stream is expanded as a filter (BINARY ARGS < damaged > output); a 
 detected when the run writes anything on standard error or ends with a status other than 0.
 
 Kinds: one bit flipped; a 512-byte sector (aligned in the file) zeroed; 1-63 bytes cut out; 1-63
-random bytes put in; three damages of those kinds in one stream; one bit of a reset code flipped;
+random bytes put in; three damages of those kinds in one stream (the output matched piece by piece, since the
+damages lie apart); one bit of a reset code flipped;
 the stream cut short. For a cut-short stream the loss is counted against what plain expansion of
 the cut stream gives (BINARY -d), since the bytes after the cut are gone whatever the reader does.
 
@@ -76,6 +77,42 @@ def lost_bytes(original, output):
     return max(0, len(original) - p - s)
 
 
+def lost_bytes_around(original, output, places):
+    """Bytes of the original lost when damage hit it at several places (offsets in the original):
+    the output is matched piece by piece. After each piece ends, the next is found by a block of
+    the original, met only once near there, searched for from the piece's end (and from each
+    later place), and grown both ways."""
+    block = 1024
+
+    def find_piece(start, q):
+        for x in range(start, min(len(original) - block, start + (2 << 20)), 4096):
+            piece = original[x:x + block]
+            if original.find(piece, x + 1, x + (4 << 20)) >= 0:
+                continue
+            # Near where the output should be; a true piece runs on well past its block.
+            j = output.find(piece, q, q + (x - o) + (1 << 20))
+            if j >= 0 and (common_prefix(original[x:x + 16384], output[j:j + 16384]) >= 16384
+                           or x + 16384 > len(original) or j + 16384 > len(output)):
+                return x, j
+        return None
+
+    matched = o = q = common_prefix(original, output)
+    while o < len(original) and q < len(output):
+        found = None
+        for start in [o] + sorted(p for p in places if p > o):
+            found = find_piece(start, q)
+            if found:
+                break
+        if found is None:
+            break
+        x, j = found
+        back = common_suffix(original[o:x], output[q:j], min(x - o, j - q))
+        forward = common_prefix(original[x:], output[j:])
+        matched += back + forward
+        o, q = x + forward, j + forward
+    return max(0, len(original) - matched)
+
+
 def header_length(stream):
     return 4 if stream[2] & 0x20 else 3
 
@@ -115,20 +152,21 @@ def reset_codes(stream):
 
 
 def damage_once(rng, stream, kind):
+    """The damaged stream and the place of the damage."""
     start = header_length(stream)
     body = len(stream) - start
     if kind == 'bit':
         at = start + rng.randrange(body)
-        return stream[:at] + bytes([stream[at] ^ (1 << rng.randrange(8))]) + stream[at + 1:]
+        return stream[:at] + bytes([stream[at] ^ (1 << rng.randrange(8))]) + stream[at + 1:], at
     if kind == 'sector':
         at = rng.randrange(start // 512 + 1, max(start // 512 + 2, len(stream) // 512)) * 512
-        return stream[:at] + bytes(min(512, max(0, len(stream) - at))) + stream[at + 512:]
+        return stream[:at] + bytes(min(512, max(0, len(stream) - at))) + stream[at + 512:], at
     if kind == 'cut':
         at = start + rng.randrange(body)
-        return stream[:at] + stream[at + rng.randrange(1, 64):]
+        return stream[:at] + stream[at + rng.randrange(1, 64):], at
     if kind == 'insert':
         at = start + rng.randrange(body)
-        return stream[:at] + bytes(rng.randrange(256) for _ in range(rng.randrange(1, 64))) + stream[at:]
+        return stream[:at] + bytes(rng.randrange(256) for _ in range(rng.randrange(1, 64))) + stream[at:], at
     raise ValueError(kind)
 
 
@@ -179,10 +217,12 @@ def main():
         resets = reset_codes(stream) if 'reset' in opts.kinds else []
         for kind in opts.kinds:
             for place in range(opts.places):
+                places = []
                 if kind == 'several':
                     damaged, count = stream, 3
                     for _ in range(3):
-                        damaged = damage_once(rng, damaged, rng.choice(['bit', 'sector', 'cut', 'insert']))
+                        damaged, at = damage_once(rng, damaged, rng.choice(['bit', 'sector', 'cut', 'insert']))
+                        places.append(at)
                 elif kind == 'reset':
                     if not resets:
                         continue
@@ -194,13 +234,17 @@ def main():
                 elif kind == 'cutend':
                     damaged, count = stream[:header_length(stream) + rng.randrange(len(stream) - 3)], 1
                 else:
-                    damaged, count = damage_once(rng, stream, kind), 1
-                jobs.append((name, mode, kind, damaged, count))
+                    damaged, count = damage_once(rng, stream, kind)[0], 1
+                jobs.append((name, mode, kind, damaged, count, places, stream))
 
     def measure(job):
-        name, mode, kind, damaged, count = job
+        name, mode, kind, damaged, count, places, stream = job
         out, err, status = expand(opts.binary, args, damaged)
         reference = originals[name]
+        if places:
+            # Where each damage lands in the original: what the sound stream gives up to it.
+            landing = [len(expand(opts.binary, ['-d'], stream[:at])[0]) for at in places]
+            return name, mode, kind, lost_bytes_around(reference, out, landing) / count, bool(err) or status != 0
         if kind == 'cutend':
             # What the cut stream can still give: plain expansion writes every code it reads.
             plain, _, _ = expand(opts.binary, ['-d'], damaged)
