@@ -172,7 +172,8 @@ void process_operand(const char* operand) {
             write_perror(out_name);
             return note_operand_error();
         }
-        if (!settings.silent) {
+        // With --recover the reports come first, and the line after them.
+        if (!settings.silent && !settings.recover) {
             write_error_text(name);
             write_error_text(": ");
         }
@@ -180,8 +181,8 @@ void process_operand(const char* operand) {
 
     ExpansionOutcome outcome = expansion_sound;
     // With -v and a file of ours, "name: " already stands on the line.
-    bool name_shown = !settings.silent && !settings.to_stdout;
-    progress_begin(name, !settings.to_stdout, true);
+    bool name_shown = !settings.silent && !settings.to_stdout && !settings.recover;
+    progress_begin(name, name_shown, true);
     if (settings.expand)
         outcome = expand_stream(name, &name_shown);
     else
@@ -199,12 +200,11 @@ void process_operand(const char* operand) {
             if (!settings.to_stdout) discard_output();
             return;
         }
-        // What was recovered is kept, beside the compressed file (--recover keeps the input); the
-        // verbose line for it begins anew after the reports.
-        if (!settings.silent && !settings.to_stdout) {
-            write_error_text(name);
-            write_error_text(": ");
-        }
+    }
+    // What was recovered is kept, beside the compressed file (--recover keeps the input).
+    if (settings.recover && !settings.silent && !settings.to_stdout) {
+        write_error_text(name);
+        write_error_text(": ");
     }
     // Written whole, larger or not: there was nothing to replace.
     if (settings.to_stdout) return;
