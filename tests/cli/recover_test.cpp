@@ -113,11 +113,11 @@ TEST(Recover, ResumesAfterEachKindOfDamageAndSaysWhere) {
     struct Damage {
         const char* name;
         std::string (*apply)(const std::string&, size_t);
-        bool always_seen;  // moves the code boundaries, which the codes soon show
+        bool always_seen;  // moves the code boundaries off their grid, which the codes soon show
     };
     const std::vector<Damage> damages = {
-        {"20 bytes cut out", [](const std::string& s, size_t at) { return s.substr(0, at) + s.substr(at + 20); }, true},
-        {"20 bytes put in", [](const std::string& s, size_t at) { return s.substr(0, at) + std::string(20, '\x5a') + s.substr(at); }, true},
+        {"21 bytes cut out", [](const std::string& s, size_t at) { return s.substr(0, at) + s.substr(at + 21); }, true},
+        {"21 bytes put in", [](const std::string& s, size_t at) { return s.substr(0, at) + std::string(21, '\x5a') + s.substr(at); }, true},
         {"a sector zeroed", [](const std::string& s, size_t at) { return s.substr(0, at) + std::string(512, '\0') + s.substr(at + 512); }, false},
     };
     for (const Sample& c : samples()) {
