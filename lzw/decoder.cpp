@@ -198,8 +198,10 @@ int take_code(int next_code, Code* group) {
         return length;
     }
     // A recovering reader takes only the entry being defined, and no entry at all as the first code
-    // of a block.
-    if (decode_marks.strict && code >= next_code && (code > next_code || next_code == 256)) return 0;
+    // after a reset (next_code 256 in block mode; without it 256 is the first entry made).
+    if (decode_marks.strict && code >= next_code &&
+        (code > next_code || (next_code == 256 && stream_params.block_mode != 0)))
+        return 0;
     const uint8_t prev_first = prev_start[0];
     const size_t prev_length = string_length[prev_code];
     if (code >= next_code && prev_length != 0) {

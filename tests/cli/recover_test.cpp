@@ -67,6 +67,8 @@ TEST(Recover, SoundStreamsComeOutAsWithoutIt) {
     std::vector<Sample> cases = samples();
     cases.push_back({"no resets", text, stream_of(text, {"-C"})});
     cases.push_back({"empty", "", stream_of("")});
+    // Without resets the second code may name entry 256, the one being defined.
+    cases.push_back({"no resets, a run", std::string(5000, 'a'), stream_of(std::string(5000, 'a'), {"-C"})});
     for (const Sample& c : cases) {
         SCOPED_TRACE(c.name);
         ProgramResult plain = run_morvek({"-d"}, c.stream);
