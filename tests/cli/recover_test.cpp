@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -173,6 +175,30 @@ TEST(Recover, NoResetsNoResume) {
     EXPECT_EQ(to, damaged.size() - 1);
     EXPECT_EQ(out_to + 1, r.out.size());
     EXPECT_EQ(r.status, 1);
+
+    // Past the dictionary's fill every code is valid: damage there is not seen where it is. Three bytes are two
+    // whole 12-bit codes, so after a cut of three the codes are read right again; after four, not.
+    const std::string stream = stream_of(text, {"-C"});
+    const size_t at = stream.size() * 2 / 3;
+    for (size_t cut : {size_t{3}, size_t{4}}) {
+        SCOPED_TRACE(cut);
+        ProgramResult unseen = run_morvek({"-d", "--recover"}, stream.substr(0, at) + stream.substr(at + cut));
+        // Moved off the grid, the codes may end where no writer ends them: seen only there.
+        if (cut == 3 || unseen.status == 0) {
+            EXPECT_EQ(unseen.err, "");
+            EXPECT_EQ(unseen.status, 0);
+        } else {
+            EXPECT_EQ(unseen.err.find("stdin: compressed data cut short after byte "), 0u) << unseen.err;
+        }
+        size_t same_end = 0;
+        while (same_end < std::min(unseen.out.size(), text.size()) &&
+               unseen.out[unseen.out.size() - 1 - same_end] == text[text.size() - 1 - same_end])
+            ++same_end;
+        if (cut == 3)
+            EXPECT_GT(same_end, text.size() / 4) << "the rest should come out right";
+        else
+            EXPECT_LT(same_end, size_t{1000}) << "the rest should come out wrong";
+    }
 }
 
 // Header and three 9-bit codes (65, 66, 67) in four bytes; three of them are a stream cut short.
@@ -246,6 +272,12 @@ TEST(Recover, InPlaceTheCompressedFileStays) {
         ProgramResult filtered = run_morvek({"-d", "--recover"}, k.stream);
         if (k.output_made) {
             EXPECT_EQ(read_file(dir.file("f")), filtered.out);
+            // The recovered file takes the compressed file's times, as any expansion does.
+            struct stat in = {}, out = {};
+            ASSERT_EQ(stat(dir.file("f.Z").c_str(), &in), 0);
+            ASSERT_EQ(stat(dir.file("f").c_str(), &out), 0);
+            EXPECT_EQ(out.st_mtim.tv_sec, in.st_mtim.tv_sec);
+            EXPECT_EQ(out.st_mode & 07777, in.st_mode & 07777);
         }
     }
     // The reports name the file, and with -v its line comes after them.
