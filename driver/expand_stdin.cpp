@@ -1,10 +1,9 @@
 // Filter-mode expansion: tests the header on standard input, then expands it to standard output.
 // Unlike a named file, a bad header here ends the whole run.
+#include "driver/codec_loop.h"
 #include "driver/command_line.h"
 #include "driver/header_verdict.h"
 #include "driver/run_modes.h"
-#include "lzw/decoder.h"
-#include "lzw/stream_header.h"
 #include "platform/console.h"
 #include "platform/progress.h"
 #include "platform/stream.h"
@@ -14,10 +13,10 @@
 void expand_standard_input() {
     if (!settings.no_header) {
         StreamHeader header;
-        if (!header_accepted("stdin", read_stream_header(&header))) std::exit(1);
+        if (!header_accepted("stdin", read_input_header(&header))) std::exit(1);
     }
     progress_begin("stdin", false, false);
-    DecodeResult decoded = decode_stream();
+    DecodeResult decoded = expand_current_input();
     progress_end();
     if (current_input.error) input_failure("stdin");
     if (decoded == decode_damaged) {

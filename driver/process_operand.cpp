@@ -7,14 +7,13 @@
 // file there (after "y" or with -f) stays until then, and whatever was planted under the name, a
 // symbolic link included, is replaced and not written through. An output that leads to the input
 // file itself is refused before anything is created.
+#include "driver/codec_loop.h"
 #include "driver/command_line.h"
 #include "driver/finish_file.h"
 #include "driver/header_verdict.h"
 #include "driver/name_mapping.h"
 #include "driver/output_file.h"
 #include "driver/run_modes.h"
-#include "lzw/decoder.h"
-#include "lzw/encoder.h"
 #include "lzw/stream_header.h"
 #include "platform/console.h"
 #include "platform/file_status.h"
@@ -102,7 +101,7 @@ void process_operand(const char* operand) {
         if (!open_operand(name, "rb", &opened)) return;
         StreamHeader header = {0, -1};
         if (!settings.no_header) {
-            if (!header_accepted(name, read_stream_header(&header))) return;
+            if (!header_accepted(name, read_input_header(&header))) return;
         }
         if (!restored_name(name, (header.flags & flag_saved_char) != 0, header.saved_char)) return;
     } else {
@@ -146,9 +145,9 @@ void process_operand(const char* operand) {
     // With -v and a file of ours, "name: " already stands on the line.
     progress_begin(name, !settings.to_stdout, true);
     if (settings.expand)
-        decoded = decode_stream();
+        decoded = expand_current_input();
     else
-        encode_stream(ext_char);
+        compress_current_input(ext_char);
     progress_end();
     if (current_input.error) {
         // A short input would give a short output that replaced the whole file.
