@@ -76,7 +76,7 @@ GroupRead start_read_group(CodeReader& r) {
             cs.reset_pending = 0;
         }
         const size_t width = static_cast<size_t>(cs.code_width);
-        r.group_start = r.consumed;
+        r.group_at = r.next;
         if (static_cast<size_t>(r.end - r.next) >= width) {
             // The whole group is at hand: two word copies that cover its 9 to 16 bytes and no
             // more. Up to 12 bytes the second copy is 4 bytes wide: at 12 bits the two stores then
@@ -87,12 +87,13 @@ GroupRead start_read_group(CodeReader& r) {
             else
                 std::memcpy(r.read_buffer + width - 8, r.next + width - 8, 8);
             r.next += width;
-            r.consumed += width;
             r.read_offset = 0;
             r.read_limit = static_cast<int16_t>(8 * static_cast<int>(width) - (cs.code_width - 1));
             return group_read;
         }
         r.gathering = true;
+        r.group_at = nullptr;
+        r.group_start = r.consumed + static_cast<uint64_t>(r.next - r.base);
         r.staged_count = 0;
         r.read_limit = 0;
         return start_read_group(r);
@@ -102,7 +103,6 @@ GroupRead start_read_group(CodeReader& r) {
     size_t take = have < want ? have : want;
     if (take != 0) std::memcpy(r.staged + r.staged_count, r.next, take);
     r.next += take;
-    r.consumed += take;
     r.staged_count = static_cast<uint8_t>(r.staged_count + take);
     if (r.staged_count < n && !r.last) return group_short;
     // Only the bytes that came are replaced: the rest of read_buffer keeps what it held.

@@ -69,10 +69,19 @@ struct CodeReader {
     const uint8_t* next;
     const uint8_t* end;
     bool last;
-    // Stream bytes taken so far (header included), and where the group being read began.
-    uint64_t consumed;
+    // Where the group being read began: at group_at in this call's input, or, for a group
+    // gathered over several calls (group_at null), at stream offset group_start. consumed counts
+    // the stream's bytes (header included) taken before this call's input began at `base`.
+    const uint8_t* group_at;
     uint64_t group_start;
+    const uint8_t* base;
+    uint64_t consumed;
 };
+
+// The stream offset of the group being read.
+inline uint64_t group_offset(const CodeReader& r) {
+    return r.group_at != nullptr ? r.consumed + static_cast<uint64_t>(r.group_at - r.base) : r.group_start;
+}
 
 // Appends code at the current width; a negative code ends the stream (the last partial group).
 void write_code(CodeWriter& w, int16_t code);

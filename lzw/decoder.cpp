@@ -211,6 +211,88 @@ void prepare_tables(DecoderContext& d) {
     d.stage = decoder_first_code;
 }
 
+// The loop's place, kept in registers through it.
+struct LoopPlace {
+    int next_code;
+    int prev_code;
+    const uint8_t* prev_start;
+    uint8_t* op;
+};
+
+enum CodeOutcome { code_expanded, code_waits_for_room, code_damaged };
+
+// One code after any reset handling: room in the window, its string written at op, the entry it
+// defines. Inlined into the loop and into the resumption before it, so that the loop itself has a
+// single entry (a jump into its middle would cost the compiler its loop optimisations).
+[[gnu::always_inline]] inline CodeOutcome expand_code(DecoderContext& d, LoopPlace& at, int code, int code_ceiling,
+                                                      int span, uint8_t* room_end) {
+    // The tables are reached through d alone: each access is one load at a fixed displacement
+    // from it, with no register of its own.
+    uint8_t* const window = d.window;
+    uint8_t* op = at.op;
+    if (op > room_end) [[unlikely]] {
+        if (op != window + d.taken) return code_waits_for_room;
+        // Everything written is taken: the recent part stays at the front for copies.
+        const size_t have = static_cast<size_t>(op - window);
+        size_t keep = have < history_kept ? have : history_kept;
+        if (keep > decoder_window / 2) keep = decoder_window / 2;
+        const size_t moved = have - keep;
+        std::memmove(window, op - keep, keep);
+        op = window + keep;
+        at.op = op;
+        d.taken = keep;
+        d.dropped += moved;
+        if (moved != 0) {
+            // Entries from next_code up have no sound length, so their places are never read.
+            for (int c = 0; c < at.next_code; ++c) d.string_at[c] = follow_move(d.string_at[c], c, window, moved);
+            at.prev_start = follow_move(at.prev_start, decoder_entries, window, moved);
+        }
+    }
+    size_t length = d.string_length[code];
+    const uint8_t* from = d.string_at[code];
+    uint8_t first_byte;
+    // A sound length means the code is defined in this block (entries from next_code up are all
+    // 0), so one test covers byte values and every string still in the window.
+    if (length != 0 && from != nullptr) [[likely]] {
+        first_byte = from[0];
+        copy_string(op, from, length);
+        d.string_at[code] = op;
+    } else {
+        length = expand_uncommon(d, code, at.prev_code, at.next_code, span, at.prev_start, op);
+        if (length == 0) return code_damaged;
+        first_byte = op[0];
+    }
+    if (at.next_code < code_ceiling) {
+        const int n = at.next_code;
+        d.prefix_table[n] = static_cast<uint16_t>(at.prev_code);
+        d.suffix_table[n] = first_byte;
+        // Sound when the prefix is: then the new string is the previous one and this first byte,
+        // which sit side by side in the window.
+        const size_t prefix_length = d.string_length[at.prev_code];
+        d.string_length[n] = static_cast<uint16_t>(prefix_length != 0 ? prefix_length + 1 : 0);
+        d.string_at[n] = at.prev_start;
+        at.next_code = n + 1;
+    }
+    at.prev_code = code;
+    at.prev_start = op;
+    at.op = op + length;
+    return code_expanded;
+}
+
+// Keeps the loop's place in the context for the next call. The place comes by value: its address
+// never taken, it stays in registers through the loop.
+template <typename Code>
+CodecResult save_place(DecoderContext& d, LoopPlace at, const Code* group, const Code* gp, CodecResult result) {
+    d.reader.state.next_code = at.next_code;
+    for (int k = 0; k < 8; ++k) d.group[k] = group[k];
+    d.group_next = static_cast<uint8_t>(gp - group);
+    d.next_code = at.next_code;
+    d.prev_code = at.prev_code;
+    d.prev_start = at.prev_start;
+    d.made = static_cast<size_t>(at.op - d.window);
+    return result;
+}
+
 template <typename Code>
 CodecResult decode_codes(DecoderContext& d) {
     CodeReader& r = d.reader;
@@ -222,74 +304,61 @@ CodecResult decode_codes(DecoderContext& d) {
     const int span = code_span(r.params);
     // Room made in the window before each code: the longest string of the stream.
     const size_t code_room = std::max(static_cast<size_t>(span) + copy_slack, least_code_room);
-    const uint8_t** const string_at = d.string_at;
-    uint16_t* const prefix_table = d.prefix_table;
     uint16_t* const string_length = d.string_length;
-    uint8_t* const suffix_table = d.suffix_table;
     uint8_t* const window = d.window;
     uint8_t* const room_end = window + decoder_window - code_room;
 
     Code group[8];
     for (int k = 0; k < 8; ++k) group[k] = static_cast<Code>(d.group[k]);
     const Code* gp = group + d.group_next;
-    int next_code = d.next_code;
-    int prev_code = d.prev_code;
-    const uint8_t* prev_start = d.prev_start;
-    uint8_t* op = window + d.made;
-    CodecResult result = codec_done;
+    LoopPlace at = {d.next_code, d.prev_code, d.prev_start, window + d.made};
+    CodeOutcome outcome = code_expanded;
     int code;
 
+    // Where the last call stopped: before the stream's first code, on a code that waited for room
+    // (past any reset), after a reset code, or before a group's first code.
     if (d.stage == decoder_first_code) {
-        code = take_code(r, next_code, group);
+        code = take_code(r, at.next_code, group);
         gp = group;
         if (code == code_needs_input) goto needs_input;
         if (code == -1) goto finished;
-        if (code > 255) {
-            d.damage_input = r.group_start;
-            d.damage_output = 0;
-            drop_read_group(r);  // left half read by the damage
-            d.stage = decoder_stopped;
-            result = codec_damaged;
-            goto save;
-        }
-        prev_code = code;
-        prev_start = op;
-        *op++ = static_cast<uint8_t>(code);
+        if (code > 255) goto damaged;
+        at.prev_code = code;
+        at.prev_start = at.op;
+        *at.op++ = static_cast<uint8_t>(code);
         d.stage = decoder_coding;
-    } else if (d.held_code >= 0) {
-        code = d.held_code;
-        d.held_code = -1;
-        goto expand;
-    } else if (d.stage == decoder_after_reset) {
-        code = take_code(r, next_code, group);
-        gp = group;
-        if (code == code_needs_input) goto needs_input;
-        if (code == -1) goto finished;
-        goto expand;
+        code = *gp++;
+    } else if (d.held_code >= 0 || d.stage == decoder_after_reset) {
+        if (d.held_code >= 0) {
+            code = d.held_code;
+            d.held_code = -1;
+        } else {
+            code = take_code(r, at.next_code, group);
+            gp = group;
+            if (code == code_needs_input) goto needs_input;
+            if (code == -1) goto finished;
+        }
+        d.stage = decoder_coding;
+        outcome = expand_code(d, at, code, code_ceiling, span, room_end);
+        if (outcome != code_expanded) goto stopped;
+        code = *gp++;
     } else {
-        // A group's first code was still to come when the last call stopped.
-        code = take_code(r, next_code, group);
-        gp = group;
-        if (code == code_needs_input) goto needs_input;
-        if (code == -1) goto finished;
-        goto top;
+        code = group_spent;
     }
-
-    code = *gp++;
     if (code < 0) {
-        code = take_code(r, next_code, group);
+        code = take_code(r, at.next_code, group);
         gp = group;
         if (code == code_needs_input) goto needs_input;
     }
     while (code > -1) {
-    top:
         if (code == reset_value) {
             cs.reset_pending = 1;
             // Only entries below next_code can have a length; those from it up are still 0.
-            if (next_code > 256) std::memset(string_length + 256, 0, sizeof(uint16_t) * static_cast<size_t>(next_code - 256));
+            if (at.next_code > 256)
+                std::memset(string_length + 256, 0, sizeof(uint16_t) * static_cast<size_t>(at.next_code - 256));
             // The entry made after the first code of the new block is a placeholder at 256.
-            next_code = 256;
-            code = take_code(r, next_code, group);
+            at.next_code = 256;
+            code = take_code(r, at.next_code, group);
             gp = group;
             if (code == code_needs_input) {
                 d.stage = decoder_after_reset;
@@ -297,92 +366,32 @@ CodecResult decode_codes(DecoderContext& d) {
             }
             if (code == -1) break;
         }
-    expand:
-        if (op > room_end) [[unlikely]] {
-            if (op != window + d.taken) {
-                d.held_code = code;
-                result = codec_needs_room;
-                goto save;
-            }
-            // Everything written is taken: the recent part stays at the front for copies.
-            const size_t have = static_cast<size_t>(op - window);
-            size_t keep = have < history_kept ? have : history_kept;
-            if (keep > decoder_window / 2) keep = decoder_window / 2;
-            const size_t moved = have - keep;
-            std::memmove(window, op - keep, keep);
-            op = window + keep;
-            d.taken = keep;
-            d.dropped += moved;
-            if (moved != 0) {
-                // Entries from next_code up have no sound length, so their places are never read.
-                for (int c = 0; c < next_code; ++c) string_at[c] = follow_move(string_at[c], c, window, moved);
-                prev_start = follow_move(prev_start, decoder_entries, window, moved);
-            }
-        }
-        {
-            size_t length = string_length[code];
-            const uint8_t* from = string_at[code];
-            uint8_t first_byte;
-            // A sound length means the code is defined in this block (entries from next_code up
-            // are all 0), so one test covers byte values and every string still in the window.
-            if (length != 0 && from != nullptr) [[likely]] {
-                first_byte = from[0];
-                copy_string(op, from, length);
-                string_at[code] = op;
-            } else {
-                length = expand_uncommon(d, code, prev_code, next_code, span, prev_start, op);
-                if (length == 0) {
-                    d.damage_input = r.group_start;
-                    d.damage_output = d.dropped + static_cast<uint64_t>(op - window);
-                    drop_read_group(r);  // left half read by the damage
-                    d.stage = decoder_stopped;
-                    result = codec_damaged;
-                    goto save;
-                }
-                first_byte = op[0];
-            }
-
-            if (next_code < code_ceiling) {
-                const int n = next_code;
-                prefix_table[n] = static_cast<uint16_t>(prev_code);
-                suffix_table[n] = first_byte;
-                // Sound when the prefix is: then the new string is the previous one and this
-                // first byte, which sit side by side in the window.
-                const size_t prefix_length = string_length[prev_code];
-                string_length[n] = static_cast<uint16_t>(prefix_length != 0 ? prefix_length + 1 : 0);
-                string_at[n] = prev_start;
-                next_code = n + 1;
-            }
-            prev_code = code;
-            prev_start = op;
-            op += length;
-        }
+        outcome = expand_code(d, at, code, code_ceiling, span, room_end);
+        if (outcome != code_expanded) [[unlikely]] goto stopped;
         code = *gp++;
         if (code < 0) [[unlikely]] {
-            code = take_code(r, next_code, group);
+            code = take_code(r, at.next_code, group);
             gp = group;
-            if (code == code_needs_input) {
-                d.stage = decoder_coding;
-                goto needs_input;
-            }
+            if (code == code_needs_input) goto needs_input;
         }
     }
 
 finished:
     d.stage = decoder_ended;
-    result = codec_done;
-    goto save;
+    return save_place(d, at, group, gp, codec_done);
 needs_input:
-    result = codec_needs_input;
-save:
-    cs.next_code = next_code;
-    for (int k = 0; k < 8; ++k) d.group[k] = group[k];
-    d.group_next = static_cast<uint8_t>(gp - group);
-    d.next_code = next_code;
-    d.prev_code = prev_code;
-    d.prev_start = prev_start;
-    d.made = static_cast<size_t>(op - window);
-    return result;
+    return save_place(d, at, group, gp, codec_needs_input);
+stopped:
+    if (outcome == code_waits_for_room) {
+        d.held_code = code;
+        return save_place(d, at, group, gp, codec_needs_room);
+    }
+damaged:
+    d.damage_input = group_offset(r);
+    d.damage_output = d.dropped + static_cast<uint64_t>(at.op - window);
+    drop_read_group(r);  // left half read by the damage
+    d.stage = decoder_stopped;
+    return save_place(d, at, group, gp, codec_damaged);
 }
 
 }  // namespace
@@ -414,6 +423,7 @@ CodecResult decoder_begin_stream(DecoderContext& d, bool no_header, int maxbits,
     d.damage_output = 0;
     d.held_code = -1;
     r.consumed = 0;
+    r.group_at = nullptr;
     r.group_start = 0;
     r.state.reset_pending = 0;
     d.stage = decoder_header;
@@ -454,9 +464,16 @@ CodecResult decoder_step(DecoderContext& d, const uint8_t** next, const uint8_t*
     if (d.stage == decoder_idle) return codec_bad_parameters;
     CodeReader& r = d.reader;
     r.next = *next;
+    r.base = *next;
     r.end = end;
     r.last = last;
     CodecResult result = r.params.maxbits <= 15 ? decode_codes<int16_t>(d) : decode_codes<int32_t>(d);
+    // A group begun here and still being read is found by its offset from now on.
+    if (r.group_at != nullptr) {
+        r.group_start = group_offset(r);
+        r.group_at = nullptr;
+    }
+    r.consumed += static_cast<uint64_t>(r.next - r.base);
     *next = r.next;
     return result;
 }

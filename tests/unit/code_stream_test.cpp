@@ -52,6 +52,7 @@ CodeReader start_reader(int16_t maxbits, bool block_mode, const Bytes& bytes) {
     r.params = params_of(maxbits, block_mode);
     r.state = {first_width, first_width_limit, block_mode ? 257 : 256, 0};
     r.next = bytes.data();
+    r.base = bytes.data();
     r.end = bytes.data() + bytes.size();
     r.last = true;
     return r;

@@ -56,6 +56,7 @@ int count_resets(const std::string& packed, const Setting& s) {
     r.params = {s.maxbits, flag_block_mode, 1 << s.maxbits};
     r.state = {first_width, first_width_limit, 257, 0};
     r.next = reinterpret_cast<const uint8_t*>(packed.data()) + 3;
+    r.base = r.next;
     r.end = reinterpret_cast<const uint8_t*>(packed.data()) + packed.size();
     r.last = true;
     int resets = 0;
