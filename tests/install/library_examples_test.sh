@@ -4,9 +4,10 @@
 # with the static library alone (no C++ runtime), and through the CMake package. Each runs against
 # the program: shrink gives morvek's exact streams and exit statuses, expand gives morvek -d's
 # exact bytes for 9- to 16-bit streams, with and without block mode, and for a damaged one.
-# Usage: library_examples_test.sh BUILD_DIR SOURCE_DIR MORVEK WIDE_WRITER
+# Usage: library_examples_test.sh BUILD_DIR SOURCE_DIR MORVEK WIDE_WRITER [EXTRA_FLAGS]
+# (EXTRA_FLAGS: for a library built with sanitizers, the flags that bring in their runtime.)
 set -uo pipefail
-build=$1 source=$2 morvek=$3 wide_writer=$4
+build=$1 source=$2 morvek=$3 wide_writer=$4 extra=${5:-}
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -32,7 +33,7 @@ soname=$(readelf -d "$libdir/libmorvek.so" | sed -n 's/.*Library soname: \[\(.*\
 [ "$soname" = libmorvek.so.1 ] || fail "soname is '$soname'"
 [ -f "$libdir/$soname" ] || fail "$soname is not installed"
 
-flags=(-std=c99 -Wall -Wextra -Werror -pedantic)
+flags=(-std=c99 -Wall -Wextra -Werror -pedantic $extra)
 cd "$scratch"
 for example in shrink expand; do
   # shellcheck disable=SC2046  # pkg-config's output is meant to be split
@@ -52,7 +53,8 @@ find_package(morvek REQUIRED)
 add_executable(expand "$source/examples/expand.c")
 target_link_libraries(expand PRIVATE morvek::morvek_static)
 CMAKE
-if cmake -S cmake-project -B cmake-build -DCMAKE_PREFIX_PATH="$prefix" >cmake.log 2>&1 &&
+if cmake -S cmake-project -B cmake-build -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="$extra" \
+     -DCMAKE_EXE_LINKER_FLAGS="$extra" >cmake.log 2>&1 &&
    cmake --build cmake-build >>cmake.log 2>&1; then
   cp cmake-build/expand expand-cmake
 else
