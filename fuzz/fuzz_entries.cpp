@@ -3,10 +3,7 @@
 // its own: fresh contexts, input given and output taken in pieces whose sizes the input chooses.
 #include "fuzz/fuzz_entries.h"
 
-#include "lzw/code_stream.h"
-#include "lzw/decoder.h"
-#include "lzw/encoder.h"
-#include "lzw/stream_header.h"
+#include "morvek.h"
 #include "tests/support/wide_writer.h"
 
 #include <algorithm>
@@ -16,42 +13,48 @@
 
 namespace {
 
-EncoderContext& encoder() {
-    static EncoderContext e;
-    return e;
-}
-
-DecoderContext& decoder() {
-    static DecoderContext d;
-    return d;
-}
-
 // Piece sizes from 1 byte to 64 KiB, chosen by a byte of the input.
 size_t piece_size(uint8_t choice) {
     return size_t{1} << (choice % 17);
 }
 
-// Expands [data, data + size) through d in pieces of in_piece and out_piece; the bytes that come
-// out are counted, and kept in `kept` when it is given. Returns the last result.
-CodecResult expand_pieces(DecoderContext& d, const uint8_t* data, size_t size, size_t in_piece, size_t out_piece,
-                          size_t* count, std::vector<uint8_t>* kept) {
-    const uint8_t* next = data;
-    const uint8_t* const end = data + size;
+struct Pieces {
+    size_t in;
+    size_t out;
+};
+
+// Runs call over [data, data + size) in pieces until it ends; the bytes that come out are counted,
+// and kept in `kept` when it is given. Returns the last result, or MORVEK_BAD_PARAMETERS when
+// calls stop making progress.
+template <typename Call>
+morvek_result run_pieces(const uint8_t* data, size_t size, Pieces pieces, size_t* count, std::vector<uint8_t>* kept,
+                         Call call) {
+    static std::vector<uint8_t> room;
+    room.resize(pieces.out);
+    morvek_input in = {data, 0, 0, size == 0};
     *count = 0;
-    for (;;) {
-        const uint8_t* piece_end = next + std::min(in_piece, static_cast<size_t>(end - next));
-        CodecResult result = decoder_step(d, &next, piece_end, piece_end == end);
-        const uint8_t* out;
-        for (size_t n; (n = decoder_output(d, &out)) != 0;) {
-            size_t take = std::min(n, out_piece);
-            if (kept) kept->insert(kept->end(), out, out + take);
-            *count += take;
-            decoder_output_taken(d, take);
-            // A stream still going waits for room only while bytes are left to take.
-            if (result == codec_needs_room) break;
+    for (int idle = 0; idle < 3;) {
+        morvek_output out = {room.data(), room.size(), 0};
+        const size_t taken = in.pos;
+        morvek_result r = call(&in, &out);
+        if (kept) kept->insert(kept->end(), room.data(), room.data() + out.pos);
+        *count += out.pos;
+        if (r == MORVEK_NEEDS_INPUT) {
+            if (in.last || in.pos != in.size) return MORVEK_BAD_PARAMETERS;
+            in.size = std::min(size, in.size + pieces.in);
+            in.last = in.size == size;
+        } else if (r != MORVEK_NEEDS_ROOM) {
+            return r;
         }
-        if (result != codec_needs_input && result != codec_needs_room) return result;
+        idle = in.pos == taken && out.pos == 0 && r == MORVEK_NEEDS_ROOM ? idle + 1 : 0;
     }
+    return MORVEK_BAD_PARAMETERS;
+}
+
+morvek_result expand_pieces(morvek_decoder* d, const uint8_t* data, size_t size, Pieces pieces, size_t* count,
+                            std::vector<uint8_t>* kept) {
+    return run_pieces(data, size, pieces, count, kept,
+                      [d](morvek_input* in, morvek_output* out) { return morvek_decode(d, in, out); });
 }
 
 // A header for bits (13 to 16) and literal codes up to the point where the codes have grown to
@@ -74,8 +77,7 @@ const std::string& wide_prefix(int bits, bool block_mode) {
 
 const char* fuzz_expand_one(const uint8_t* data, size_t size) {
     // The pieces' sizes come from the bytes the stream itself ends with, so that they vary.
-    const size_t in_piece = piece_size(size > 0 ? data[size - 1] : 0);
-    const size_t out_piece = piece_size(size > 1 ? data[size - 2] : 0);
+    const Pieces pieces = {piece_size(size > 0 ? data[size - 1] : 0), piece_size(size > 1 ? data[size - 2] : 0)};
     if (size > 0 && data[0] >= 0xF8) {
         static std::string stream;
         stream = wide_prefix(13 + (data[0] & 3), (data[0] & 4) == 0);
@@ -83,28 +85,35 @@ const char* fuzz_expand_one(const uint8_t* data, size_t size) {
         data = reinterpret_cast<const uint8_t*>(stream.data());
         size = stream.size();
     }
-    DecoderContext& d = decoder();
-    decoder_start_run(d);
-    decoder_begin_stream(d, false, 0, false);
-    size_t count;
-    CodecResult result = expand_pieces(d, data, size, in_piece, out_piece, &count, nullptr);
-    if (result == codec_not_compressed || result == codec_too_wide) {
-        if (result == codec_too_wide && d.reader.params.maxbits <= header_width_limit)
-            return "a readable width was refused";
-        return nullptr;
+    // Fresh contexts for every input: nothing carries over from one to the next.
+    morvek_decoder* pieced = morvek_decoder_create();
+    morvek_decoder* whole = morvek_decoder_create();
+    const char* verdict = nullptr;
+    morvek_decode_begin(pieced, 0, 0, 0);
+    morvek_decode_begin(whole, 0, 0, 0);
+    size_t count, whole_count;
+    morvek_result result = expand_pieces(pieced, data, size, pieces, &count, nullptr);
+    morvek_input in = {data, size, 0, 1};
+    morvek_header header = {0, 0, -1};
+    morvek_result header_result = morvek_decode_header(whole, &in, &header);
+    if (result == MORVEK_NOT_COMPRESSED || result == MORVEK_TOO_WIDE) {
+        if (result == MORVEK_TOO_WIDE && header.maxbits <= 16) verdict = "a readable width was refused";
+        if (header_result != result) verdict = "the header alone is judged otherwise";
+    } else if (result != MORVEK_DONE && result != MORVEK_DAMAGED) {
+        verdict = "decoder gave an unexpected result";
+    } else if (header.maxbits > 16) {
+        verdict = "a refused width got through the header test";
+    } else {
+        // The same stream whole must give the same bytes and result.
+        morvek_decode_begin(whole, 0, 0, 0);
+        if (expand_pieces(whole, data, size, {size + 1, size_t{1} << 20}, &whole_count, nullptr) != result)
+            verdict = "pieces gave another result than the whole stream";
+        else if (whole_count != count)
+            verdict = "pieces gave another length than the whole stream";
     }
-    if (result != codec_done && result != codec_damaged) return "decoder gave an unexpected result";
-    if (d.reader.params.maxbits > header_width_limit) return "a refused width got through the header test";
-    // The same stream whole must give the same bytes and result.
-    static DecoderContext* second = nullptr;
-    if (second == nullptr) second = new DecoderContext();
-    decoder_start_run(*second);
-    decoder_begin_stream(*second, false, 0, false);
-    size_t whole_count;
-    if (expand_pieces(*second, data, size, SIZE_MAX, SIZE_MAX, &whole_count, nullptr) != result)
-        return "pieces gave another result than the whole stream";
-    if (whole_count != count) return "pieces gave another length than the whole stream";
-    return nullptr;
+    morvek_decoder_free(pieced);
+    morvek_decoder_free(whole);
+    return verdict;
 }
 
 namespace {
@@ -145,49 +154,47 @@ const char* fuzz_roundtrip_one(const uint8_t* data, size_t size) {
     if ((control & 0xF0) == 0xF0) stretch_input(input);
 
     // Pieces chosen by the last two bytes, as for expansion.
-    const size_t in_piece = piece_size(data[size - 1]);
-    const size_t out_piece = piece_size(size > 1 ? data[size - 2] : 0);
-    EncoderContext& e = encoder();
-    encoder_start_run(e);
-    if (encoder_begin_stream(e, {maxbits, block_mode, no_header, false, 0}) != codec_done)
-        return "encoder refused valid settings";
+    const Pieces pieces = {piece_size(data[size - 1]), piece_size(size > 1 ? data[size - 2] : 0)};
+    morvek_encoder* e = morvek_encoder_create();
+    morvek_decoder* d = morvek_decoder_create();
+    const char* verdict = nullptr;
+    morvek_encoder_settings settings;
+    morvek_encoder_defaults(&settings);
+    settings.maxbits = maxbits;
+    settings.block_mode = block_mode;
+    settings.no_header = no_header;
+    size_t count;
     packed.clear();
-    const uint8_t* next = input.data();
-    const uint8_t* const end = input.data() + input.size();
-    for (CodecResult result = codec_needs_input; result != codec_done;) {
-        const uint8_t* piece_end = next + std::min(in_piece, static_cast<size_t>(end - next));
-        result = encoder_step(e, &next, piece_end, piece_end == end);
-        if (result != codec_done && result != codec_needs_input && result != codec_needs_room)
-            return "encoder gave an unexpected result";
-        const uint8_t* out;
-        for (size_t n; (n = encoder_output(e, &out)) != 0;) {
-            size_t take = std::min(n, out_piece);
-            packed.insert(packed.end(), out, out + take);
-            encoder_output_taken(e, take);
+    unpacked.clear();
+    morvek_header header = {0, 0, -1};
+    if (morvek_encode_begin(e, &settings) != MORVEK_DONE) {
+        verdict = "encoder refused valid settings";
+    } else if (run_pieces(input.data(), input.size(), pieces, &count, &packed,
+                          [e](morvek_input* in, morvek_output* out) { return morvek_encode(e, in, out); }) != MORVEK_DONE) {
+        verdict = "encoder did not end the stream";
+    } else if (packed.size() > 2 * input.size() + 1024) {
+        // At most one code of 12 bits per input byte, plus a padded group per width change and reset.
+        verdict = "compressed stream larger than its bound";
+    } else {
+        morvek_decode_begin(d, no_header, maxbits, block_mode);
+        morvek_input in = {packed.data(), packed.size(), 0, 1};
+        if (!no_header && morvek_decode_header(d, &in, &header) != MORVEK_DONE) {
+            verdict = "header of a made stream refused";
+        } else if (!no_header && (header.maxbits != maxbits || (header.block_mode != 0) != block_mode)) {
+            // The header alone must bring the parameters back.
+            verdict = "header gave other parameters";
+        } else {
+            morvek_decode_begin(d, no_header, maxbits, block_mode);
+            if (expand_pieces(d, packed.data(), packed.size(), {pieces.out, pieces.in}, &count, &unpacked) != MORVEK_DONE)
+                verdict = "made stream reported as damaged";
+            else if (unpacked.size() != input.size())
+                verdict = "expanded length differs";
+            // An empty vector may hold no storage at all, and memcmp must not see a null pointer.
+            else if (!input.empty() && std::memcmp(unpacked.data(), input.data(), input.size()) != 0)
+                verdict = "expanded bytes differ";
         }
     }
-    // At most one code of 12 bits per input byte, plus a padded group per width change and reset.
-    if (packed.size() > 2 * input.size() + 1024) return "compressed stream larger than its bound";
-
-    DecoderContext& d = decoder();
-    decoder_start_run(d);
-    decoder_begin_stream(d, no_header, maxbits, block_mode);
-    if (!no_header) {
-        // The header alone must bring the parameters back.
-        const uint8_t* at = packed.data();
-        if (decoder_read_header(d, &at, packed.data() + packed.size(), true) != codec_done)
-            return "header of a made stream refused";
-        if (d.reader.params.maxbits != maxbits || (d.reader.params.block_mode != 0) != block_mode)
-            return "header gave other parameters";
-        decoder_begin_stream(d, false, 0, false);
-    }
-    unpacked.clear();
-    size_t count;
-    if (expand_pieces(d, packed.data(), packed.size(), out_piece, in_piece, &count, &unpacked) != codec_done)
-        return "made stream reported as damaged";
-    if (unpacked.size() != input.size()) return "expanded length differs";
-    // An empty vector may hold no storage at all, and memcmp must not see a null pointer.
-    if (!input.empty() && std::memcmp(unpacked.data(), input.data(), input.size()) != 0)
-        return "expanded bytes differ";
-    return nullptr;
+    morvek_encoder_free(e);
+    morvek_decoder_free(d);
+    return verdict;
 }

@@ -76,7 +76,6 @@ GroupRead start_read_group(CodeReader& r) {
             cs.reset_pending = 0;
         }
         const size_t width = static_cast<size_t>(cs.code_width);
-        r.group_at = r.next;
         if (static_cast<size_t>(r.end - r.next) >= width) {
             // The whole group is at hand: two word copies that cover its 9 to 16 bytes and no
             // more. Up to 12 bytes the second copy is 4 bytes wide: at 12 bits the two stores then
@@ -92,8 +91,6 @@ GroupRead start_read_group(CodeReader& r) {
             return group_read;
         }
         r.gathering = true;
-        r.group_at = nullptr;
-        r.group_start = r.consumed + static_cast<uint64_t>(r.next - r.base);
         r.staged_count = 0;
         r.read_limit = 0;
         return start_read_group(r);

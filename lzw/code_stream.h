@@ -69,18 +69,16 @@ struct CodeReader {
     const uint8_t* next;
     const uint8_t* end;
     bool last;
-    // Where the group being read began: at group_at in this call's input, or, for a group
-    // gathered over several calls (group_at null), at stream offset group_start. consumed counts
-    // the stream's bytes (header included) taken before this call's input began at `base`.
-    const uint8_t* group_at;
-    uint64_t group_start;
-    const uint8_t* base;
+    // The stream's bytes (header included) taken before this call's input began at `base`.
     uint64_t consumed;
+    const uint8_t* base;
 };
 
-// The stream offset of the group being read.
+// The stream offset of the group being read: its bytes end where the reader stands, and their
+// count follows from read_limit.
 inline uint64_t group_offset(const CodeReader& r) {
-    return r.group_at != nullptr ? r.consumed + static_cast<uint64_t>(r.group_at - r.base) : r.group_start;
+    const uint64_t end = r.consumed + static_cast<uint64_t>(r.next - r.base);
+    return end - static_cast<uint64_t>((r.read_limit + r.state.code_width - 1) / 8);
 }
 
 // Appends code at the current width; a negative code ends the stream (the last partial group).

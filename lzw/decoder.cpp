@@ -423,8 +423,6 @@ CodecResult decoder_begin_stream(DecoderContext& d, bool no_header, int maxbits,
     d.damage_output = 0;
     d.held_code = -1;
     r.consumed = 0;
-    r.group_at = nullptr;
-    r.group_start = 0;
     r.state.reset_pending = 0;
     d.stage = decoder_header;
     return codec_done;
@@ -468,11 +466,6 @@ CodecResult decoder_step(DecoderContext& d, const uint8_t** next, const uint8_t*
     r.end = end;
     r.last = last;
     CodecResult result = r.params.maxbits <= 15 ? decode_codes<int16_t>(d) : decode_codes<int32_t>(d);
-    // A group begun here and still being read is found by its offset from now on.
-    if (r.group_at != nullptr) {
-        r.group_start = group_offset(r);
-        r.group_at = nullptr;
-    }
     r.consumed += static_cast<uint64_t>(r.next - r.base);
     *next = r.next;
     return result;

@@ -227,6 +227,32 @@ void write_recorded(LoopState& st, const uint32_t* codes, int n, int first) {
     st.group_end = st.next_code > st.width_limit ? 0 : 8 * st.width;
 }
 
+// Follows the string matched from p on through the table until a byte misses (true: c is that
+// byte, taken, and slots its lookup) or the input ends (false). A function of its own, so that
+// its loop has the registers to itself: with the whole filling phase around it, the table's
+// address is spilled and reloaded for every lookup, which costs a fifth more on long runs.
+[[gnu::noinline]] bool follow_matches(const StringTable& strings, const uint8_t*& p, const uint8_t* end, uint32_t& match,
+                                      uint32_t& c, StringSlots& slots) {
+    const uint8_t* q = p;
+    uint32_t m = match;
+    bool missed = false;
+    while (q < end) {
+        const uint32_t b = *q++;
+        const StringSlots s = string_slots(strings, m, b);
+        const int code = strings.probing ? probe_find(strings, m, b) : slots_code(s, b);
+        if (code < 0) {
+            c = b;
+            slots = s;
+            missed = true;
+            break;
+        }
+        m = static_cast<uint32_t>(code);
+    }
+    p = q;
+    match = m;
+    return missed;
+}
+
 // Bytes below which a fast stretch is not worth starting.
 constexpr int least_fill_run = 64;
 // Fewer codes than one per this many bytes: long matches.
@@ -266,13 +292,9 @@ const uint8_t* fill_dictionary(LoopState& st, const StreamSetup& setup, const ui
         const uint8_t* watched = p;
         int watched_codes = 0;
         while (p < end) {
-            uint32_t c = *p++;
-            StringSlots slots = string_slots(strings, match, c);
-            int code = strings.probing ? probe_find(strings, match, c) : slots_code(slots, c);
-            if (code >= 0) {
-                match = static_cast<uint32_t>(code);
-                continue;
-            }
+            uint32_t c;
+            StringSlots slots;
+            if (!follow_matches(strings, p, end, match, c, slots)) break;
             if ((match | c) == 0 && st.key0 >= 0) {
                 match = static_cast<uint32_t>(st.key0);
                 continue;
