@@ -2,12 +2,13 @@
 // texts, and the run-wide state with the two ways a run ends abruptly.
 #include "driver/command_line.h"
 
+#include "driver/codec_loop.h"
 #include "driver/list_and_test.h"
 #include "driver/run_modes.h"
 #include "driver/terminals.h"
 #include "driver/walk_tree.h"
 #include "lzw/code_stream.h"
-#include "lzw/encoder.h"
+#include "lzw/stream_header.h"
 #include "platform/console.h"
 #include "platform/file_status.h"
 #include "platform/interrupt.h"
@@ -25,6 +26,8 @@ namespace {
 constexpr RunSettings start_settings = {false, false, false, true, false, false, false, true,
                                         false, false, false, false, false};
 
+constexpr StreamParams start_params = {largest_bits, flag_block_mode, 1 << largest_bits};
+
 bool operand_error_seen = false;
 bool operand_warning_seen = false;
 
@@ -32,6 +35,7 @@ bool operand_warning_seen = false;
 
 RunSettings settings = start_settings;
 CodecSettings codec_settings = {false, false, false};
+StreamParams stream_params = start_params;
 int16_t run_status = 0;
 char out_name[name_capacity];
 char temp_name[temp_name_capacity];
@@ -180,6 +184,7 @@ int operand_exit_status() {
 void reset_driver_state() {
     settings = start_settings;
     codec_settings = {false, false, false};
+    stream_params = start_params;
     run_status = 0;
     operand_error_seen = false;
     operand_warning_seen = false;
@@ -328,7 +333,7 @@ ParseResult parse_command_line(int argc, char** argv, std::vector<const char*>& 
     // Compression writes at most 12 bits; headerless expansion may be told any width it reads.
     const int16_t widest = settings.expand ? largest_read_bits : largest_bits;
     if (stream_params.maxbits > widest) stream_params.maxbits = widest;
-    set_code_ceiling();
+    set_code_ceiling(stream_params);
     codec_settings = {settings.no_header, settings.convert_lines, !settings.to_stdout && !settings.silent};
     return parse_ok;
 }
@@ -368,7 +373,7 @@ void run_command_line(int argc, char** argv) {
         expand_standard_input();
     } else {
         progress_begin("stdin", false, false);
-        encode_stream(0);
+        compress_current_input(0);
         progress_end();
         if (!settings.silent) write_error_text("\n");
         if (current_input.error) input_failure("stdin");

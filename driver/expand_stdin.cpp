@@ -1,13 +1,12 @@
 // Filter-mode expansion: tests the header on standard input, then expands it to standard output.
 // Unlike a named file, a bad header here ends the whole run. With -l or -t the stream is only
 // counted.
+#include "driver/codec_loop.h"
 #include "driver/command_line.h"
 #include "driver/expand_stream.h"
 #include "driver/header_verdict.h"
 #include "driver/list_and_test.h"
 #include "driver/run_modes.h"
-#include "lzw/decoder.h"
-#include "lzw/stream_header.h"
 #include "platform/console.h"
 #include "platform/progress.h"
 #include "platform/stream.h"
@@ -17,7 +16,7 @@
 void expand_standard_input() {
     if (!settings.no_header) {
         StreamHeader header;
-        if (!header_accepted("stdin", read_stream_header(&header))) std::exit(1);
+        if (!header_accepted("stdin", read_input_header(&header))) std::exit(1);
     }
     if (settings.list || settings.test) {
         if (!examine_stream("stdin", "stdout")) std::exit(1);

@@ -3,10 +3,9 @@
 // may be wrong or missing (all offsets from 0; output offsets count this stream's output only).
 #include "driver/expand_stream.h"
 
+#include "driver/codec_loop.h"
 #include "driver/command_line.h"
-#include "lzw/decoder.h"
-#include "lzw/recover_stream.h"
-#include "lzw/stream_end.h"
+#include "driver/recover_loop.h"
 #include "platform/console.h"
 #include "platform/stream.h"
 
@@ -42,8 +41,8 @@ void report_stretch(const char* name, RecoverStep step, const DamageStretch& s, 
 
 ExpansionOutcome expand_stream(const char* name, bool* name_shown) {
     if (!settings.recover) {
-        if (decode_stream() == decode_damaged) return expansion_damaged;
-        return possible_stream_end(observed_stream_end()) ? expansion_sound : expansion_cut_short;
+        if (expand_current_input() == decode_damaged) return expansion_damaged;
+        return input_end_possible() ? expansion_sound : expansion_cut_short;
     }
     const uint64_t output_base = output_written();
     begin_recovery();

@@ -8,6 +8,7 @@
 // file there (after "y" or with -f) stays until then, and whatever was planted under the name, a
 // symbolic link included, is replaced and not written through. An output that leads to the input
 // file itself is refused before anything is created.
+#include "driver/codec_loop.h"
 #include "driver/command_line.h"
 #include "driver/expand_stream.h"
 #include "driver/finish_file.h"
@@ -18,8 +19,6 @@
 #include "driver/output_file.h"
 #include "driver/run_modes.h"
 #include "driver/walk_tree.h"
-#include "lzw/decoder.h"
-#include "lzw/encoder.h"
 #include "lzw/stream_header.h"
 #include "platform/console.h"
 #include "platform/file_status.h"
@@ -131,7 +130,7 @@ void process_operand(const char* operand) {
         if (!open_operand(name, "rb", &opened)) return;
         StreamHeader header = {0, -1};
         if (!settings.no_header) {
-            if (!header_accepted(name, read_stream_header(&header))) return note_operand_error();
+            if (!header_accepted(name, read_input_header(&header))) return note_operand_error();
         }
         if (!restored_name(name, (header.flags & flag_saved_char) != 0, header.saved_char))
             return note_operand_error();
@@ -186,7 +185,7 @@ void process_operand(const char* operand) {
     if (settings.expand)
         outcome = expand_stream(name, &name_shown);
     else
-        encode_stream(ext_char);
+        compress_current_input(ext_char);
     progress_end();
     if (current_input.error) {
         // A short input would give a short output that replaced the whole file.

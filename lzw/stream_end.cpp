@@ -4,8 +4,6 @@
 // zero. Its last code is the final match, so a reset code is never last.
 #include "lzw/stream_end.h"
 
-#include "lzw/code_stream.h"
-
 bool possible_stream_end(const StreamEnd& end) {
     if (end.width == 0) return true;
     if (end.ended_by_reset) return false;
@@ -17,13 +15,13 @@ bool possible_stream_end(const StreamEnd& end) {
     return used == 8 || (end.last_byte >> used) == 0;
 }
 
-StreamEnd observed_stream_end() {
+StreamEnd observed_stream_end(const CodeReader& r) {
     StreamEnd end = {};
-    if (last_group_bytes == 0) return end;
-    end.width = last_group_width;
-    end.bytes = last_group_bytes;
-    end.last_byte = read_buffer[last_group_bytes - 1];
-    end.ended_early = end_after_width_step;
-    end.ended_by_reset = end_after_reset;
+    if (r.last_group_bytes == 0) return end;
+    end.width = r.last_group_width;
+    end.bytes = r.last_group_bytes;
+    end.last_byte = r.read_buffer[r.last_group_bytes - 1];
+    end.ended_early = r.end_after_width_step;
+    end.ended_by_reset = r.end_after_reset;
     return end;
 }

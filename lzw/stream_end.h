@@ -2,6 +2,8 @@
 // told from a complete one. The format has no end marker; only the last group's shape tells.
 #pragma once
 
+#include "lzw/code_stream.h"
+
 #include <cstdint>
 
 // The last group the reader took codes from, as it stood when the next read found no more bytes.
@@ -21,5 +23,5 @@ struct StreamEnd {
 // above its last code, and no width change after it (that group would have been written whole).
 bool possible_stream_end(const StreamEnd& end);
 
-// The end of the stream the code channel has just read to its end (read_code gave -1).
-StreamEnd observed_stream_end();
+// The end of the stream reader r has just read to its end (read_code gave -1).
+StreamEnd observed_stream_end(const CodeReader& r);

@@ -242,11 +242,8 @@ size_t stream_read_block(Stream& s, uint8_t* dst, size_t n) {
 
 namespace {
 
-// Hands over the bytes from s.pending to s.next.
-void hand_over(Stream& s) {
-    const uint8_t* from = s.pending;
-    size_t len = static_cast<size_t>(s.next - from);
-    s.pending = s.next;
+// Hands bytes to the binding, translated in text mode.
+void write_through(Stream& s, const uint8_t* from, size_t len) {
     if (len == 0 || s.error) return;
     if (!s.text) {
         raw_write(s, from, len);
@@ -266,6 +263,13 @@ void hand_over(Stream& s) {
     }
 }
 
+// Hands over the bytes from s.pending to s.next.
+void hand_over(Stream& s) {
+    const uint8_t* from = s.pending;
+    s.pending = s.next;
+    write_through(s, from, static_cast<size_t>(s.next - from));
+}
+
 }  // namespace
 
 void stream_drain(Stream& s) {
@@ -274,19 +278,11 @@ void stream_drain(Stream& s) {
     s.next = s.pending = s.buffer;
 }
 
-size_t stream_reserve(Stream& s, size_t n, size_t keep) {
-    if (s.buffer == nullptr) reset_stream(s, output_buffer, true);
-    if (static_cast<size_t>(s.end - s.next) >= n) return 0;
-    hand_over(s);
-    size_t have = static_cast<size_t>(s.next - s.buffer);
-    if (keep > have) keep = have;
-    if (keep > s.capacity / 2) keep = s.capacity / 2;
-    size_t moved = have - keep;
-    std::memmove(s.buffer, s.next - keep, keep);
-    s.next = s.pending = s.buffer + keep;
-    return moved;
+bool stream_hand_over(Stream& s, const uint8_t* src, size_t n) {
+    stream_drain(s);
+    write_through(s, src, n);
+    return !s.error;
 }
-
 
 size_t stream_write_block(Stream& s, const uint8_t* src, size_t n) {
     size_t done = 0;

@@ -52,11 +52,9 @@ size_t stream_read_block(Stream& s, uint8_t* dst, size_t n);
 
 // Writing. stream_drain hands the buffered bytes to the descriptor or memory and empties the buffer.
 void stream_drain(Stream& s);
-// For a writer that copies from what it wrote lately: makes room for n bytes at s.next (n at most
-// half the buffer), draining when needed but keeping the last `keep` bytes before s.next, moved to
-// the front of the buffer. Returns how many bytes the kept data moved towards the front (0 when
-// nothing moved); the caller may then write up to n bytes at s.next directly.
-size_t stream_reserve(Stream& s, size_t n, size_t keep);
+// Hands n bytes that lie elsewhere (the codec's own room) to the binding after what the buffer
+// holds, without copying them into the buffer. False once the stream has failed.
+bool stream_hand_over(Stream& s, const uint8_t* src, size_t n);
 // Returns the number of bytes accepted: fewer than n only when the stream failed meanwhile.
 size_t stream_write_block(Stream& s, const uint8_t* src, size_t n);
 // Drains the buffer; the error indicator tells whether everything reached its destination.

@@ -29,10 +29,12 @@ for name in unmorvek zmorvek; do
 done
 cmp -s "$installed/share/man/man1/morvek.1" "$source/docs/morvek.1" ||
   fail "share/man/man1/morvek.1 is not docs/morvek.1"
+# The library's files (component `library`) are checked by library_examples_test.sh.
 extra=$(cd "$root" && find . ! -type d | sort | grep -vxF \
   -e "./opt/morvek test/bin/morvek" -e "./opt/morvek test/bin/unmorvek" \
   -e "./opt/morvek test/bin/zmorvek" -e "./opt/morvek test/share/man/man1/morvek.1" \
-  -e "./opt/morvek test/share/man/man1/unmorvek.1" -e "./opt/morvek test/share/man/man1/zmorvek.1")
+  -e "./opt/morvek test/share/man/man1/unmorvek.1" -e "./opt/morvek test/share/man/man1/zmorvek.1" |
+  grep -vE '^\./opt/morvek test/(include/morvek\.h|lib[^/]*/(libmorvek\.(a|so(\.1(\.0\.0)?)?)|pkgconfig/morvek\.pc|cmake/morvek/morvek(Config|ConfigVersion|Targets|Targets-[a-z]+)\.cmake))$')
 [ -z "$extra" ] || fail "unexpected installed files: $extra"
 
 # Text with repeats, then every byte value, so the stream has several widths and all byte values.

@@ -2,6 +2,7 @@
 // every width, with and without block mode, is accepted (each last-group shape met at least once);
 // ends no writer produces are refused, through the decoder as well as on their own.
 #include "lzw/code_stream.h"
+#include "lzw/codec_result.h"
 #include "lzw/decoder.h"
 #include "lzw/stream_end.h"
 #include "tests/support/sample_data.h"
@@ -23,11 +24,12 @@ Bytes to_bytes(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
 
-// Expands stream and gives the verdict on its end; the expansion must be complete.
-bool end_accepted(const Bytes& stream, StreamEnd* seen) {
-    memory_codec::Expanded e = memory_codec::expand(stream);
-    EXPECT_EQ(e.result, decode_complete);
-    *seen = observed_stream_end();
+// Expands stream, given whole or a byte at a time, and gives the verdict on its end; the expansion
+// must be complete.
+bool end_accepted(const Bytes& stream, StreamEnd* seen, size_t piece = SIZE_MAX) {
+    memory_codec::Expanded e = memory_codec::expand_with(memory_codec::decoder(), stream, piece);
+    EXPECT_EQ(e.result, codec_done);
+    *seen = observed_stream_end(memory_codec::decoder().reader);
     return possible_stream_end(*seen);
 }
 
@@ -106,16 +108,20 @@ TEST(StreamEnd, TheDecoderShowsCutShortEnds) {
         return s;
     };
     StreamEnd seen;
-    // Three 9-bit codes take 4 bytes: cut to 3, the third code's low bits stand above the second.
-    EXPECT_TRUE(end_accepted(stream({65, 66, 67}, 100), &seen));
-    EXPECT_FALSE(end_accepted(stream({65, 66, 67}, 3), &seen));
-    // A reset code is never the last code a writer puts out.
-    EXPECT_FALSE(end_accepted(stream({65, 66, 256}, 100), &seen));
-    EXPECT_TRUE(end_accepted(stream({65, 66, 256, 67}, 100), &seen));
-    // Without block mode, the 257th code's group is written whole: 2 of its 9 bytes are a cut.
-    std::vector<int> codes(257, 'a');
-    EXPECT_TRUE(end_accepted(stream(codes, 1000, false), &seen));
-    EXPECT_FALSE(end_accepted(stream(codes, 32 * 9 + 2, false), &seen));
+    // Given a byte at a time, the last group is gathered in pieces: the same verdicts.
+    for (size_t piece : {SIZE_MAX, size_t{1}}) {
+        SCOPED_TRACE(piece);
+        // Three 9-bit codes take 4 bytes: cut to 3, the third code's low bits stand above the second.
+        EXPECT_TRUE(end_accepted(stream({65, 66, 67}, 100), &seen, piece));
+        EXPECT_FALSE(end_accepted(stream({65, 66, 67}, 3), &seen, piece));
+        // A reset code is never the last code a writer puts out.
+        EXPECT_FALSE(end_accepted(stream({65, 66, 256}, 100), &seen, piece));
+        EXPECT_TRUE(end_accepted(stream({65, 66, 256, 67}, 100), &seen, piece));
+        // Without block mode, the 257th code's group is written whole: 2 of its 9 bytes are a cut.
+        std::vector<int> codes(257, 'a');
+        EXPECT_TRUE(end_accepted(stream(codes, 1000, false), &seen, piece));
+        EXPECT_FALSE(end_accepted(stream(codes, 32 * 9 + 2, false), &seen, piece));
+    }
 }
 
 }  // namespace
