@@ -215,6 +215,9 @@ void prepare_tables(DecoderContext& d) {
     r.last_group_bytes = 0;
     r.end_after_width_step = false;
     r.end_after_reset = false;
+    // The first segment begins with the code data, before any byte is expanded.
+    d.segment_input = d.trusted_input = r.consumed;
+    d.segment_output = d.trusted_output = d.dropped + d.made;
     d.stage = decoder_first_code;
 }
 
@@ -330,8 +333,6 @@ CodecResult decode_codes(DecoderContext& d) {
         if (code == code_needs_input) goto needs_input;
         if (code == -1) goto finished;
         if (code > 255) goto damaged;
-        d.segment_input = d.trusted_input = group_offset(r);
-        d.segment_output = d.trusted_output = d.dropped + static_cast<uint64_t>(at.op - window);
         at.prev_code = code;
         at.prev_start = at.op;
         *at.op++ = static_cast<uint8_t>(code);

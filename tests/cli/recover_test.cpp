@@ -280,6 +280,17 @@ TEST(Recover, InPlaceTheCompressedFileStays) {
             EXPECT_EQ(out.st_mode & 07777, in.st_mode & 07777);
         }
     }
+    // Damage at a stream's very first code, after another stream in the same run: the stretch
+    // begins with the code data and nothing of the output.
+    {
+        ScratchDir dir;
+        write_file(dir.file("a.Z"), c.stream);
+        const std::string bad("\x1f\x9d\x8c\x2c\x83\x00", 6);  // codes 300 and 65 at 9 bits
+        write_file(dir.file("b.Z"), bad);
+        ProgramResult r = run_in(dir, {"-t", "--recover", "a.Z", "b.Z"});
+        EXPECT_EQ(r.err, "b.Z: damaged data at bytes 3-5, not resumed; output is missing at byte 0\n");
+        EXPECT_EQ(r.status, 1);
+    }
     // The reports name the file, and with -v its line comes after them.
     ScratchDir dir;
     write_file(dir.file("f.Z"), cut);
