@@ -7,6 +7,8 @@ standard error and exit status for compression and expansion of many inputs, val
 
 --stress DIR adds every file of DIR (see bench/stress_inputs.py), compressed with all option
 sets both through a pipe and with standard input read from the file itself.
+Compressions where TUNED ends with status 0 and BASELINE with 2 (a larger result in filter mode)
+are counted apart and compared on expansion all the same.
 --tuned-expand-args gives TUNED's expansions more arguments (e.g. --recover): sound streams must
 still expand the same. Differences on damaged variants are counted apart, and those where TUNED
 only adds the report of a stream cut short (same output, status 1) apart again.
@@ -115,8 +117,14 @@ def main():
             want = run(args.baseline, opts, data)
             got = run(args.tuned, opts, data)
         if want != got:
-            failures.append(f'compress {name} {opts}')
-            return failures, 0, [0, 0, 0]
+            # Filter mode now ends with status 0 once the whole output is written, larger or not:
+            # counted apart, and the stream still compared on expansion.
+            if not (want[:2] == got[:2] and want[2] == 2 and got[2] == 0):
+                failures.append(f'compress {name} {opts}')
+                return failures, 0, [0, 0, 0, 0]
+            status_only = 1
+        else:
+            status_only = 0
         stream = want[0]
         expand_opts = ['-d'] + [o for o in opts if o.startswith('-b') or o in ('-n', '-C')]
         header_len = 0 if '-n' in opts and '-C' not in opts else 3
@@ -141,9 +149,9 @@ def main():
         back = run(args.tuned, expand_opts + tuned_extra, stream)
         if back[0] != data:
             failures.append(f'round trip {name} {opts}')
-        return failures, count, damaged_counts
+        return failures, count, damaged_counts + [status_only]
 
-    failures, runs, totals = [], 0, [0, 0, 0]
+    failures, runs, totals = [], 0, [0, 0, 0, 0]
     with ThreadPoolExecutor(max_workers=args.jobs) as pool:
         for f, n, d in pool.map(check, jobs):
             failures += f
@@ -153,6 +161,7 @@ def main():
     print(f'damaged variants: {totals[0]} compared, {totals[1]} expanded differently, '
           f'{totals[2]} of them only by the report of a stream cut short'
           + (' (not counted as differences)' if not tuned_extra else ' (differences on damaged variants not counted)'))
+    print(f'compressions that differ only by status 0 for 2 (a larger result in filter mode): {totals[3]} (not counted)')
     for f in failures[:20]:
         print('  ' + f)
     sys.exit(1 if failures else 0)
