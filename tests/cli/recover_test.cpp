@@ -150,6 +150,18 @@ TEST(Recover, ResumesAfterEachKindOfDamageAndSaysWhere) {
     }
 }
 
+TEST(Recover, CodeDataWithoutHeader) {
+    // -n: the width and block mode come from the command line, and offsets from the first code byte.
+    const Sample& c = samples()[0];
+    const std::string data = run_morvek({"-n"}, c.original).out;
+    ASSERT_EQ(data, c.stream.substr(3));
+    EXPECT_EQ(run_morvek({"-d", "-n", "--recover"}, data).out, c.original);
+    std::string damaged = data;
+    damaged.erase(damaged.size() / 3, 13);
+    Sample headerless = {c.name, c.original, data};
+    check_recovery(headerless, run_morvek({"-d", "-n", "--recover"}, damaged), 1);
+}
+
 TEST(Recover, SeveralDamagesEachResumed) {
     const Sample& c = samples()[0];
     std::string damaged = c.stream;
