@@ -6,7 +6,6 @@
 #include <morvek.h>
 
 #include <stdio.h>
-#include <string.h>
 
 int main(void) {
     static unsigned char in_buffer[1 << 16], out_buffer[1 << 16];
@@ -15,6 +14,7 @@ int main(void) {
     morvek_input in = {in_buffer, 0, 0, 0};
     morvek_result result;
     long long in_count, out_count;
+    int status = 0;
 
     if (encoder == NULL) {
         fputs("shrink: out of memory\n", stderr);
@@ -30,7 +30,8 @@ int main(void) {
             if (in.size == 0) {
                 if (ferror(stdin)) {
                     perror("shrink: stdin");
-                    return 1;
+                    status = 1;
+                    break;
                 }
                 in.last = 1;
             }
@@ -38,18 +39,22 @@ int main(void) {
         result = morvek_encode(encoder, &in, &out);
         if (fwrite(out_buffer, 1, out.pos, stdout) != out.pos) {
             perror("shrink: stdout");
-            return 1;
+            status = 1;
+            break;
         }
     } while (result == MORVEK_NEEDS_INPUT || result == MORVEK_NEEDS_ROOM);
-    if (result != MORVEK_DONE) {
+    if (status == 0 && result != MORVEK_DONE) {
         fprintf(stderr, "shrink: %s\n", morvek_result_text(result));
-        return 1;
+        status = 1;
     }
-    if (fflush(stdout) != 0) {
+    if (status == 0 && fflush(stdout) != 0) {
         perror("shrink: stdout");
-        return 1;
+        status = 1;
     }
-    morvek_encoder_counts(encoder, &in_count, &out_count);
+    if (status == 0) {
+        morvek_encoder_counts(encoder, &in_count, &out_count);
+        if (out_count > in_count) status = 2;
+    }
     morvek_encoder_free(encoder);
-    return out_count > in_count ? 2 : 0;
+    return status;
 }
