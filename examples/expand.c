@@ -12,6 +12,7 @@ int main(void) {
     morvek_decoder *decoder = morvek_decoder_create();
     morvek_input in = {in_buffer, 0, 0, 0};
     morvek_result result;
+    int status = 0;
 
     if (decoder == NULL) {
         fputs("expand: out of memory\n", stderr);
@@ -26,7 +27,8 @@ int main(void) {
             if (in.size == 0) {
                 if (ferror(stdin)) {
                     perror("expand: stdin");
-                    return 1;
+                    status = 1;
+                    break;
                 }
                 in.last = 1;
             }
@@ -34,24 +36,24 @@ int main(void) {
         result = morvek_decode(decoder, &in, &out);
         if (fwrite(out_buffer, 1, out.pos, stdout) != out.pos) {
             perror("expand: stdout");
-            return 1;
+            status = 1;
+            break;
         }
     } while (result == MORVEK_NEEDS_INPUT || result == MORVEK_NEEDS_ROOM);
-    if (fflush(stdout) != 0) {
+    if (status == 0 && fflush(stdout) != 0) {
         perror("expand: stdout");
-        return 1;
+        status = 1;
     }
-    if (result == MORVEK_DAMAGED) {
+    if (status == 0 && result == MORVEK_DAMAGED) {
         unsigned long long at, written;
         morvek_decoder_damage(decoder, &at, &written);
         fprintf(stderr, "expand: %s at byte %llu of the stream, after %llu bytes\n", morvek_result_text(result), at,
                 written);
-        return 1;
-    }
-    if (result != MORVEK_DONE) {
+        status = 1;
+    } else if (status == 0 && result != MORVEK_DONE) {
         fprintf(stderr, "expand: %s\n", morvek_result_text(result));
-        return 1;
+        status = 1;
     }
     morvek_decoder_free(decoder);
-    return 0;
+    return status;
 }

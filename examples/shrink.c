@@ -6,7 +6,6 @@
 #include <morvek.h>
 
 #include <stdio.h>
-#include <string.h>
 
 int main(void) {
     static unsigned char in_buffer[1 << 16], out_buffer[1 << 16];
@@ -14,6 +13,7 @@ int main(void) {
     morvek_encoder_settings settings;
     morvek_input in = {in_buffer, 0, 0, 0};
     morvek_result result;
+    int status = 0;
 
     if (encoder == NULL) {
         fputs("shrink: out of memory\n", stderr);
@@ -29,7 +29,8 @@ int main(void) {
             if (in.size == 0) {
                 if (ferror(stdin)) {
                     perror("shrink: stdin");
-                    return 1;
+                    status = 1;
+                    break;
                 }
                 in.last = 1;
             }
@@ -37,17 +38,18 @@ int main(void) {
         result = morvek_encode(encoder, &in, &out);
         if (fwrite(out_buffer, 1, out.pos, stdout) != out.pos) {
             perror("shrink: stdout");
-            return 1;
+            status = 1;
+            break;
         }
     } while (result == MORVEK_NEEDS_INPUT || result == MORVEK_NEEDS_ROOM);
-    if (result != MORVEK_DONE) {
+    if (status == 0 && result != MORVEK_DONE) {
         fprintf(stderr, "shrink: %s\n", morvek_result_text(result));
-        return 1;
+        status = 1;
     }
-    if (fflush(stdout) != 0) {
+    if (status == 0 && fflush(stdout) != 0) {
         perror("shrink: stdout");
-        return 1;
+        status = 1;
     }
     morvek_encoder_free(encoder);
-    return 0;
+    return status;
 }

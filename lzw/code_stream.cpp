@@ -61,72 +61,104 @@ int32_t read_code(CodeReader& r) {
 void drop_read_group(CodeReader& r) {
     r.read_offset = 0;
     r.read_limit = 0;
-    r.gathering = false;
     r.staged_count = 0;
 }
 
+namespace {
+
+// The group's n bytes (at most its width) into read_buffer; only those are replaced, the rest
+// keeps what earlier reads left there. The first code is taken whatever read_limit says, so a
+// single byte still yields one code; read_limit then governs only the codes after it.
+GroupRead take_group(CodeReader& r, const uint8_t* bytes, size_t n) {
+    std::memcpy(r.read_buffer, bytes, n);
+    r.read_limit = static_cast<int16_t>(n);
+    if (n == 0) return group_none;
+    r.read_offset = 0;
+    r.read_limit = static_cast<int16_t>(8 * static_cast<int>(n) - (r.state.code_width - 1));
+    return group_read;
+}
+
+// A group not all at hand: the end of the data, or its first bytes to keep for later input. Apart
+// from the whole-group path, so that the path taken for nearly every group saves no registers.
+// widened and reset say what the width step before this group was, for the record of the data's
+// end (lzw/stream_end) kept here, off the whole-group path.
+[[gnu::noinline]] GroupRead read_short_group(CodeReader& r, size_t have, bool widened, bool reset) {
+    const uint8_t* bytes = r.next;
+    r.next += have;
+    if (r.last) {
+        if (have == 0) {
+            r.end_after_width_step = widened;
+            r.end_after_reset = reset;
+        } else {
+            r.last_group_width = r.state.code_width;
+            r.last_group_bytes = static_cast<int16_t>(have);
+        }
+        return take_group(r, bytes, have);
+    }
+    // The rest comes with later input (finish_staged_group); no code is read before.
+    std::memcpy(r.staged, bytes, have);
+    r.staged_count = static_cast<uint8_t>(have);
+    r.read_limit = 0;
+    return group_short;
+}
+
+}  // namespace
+
 GroupRead start_read_group(CodeReader& r) {
     CodeState& cs = r.state;
-    const size_t n = static_cast<size_t>(cs.code_width);
-    if (!r.gathering) {
-        r.step_widens = cs.next_code > cs.width_limit;
-        r.step_resets = cs.reset_pending > 0;
-        if (cs.next_code > cs.width_limit) widen_code(r.params, cs);
-        if (cs.reset_pending > 0) {
-            cs.code_width = first_width;
-            cs.width_limit = first_width_limit;
-            cs.reset_pending = 0;
-        }
-        const size_t width = static_cast<size_t>(cs.code_width);
-        if (static_cast<size_t>(r.end - r.next) >= width) {
-            // The whole group is at hand: two word copies that cover its 9 to 16 bytes and no
-            // more. Up to 12 bytes the second copy is 4 bytes wide: at 12 bits the two stores then
-            // do not overlap, so the word loads that unpack the group are each served by one store.
-            std::memcpy(r.read_buffer, r.next, 8);
-            if (width <= 12)
-                std::memcpy(r.read_buffer + width - 4, r.next + width - 4, 4);
-            else
-                std::memcpy(r.read_buffer + width - 8, r.next + width - 8, 8);
-            r.next += width;
-            r.read_offset = 0;
-            r.read_limit = static_cast<int16_t>(8 * static_cast<int>(width) - (cs.code_width - 1));
-            r.last_group_width = cs.code_width;
-            r.last_group_bytes = static_cast<int16_t>(width);
-            return group_read;
-        }
-        r.gathering = true;
-        r.staged_count = 0;
-        r.read_limit = 0;
-        return start_read_group(r);
+    // Made once per group: afterwards next_code is within the limit and no reset is pending.
+    const bool widened = cs.next_code > cs.width_limit;
+    const bool reset = cs.reset_pending > 0;
+    if (widened) widen_code(r.params, cs);
+    if (reset) {
+        cs.code_width = first_width;
+        cs.width_limit = first_width_limit;
+        cs.reset_pending = 0;
     }
-    size_t want = n - r.staged_count;
-    size_t have = static_cast<size_t>(r.end - r.next);
-    size_t take = have < want ? have : want;
-    if (take != 0) std::memcpy(r.staged + r.staged_count, r.next, take);
+    const size_t width = static_cast<size_t>(cs.code_width);
+    const size_t have = static_cast<size_t>(r.end - r.next);
+    if (have >= width) {
+        // The whole group is at hand: two word copies that cover its 9 to 16 bytes and no more.
+        // Up to 12 bytes the second copy is 4 bytes wide: at 12 bits the two stores then do not
+        // overlap, so the word loads that unpack the group are each served by one store.
+        std::memcpy(r.read_buffer, r.next, 8);
+        if (width <= 12)
+            std::memcpy(r.read_buffer + width - 4, r.next + width - 4, 4);
+        else
+            std::memcpy(r.read_buffer + width - 8, r.next + width - 8, 8);
+        r.next += width;
+        r.read_offset = 0;
+        r.read_limit = static_cast<int16_t>(8 * static_cast<int>(width) - (cs.code_width - 1));
+        return group_read;
+    }
+    return read_short_group(r, have, widened, reset);
+}
+
+bool finish_staged_group(CodeReader& r) {
+    if (r.staged_count == 0) return true;
+    const size_t width = static_cast<size_t>(r.state.code_width);
+    const size_t have = static_cast<size_t>(r.end - r.next);
+    const size_t take = have < width - r.staged_count ? have : width - r.staged_count;
+    std::memcpy(r.staged + r.staged_count, r.next, take);
     r.next += take;
     r.staged_count = static_cast<uint8_t>(r.staged_count + take);
-    if (r.staged_count < n && !r.last) return group_short;
-    // Only the bytes that came are replaced: the rest of read_buffer keeps what it held.
-    const size_t got = r.staged_count;
-    std::memcpy(r.read_buffer, r.staged, got);
-    r.gathering = false;
+    if (r.staged_count < width && !r.last) return false;
+    const size_t n = r.staged_count;
     r.staged_count = 0;
-    r.read_limit = static_cast<int16_t>(got);
-    if (got == 0) {
-        r.end_after_width_step = r.step_widens;
-        r.end_after_reset = r.step_resets;
-        return group_none;
+    if (n < width) {
+        r.last_group_width = r.state.code_width;
+        r.last_group_bytes = static_cast<int16_t>(n);
     }
-    r.last_group_width = cs.code_width;
-    r.last_group_bytes = static_cast<int16_t>(got);
-    r.read_offset = 0;
-    r.read_limit = static_cast<int16_t>(8 * static_cast<int>(got) - (cs.code_width - 1));
-    return group_read;
+    take_group(r, r.staged, n);
+    // Read through get_code, which tests read_limit before the first code too: a single byte
+    // must still give that code.
+    if (r.read_limit < 1) r.read_limit = 1;
+    return true;
 }
 
 int32_t read_code_refill(CodeReader& r) {
     CodeState& cs = r.state;
-    if (r.gathering || cs.reset_pending > 0 || r.read_offset >= r.read_limit || cs.next_code > cs.width_limit) {
+    if (cs.reset_pending > 0 || r.read_offset >= r.read_limit || cs.next_code > cs.width_limit) {
         GroupRead got = start_read_group(r);
         if (got == group_none) return -1;
         if (got == group_short) return code_needs_input;

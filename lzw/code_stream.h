@@ -55,15 +55,14 @@ struct CodeWriter {
 // makes the next one begin with a fresh read, and a single-byte read takes its upper bits from
 // what an earlier read left. A group takes up to 16 bytes (16-bit codes); the bytes past it are
 // slack for word-wide loads and never hold code bits. Input comes from [next, end); with `last`
-// nothing follows it. A group that arrives in pieces is gathered in `staged` first, so that it is
-// read exactly as a read that waits for all its bytes would read it.
+// nothing follows it. A group that arrives in pieces is gathered in `staged` first (its width step
+// made), so that it is read exactly as a read that waits for all its bytes would read it.
 struct CodeReader {
     StreamParams params;
     CodeState state;
     uint8_t read_buffer[24];
     int16_t read_offset;
     int16_t read_limit;
-    bool gathering;         // the width step of the next group is made, its bytes still coming
     uint8_t staged_count;
     uint8_t staged[16];
     const uint8_t* next;
@@ -72,13 +71,11 @@ struct CodeReader {
     // The stream's bytes (header included) taken before this call's input began at `base`.
     uint64_t consumed;
     const uint8_t* base;
-    // The last group read that brought bytes, and what ended the reading after it, for telling
-    // whether the code data ends where a writer can end it (lzw/stream_end). last_group_bytes is
-    // 0 until a stream's first group is read.
+    // For telling whether the code data ends where a writer can end it (lzw/stream_end), kept off
+    // the whole-group path: a last group shorter than its width (last_group_bytes 0 when the last
+    // group was whole, or there was none), and the width step before the read that found the end.
     int16_t last_group_width;
     int16_t last_group_bytes;
-    bool step_widens;        // the group being started follows a width change
-    bool step_resets;        // ... or a reset code
     bool end_after_width_step;
     bool end_after_reset;
 };
@@ -116,6 +113,9 @@ int32_t read_code_refill(CodeReader& r);
 // The refill step of read_code on its own: the width step (widening, or back to 9 after a reset),
 // then a read of one group at the new width.
 GroupRead start_read_group(CodeReader& r);
+// Completes a group begun in pieces with the input now given, before any code is read from it.
+// False while it is still short and more input may come.
+bool finish_staged_group(CodeReader& r);
 // Drops what is left of the group being read, so that the next read starts a fresh one, as the
 // next stream does after a stream that ended normally.
 void drop_read_group(CodeReader& r);

@@ -487,7 +487,9 @@ CodecResult decoder_step(DecoderContext& d, const uint8_t** next, const uint8_t*
     r.base = *next;
     r.end = end;
     r.last = last;
-    CodecResult result = r.params.maxbits <= 15 ? decode_codes<int16_t>(d) : decode_codes<int32_t>(d);
+    CodecResult result = codec_needs_input;
+    if (finish_staged_group(r))
+        result = r.params.maxbits <= 15 ? decode_codes<int16_t>(d) : decode_codes<int32_t>(d);
     r.consumed += static_cast<uint64_t>(r.next - r.base);
     *next = r.next;
     return result;

@@ -17,11 +17,16 @@ bool possible_stream_end(const StreamEnd& end) {
 
 StreamEnd observed_stream_end(const CodeReader& r) {
     StreamEnd end = {};
-    if (r.last_group_bytes == 0) return end;
+    end.ended_early = r.end_after_width_step || r.end_after_reset;
+    end.ended_by_reset = r.end_after_reset;
+    if (r.last_group_bytes == 0) {
+        // A whole group (or none): its width is the one before the last width step.
+        end.width = end.bytes = r.state.code_width - (r.end_after_width_step && !r.end_after_reset ? 1 : 0);
+        end.last_byte = r.read_buffer[end.bytes - 1];
+        return end;
+    }
     end.width = r.last_group_width;
     end.bytes = r.last_group_bytes;
     end.last_byte = r.read_buffer[r.last_group_bytes - 1];
-    end.ended_early = r.end_after_width_step;
-    end.ended_by_reset = r.end_after_reset;
     return end;
 }

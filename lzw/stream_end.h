@@ -8,7 +8,7 @@
 
 // The last group the reader took codes from, as it stood when the next read found no more bytes.
 struct StreamEnd {
-    int width;          // its code width; 0 when the code data held no byte at all
+    int width;          // its code width (0: no code data, where a caller has nothing to read)
     int bytes;          // the bytes it had (1 to width)
     uint8_t last_byte;  // the last of them
     // The reader would have started a new group after the group's last code even with more data: a
