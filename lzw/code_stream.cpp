@@ -80,16 +80,13 @@ GroupRead take_group(CodeReader& r, const uint8_t* bytes, size_t n) {
 
 // A group not all at hand: the end of the data, or its first bytes to keep for later input. Apart
 // from the whole-group path, so that the path taken for nearly every group saves no registers.
-// widened and reset say what the width step before this group was, for the record of the data's
-// end (lzw/stream_end) kept here, off the whole-group path.
-[[gnu::noinline]] GroupRead read_short_group(CodeReader& r, size_t have, bool widened, bool reset) {
+// A last group shorter than its width is noted here, off the whole-group path, for the record of
+// the data's end (lzw/stream_end).
+[[gnu::noinline]] GroupRead read_short_group(CodeReader& r, size_t have) {
     const uint8_t* bytes = r.next;
     r.next += have;
     if (r.last) {
-        if (have == 0) {
-            r.end_after_width_step = widened;
-            r.end_after_reset = reset;
-        } else {
+        if (have != 0) {
             r.last_group_width = r.state.code_width;
             r.last_group_bytes = static_cast<int16_t>(have);
         }
@@ -107,10 +104,8 @@ GroupRead take_group(CodeReader& r, const uint8_t* bytes, size_t n) {
 GroupRead start_read_group(CodeReader& r) {
     CodeState& cs = r.state;
     // Made once per group: afterwards next_code is within the limit and no reset is pending.
-    const bool widened = cs.next_code > cs.width_limit;
-    const bool reset = cs.reset_pending > 0;
-    if (widened) widen_code(r.params, cs);
-    if (reset) {
+    if (cs.next_code > cs.width_limit) widen_code(r.params, cs);
+    if (cs.reset_pending > 0) {
         cs.code_width = first_width;
         cs.width_limit = first_width_limit;
         cs.reset_pending = 0;
@@ -131,7 +126,7 @@ GroupRead start_read_group(CodeReader& r) {
         r.read_limit = static_cast<int16_t>(8 * static_cast<int>(width) - (cs.code_width - 1));
         return group_read;
     }
-    return read_short_group(r, have, widened, reset);
+    return read_short_group(r, have);
 }
 
 bool finish_staged_group(CodeReader& r) {

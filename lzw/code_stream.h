@@ -73,10 +73,10 @@ struct CodeReader {
     const uint8_t* base;
     // For telling whether the code data ends where a writer can end it (lzw/stream_end), kept off
     // the whole-group path: a last group shorter than its width (last_group_bytes 0 when the last
-    // group was whole, or there was none), and the width step before the read that found the end.
+    // group was whole, or there was none), and whether the data ended right after a reset code
+    // (set by the decoder).
     int16_t last_group_width;
     int16_t last_group_bytes;
-    bool end_after_width_step;
     bool end_after_reset;
 };
 

@@ -213,7 +213,6 @@ void prepare_tables(DecoderContext& d) {
     d.group_next = 0;
     d.held_code = -1;
     r.last_group_bytes = 0;
-    r.end_after_width_step = false;
     r.end_after_reset = false;
     // The first segment begins with the code data, before any byte is expanded.
     d.segment_input = d.trusted_input = r.consumed;
@@ -346,7 +345,10 @@ CodecResult decode_codes(DecoderContext& d) {
             code = take_code(r, at.next_code, group);
             gp = group;
             if (code == code_needs_input) goto needs_input;
-            if (code == -1) goto finished;
+            if (code == -1) {
+                r.end_after_reset = true;
+                goto finished;
+            }
         }
         d.stage = decoder_coding;
         outcome = expand_code(d, at, code, code_ceiling, span, room_end);
@@ -384,7 +386,10 @@ CodecResult decode_codes(DecoderContext& d) {
                 d.stage = decoder_after_reset;
                 goto needs_input;
             }
-            if (code == -1) break;
+            if (code == -1) {
+                r.end_after_reset = true;
+                break;
+            }
         }
         outcome = expand_code(d, at, code, code_ceiling, span, room_end);
         if (outcome != code_expanded) [[unlikely]] goto stopped;

@@ -17,16 +17,18 @@ bool possible_stream_end(const StreamEnd& end) {
 
 StreamEnd observed_stream_end(const CodeReader& r) {
     StreamEnd end = {};
-    end.ended_early = r.end_after_width_step || r.end_after_reset;
     end.ended_by_reset = r.end_after_reset;
+    end.ended_early = r.end_after_reset;
     if (r.last_group_bytes == 0) {
-        // A whole group (or none): its width is the one before the last width step.
-        end.width = end.bytes = r.state.code_width - (r.end_after_width_step && !r.end_after_reset ? 1 : 0);
-        end.last_byte = r.read_buffer[end.bytes - 1];
+        // A whole group, or none: a writer may end a stream so unless a reset code ended it.
+        end.width = end.bytes = r.state.code_width;
         return end;
     }
     end.width = r.last_group_width;
     end.bytes = r.last_group_bytes;
     end.last_byte = r.read_buffer[r.last_group_bytes - 1];
+    // The reader has made the width step for the read that found the end: a width that moved
+    // means the group ended on a width change, and a writer would have written it whole.
+    end.ended_early = end.ended_early || r.state.code_width != r.last_group_width;
     return end;
 }
