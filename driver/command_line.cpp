@@ -4,6 +4,7 @@
 
 #include "driver/codec_loop.h"
 #include "driver/list_and_test.h"
+#include "driver/output_file.h"
 #include "driver/run_modes.h"
 #include "driver/terminals.h"
 #include "driver/walk_tree.h"
@@ -40,6 +41,7 @@ int16_t run_status = 0;
 char out_name[name_capacity];
 char temp_name[temp_name_capacity];
 volatile sig_atomic_t output_open = 0;
+int operand_folder = -1;
 
 namespace {
 
@@ -144,27 +146,41 @@ int16_t parse_maxbits(const char* text) {
 
 void handle_interrupt(int) {
     // Only the unfinished file goes: out_name, if it exists, is an older file or a finished one.
-    if (output_open) remove_file_from_handler(temp_name);
+    if (output_open) remove_file_from_handler(operand_folder, folder_entry(temp_name));
     exit_from_handler(1);
 }
+
+namespace {
+
+// The unfinished output goes when the run ends abruptly; one that cannot be removed is named.
+void remove_unfinished_output() {
+    if (!output_open) return;
+    // The buffer is ours and dies with the process: nothing more reaches the removed file.
+    output_open = 0;
+    if (remove_file(operand_folder, folder_entry(temp_name)) != 0) write_perror(temp_name);
+}
+
+// Data handed over to standard output can still fail when the descriptor is closed (a network
+// file system, a full disk): only then is the output known to be complete.
+void finish_standard_output() {
+    if (close_standard_output() != 0) {
+        write_perror("stdout");
+        std::exit(1);
+    }
+}
+
+}  // namespace
 
 void output_failure() {
     int code = current_output.error ? current_output.error_code : errno;
     write_perror_code(out_name, code);
-    if (output_open) {
-        // The buffer is ours and dies with the process: nothing more reaches the removed file.
-        output_open = 0;
-        remove_file(temp_name);
-    }
+    remove_unfinished_output();
     std::exit(1);
 }
 
 void input_failure(const char* name) {
     write_perror_code(name, current_input.error_code);
-    if (output_open) {
-        output_open = 0;
-        remove_file(temp_name);
-    }
+    remove_unfinished_output();
     std::exit(1);
 }
 
@@ -191,6 +207,8 @@ void reset_driver_state() {
     out_name[0] = '\0';
     temp_name[0] = '\0';
     output_open = 0;
+    close_folder(operand_folder);
+    operand_folder = -1;
 }
 
 namespace {
@@ -367,6 +385,7 @@ void run_command_line(int argc, char** argv) {
                     process_operand(operand);
             }
         if (settings.list) end_listing();
+        if (settings.to_stdout || settings.list) finish_standard_output();
         std::exit(operand_exit_status());
     }
     if (settings.expand) {
@@ -378,6 +397,7 @@ void run_command_line(int argc, char** argv) {
         if (!settings.silent) write_error_text("\n");
         if (current_input.error) input_failure("stdin");
     }
+    finish_standard_output();
     // The whole stream is written, larger or not: there was nothing to replace.
     std::exit(0);
 }

@@ -58,6 +58,9 @@ extern char temp_name[temp_name_capacity];
 // Set while a file of our own under temp_name exists (from its creation until it is renamed onto
 // out_name or removed); read by the interrupt handler.
 extern volatile sig_atomic_t output_open;
+// The folder of the operand being replaced in place, opened once (-1 when there is none): every
+// file of the operand is named within it, input, output and temporary file alike.
+extern int operand_folder;
 
 void print_usage();
 void print_version();

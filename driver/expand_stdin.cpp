@@ -16,7 +16,10 @@
 void expand_standard_input() {
     if (!settings.no_header) {
         StreamHeader header;
-        if (!header_accepted("stdin", read_input_header(&header))) std::exit(1);
+        HeaderVerdict verdict = read_input_header(&header);
+        // A read error is not the end of the data: the header was not seen at all.
+        if (current_input.error) input_failure("stdin");
+        if (!header_accepted("stdin", verdict)) std::exit(1);
     }
     if (settings.list || settings.test) {
         if (!examine_stream("stdin", "stdout")) std::exit(1);

@@ -10,10 +10,11 @@
 
 #include "driver/command_line.h"
 #include "driver/output_file.h"
-#include "driver/walk_tree.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
 #include "platform/stream.h"
+
+#include <cerrno>
 
 namespace {
 
@@ -37,14 +38,15 @@ void carry_owner_and_bits(int fd, const FileStatus& input, const char* new_name)
         uint32_t shared = (bits >> 3) & bits & 07u;
         bits = (bits & ~(set_group_bit | 077u)) | (shared << 3) | shared;
     }
-    if (set_descriptor_permission_bits(fd, bits) != 0) write_perror(new_name);
+    if (set_descriptor_permission_bits(fd, bits) != 0) {
+        write_perror(new_name);
+        note_operand_error();
+    }
 }
 
-bool unchanged_since_open(const char* name, const FileStatus& opened) {
-    FileStatus now;
-    return read_file_status(name, &now) == 0 && now.device == opened.device && now.inode == opened.inode &&
-           now.size == opened.size && now.modify_seconds == opened.modify_seconds &&
-           now.modify_nanoseconds == opened.modify_nanoseconds;
+bool same_file_unchanged(const FileStatus& now, const FileStatus& opened) {
+    return now.device == opened.device && now.inode == opened.inode && now.size == opened.size &&
+           now.modify_seconds == opened.modify_seconds && now.modify_nanoseconds == opened.modify_nanoseconds;
 }
 
 // A message on a line of its own: a verbose report line is ended first.
@@ -63,16 +65,16 @@ void end_report_line() {
 void finish_file(const char* in_name, const char* new_name, const FileStatus& opened, bool replace) {
     if (current_input.cut_short) {
         // The bytes after the Ctrl-Z are in no output: the input is all there is of them.
-        discard_output();
         report_on_own_line(in_name, ": text ends at a Ctrl-Z before the end of the file -- no change\n");
         note_operand_error();
+        discard_output();
         return;
     }
     if (run_status == 2 && !settings.keep_larger) {
         if (!settings.silent) write_error_text(" -- file unchanged");
-        discard_output();
         end_report_line();
         note_operand_warning();
+        discard_output();
         return;
     }
 
@@ -80,22 +82,43 @@ void finish_file(const char* in_name, const char* new_name, const FileStatus& op
     stream_flush(current_output);
     if (current_output.error) output_failure();
     carry_owner_and_bits(fd, opened, new_name);
-    set_descriptor_times(fd, opened);
+    // An output that silently carried the time of the run would pass for a newer file.
+    if (set_descriptor_times(fd, opened) != 0) {
+        write_perror(new_name);
+        note_operand_error();
+    }
     // A sync or close can still report data that never reached the disk; the output is then
     // worthless and the input must stay.
     if (sync_descriptor(fd) != 0 || close_output() != 0) output_failure();
 
     hold_interrupt();
-    if (rename_file(temp_name, access_name(new_name), replace) != 0) output_failure();
+    int renamed = rename_file(operand_folder, folder_entry(temp_name), folder_entry(new_name), replace);
+    if (renamed < 0) output_failure();
     output_open = 0;
-    char folder[name_capacity];
-    folder_of(access_name(new_name), folder);
-    if (sync_folder(folder) != 0) {
-        // The new name may not survive a crash, so the input stays.
-        if (!settings.silent) write_error_text("\n");
-        write_perror(folder);
+    if (renamed > 0) {
+        // Complete under its name, but with a second name left over from the fallback.
+        write_perror(temp_name);
         note_operand_error();
-    } else if (!unchanged_since_open(access_name(in_name), opened)) {
+    }
+    FileStatus now;
+    if (sync_folder(operand_folder) != 0) {
+        // The new name may not survive a crash, so the input stays.
+        int code = errno;
+        char folder[name_capacity];
+        folder_of(new_name, folder);
+        if (!settings.silent) write_error_text("\n");
+        write_perror_code(folder, code);
+        note_operand_error();
+    } else if (read_file_status(operand_folder, folder_entry(in_name), &now) != 0) {
+        // Whether the name still leads to the file read cannot be told, so it is not removed.
+        int code = errno;
+        report_on_own_line(in_name, ": ");
+        write_error_text(error_text(code));
+        write_error_text(" -- kept beside ");
+        write_error_text(new_name);
+        write_error_text("\n");
+        note_operand_error();
+    } else if (!same_file_unchanged(now, opened)) {
         report_on_own_line(in_name, ": changed while being read -- kept beside ");
         write_error_text(new_name);
         write_error_text("\n");
@@ -107,7 +130,7 @@ void finish_file(const char* in_name, const char* new_name, const FileStatus& op
         }
         end_report_line();
     } else {
-        if (remove_file(access_name(in_name)) != 0) {
+        if (remove_file(operand_folder, folder_entry(in_name)) != 0) {
             write_perror(in_name);
             note_operand_error();
         }

@@ -11,6 +11,7 @@
 #include "driver/run_modes.h"
 #include "driver/walk_tree.h"
 #include "platform/console.h"
+#include "platform/folder.h"
 #include "platform/progress.h"
 #include "platform/stream.h"
 
@@ -29,7 +30,7 @@ bool bind_next_operand() {
             continue;
         }
         if (!bind_part_input(operand, settings.convert_lines ? "rt" : "rb")) {
-            report_unopened_operand(operand, operand, true);
+            report_unopened_operand(operand, current_folder_fd, operand, true);
             continue;
         }
         // Also names the operand in a message about the output, as for a single operand.

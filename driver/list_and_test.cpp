@@ -4,15 +4,18 @@
 // and is left out of the totals, since its expanded size is not known.
 #include "driver/list_and_test.h"
 
+#include "driver/codec_loop.h"
 #include "driver/command_line.h"
 #include "driver/count_expansion.h"
 #include "driver/expand_stream.h"
 #include "lzw/code_stream.h"
+#include "lzw/decoder.h"
 #include "platform/console.h"
 #include "platform/stream.h"
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -29,7 +32,11 @@ void write_listing_line(const char* compressed, const char* expanded, const char
     stream_write_block(current_output, reinterpret_cast<const uint8_t*>(name), std::strlen(name));
     stream_write_block(current_output, reinterpret_cast<const uint8_t*>("\n"), 1);
     stream_flush(current_output);
-    if (current_output.error) output_failure();
+    // The listing is the run's output: without it there is nothing left to do.
+    if (current_output.error) {
+        write_perror_code("stdout", current_output.error_code);
+        std::exit(1);
+    }
 }
 
 // The share of expanded saved by compressed, as the compression statistics give it: hundredths of
@@ -52,8 +59,10 @@ void format_ratio(char* dst, size_t cap, uint64_t compressed, uint64_t expanded)
 void list_stream(const ExpansionCount& count, const char* shown_name) {
     char compressed[24], expanded[24], ratio[32], bits[8];
     std::snprintf(compressed, sizeof compressed, "%" PRIu64, count.compressed);
-    std::snprintf(bits, sizeof bits, "%d", static_cast<int>(stream_params.maxbits));
-    const char* mode = stream_params.block_mode ? "block" : "plain";
+    // The stream's own parameters: its header's, or the command line's without one.
+    const StreamParams& params = input_decoder().reader.params;
+    std::snprintf(bits, sizeof bits, "%d", static_cast<int>(params.maxbits));
+    const char* mode = params.block_mode ? "block" : "plain";
     if (streams_listed == 0) write_listing_line("compressed", "expanded", "ratio", "bits", "mode", "name");
     if (count.damaged || count.cut_short) {
         write_listing_line(compressed, "damaged", "-", bits, mode, shown_name);

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-void report_unopened_operand(const char* name, const char* path, bool links_refused) {
+void report_unopened_operand(const char* name, int folder, const char* entry, bool links_refused) {
     int saved = errno;
     FileStatus status;
     // A folder is walked only with -r; one that cannot even be opened is a folder all the same.
@@ -16,7 +16,7 @@ void report_unopened_operand(const char* name, const char* path, bool links_refu
         write_error_text(name);
         write_error_text(": is a symbolic link -- no change\n");
         note_operand_warning();
-    } else if (saved == EISDIR || (read_file_status(path, &status) == 0 && is_folder(status))) {
+    } else if (saved == EISDIR || (read_file_status(folder, entry, &status) == 0 && is_folder(status))) {
         write_error_text(name);
         write_error_text(": is a folder -- no change\n");
         note_operand_warning();

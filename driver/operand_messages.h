@@ -2,7 +2,7 @@
 // the parts of a joined stream.
 #pragma once
 
-// Reports name, whose opening (as path) just failed with errno: a folder, and with links_refused a
-// symbolic link put in place, are left unchanged by a rule (a warning); anything else is an error
-// with the system's text.
-void report_unopened_operand(const char* name, const char* path, bool links_refused);
+// Reports name, whose opening (as the entry of folder) just failed with errno: a folder, and with
+// links_refused a symbolic link put in place, are left unchanged by a rule (a warning); anything
+// else is an error with the system's text.
+void report_unopened_operand(const char* name, int folder, const char* entry, bool links_refused);

@@ -1,4 +1,5 @@
-// The output's temporary name and its creation and removal.
+// The output's temporary name and its creation and removal, and the folder an operand is worked
+// on in.
 //
 // The name is ".NAME.morvek-tmp-XXXXXX" in the folder of the final name NAME: hidden, it says which
 // file it was to become and that it is a leftover when a killed run leaves it behind. It is made
@@ -6,7 +7,7 @@
 #include "driver/output_file.h"
 
 #include "driver/command_line.h"
-#include "driver/walk_tree.h"
+#include "platform/console.h"
 #include "platform/file_status.h"
 #include "platform/interrupt.h"
 #include "platform/stream.h"
@@ -50,10 +51,10 @@ bool make_temp_name(const char* final_name) {
 }  // namespace
 
 bool create_output(const char* mode) {
-    if (!make_temp_name(access_name(out_name))) return false;
+    if (!make_temp_name(out_name)) return false;
     // An interrupt between creating the file and marking it ours would leave it behind.
     hold_interrupt();
-    bool created = bind_output_temporary(temp_name, mode);
+    bool created = bind_output_temporary(operand_folder, temp_name + folder_length(temp_name), mode);
     if (created) output_open = 1;
     int saved = errno;
     release_interrupt();
@@ -64,7 +65,10 @@ bool create_output(const char* mode) {
 void discard_output() {
     close_output();
     // Still marked ours until it is gone, so that an interrupt meanwhile removes it too.
-    remove_file(temp_name);
+    if (remove_file(operand_folder, folder_entry(temp_name)) != 0) {
+        write_perror(temp_name);
+        note_operand_error();
+    }
     output_open = 0;
 }
 
@@ -76,4 +80,18 @@ void folder_of(const char* name, char* folder) {
     }
     std::memcpy(folder, name, len);
     folder[len] = '\0';
+}
+
+const char* folder_entry(const char* name) {
+    const char* entry = name + folder_length(name);
+    return *entry == '\0' ? "." : entry;
+}
+
+bool open_operand_folder(const char* name) {
+    close_folder(operand_folder);
+    operand_folder = -1;
+    char folder[name_capacity];
+    folder_of(name, folder);
+    operand_folder = open_folder(folder);
+    return operand_folder >= 0;
 }

@@ -6,7 +6,13 @@
 // Creates the output for out_name under temp_name and binds the output stream to it; false, with
 // errno set, when it cannot be created.
 bool create_output(const char* mode);
-// Closes and removes the temporary file.
+// Closes and removes the temporary file; a removal that fails is reported as the operand's error.
 void discard_output();
 // Puts the folder part of name (with its final '/'), or "." when it has none, into folder.
 void folder_of(const char* name, char* folder);
+// The entry of name within that folder: the part after the last '/', or "." when that is empty
+// (a name ending in '/' stands for the folder itself).
+const char* folder_entry(const char* name);
+// Opens the folder of name as operand_folder, closing the one of the last operand; false, with
+// errno set, when it cannot be opened.
+bool open_operand_folder(const char* name);

@@ -3,11 +3,12 @@
 //
 // Only regular files are replaced in place: a device, FIFO or socket is refused before anything is
 // created (with -c it is read as usual), and without -f so are a symbolic link and a file with
-// other hard links, whose replacement would not be the file the other names lead to. The output file never replaces anything by being written:
-// it is made under a temporary name and renamed onto its final name when complete, so an existing
-// file there (after "y" or with -f) stays until then, and whatever was planted under the name, a
-// symbolic link included, is replaced and not written through. An output that leads to the input
-// file itself is refused before anything is created.
+// other hard links, whose replacement would not be the file the other names lead to. The output
+// file never replaces anything by being written: it is made under a temporary name and renamed
+// onto its final name when complete, so an existing file there (after "y" or with -f) stays until
+// then, and whatever was planted under the name, a symbolic link included, is replaced and not
+// written through. An output that leads to the input file itself is refused before anything is
+// created. All of it happens within the operand's folder, opened once before the input is.
 #include "driver/codec_loop.h"
 #include "driver/command_line.h"
 #include "driver/expand_stream.h"
@@ -22,6 +23,7 @@
 #include "lzw/stream_header.h"
 #include "platform/console.h"
 #include "platform/file_status.h"
+#include "platform/folder.h"
 #include "platform/progress.h"
 #include "platform/stream.h"
 
@@ -62,43 +64,52 @@ bool overwrite_allowed() {
     return true;
 }
 
-// True when out_name leads to the file the input is bound to, by a link or by the same name.
-bool output_is_input() {
-    FileStatus input, output;
-    if (read_input_status(&input) != 0 || read_file_status(access_name(out_name), &output) != 0) return false;
-    return input.device == output.device && input.inode == output.inode;
+// True when out_name leads to the input file (status opened), by a link or by the same name.
+bool output_is_input(const FileStatus& opened) {
+    FileStatus output;
+    if (read_file_status(operand_folder, folder_entry(out_name), &output) != 0) return false;
+    return opened.device == output.device && opened.inode == output.inode;
 }
 
 // Binds the input to name; false, with the message written, when the operand is to be skipped.
 // opened gets the input's status as it was opened.
 bool open_operand(const char* name, const char* mode, FileStatus* opened) {
-    const char* path = access_name(name);
     // With -c, -l and -t nothing is replaced: a named operand is read as it is, through a link
     // too. A file met in a walk is read only as the regular file it was found to be.
     const bool replaces = !settings.to_stdout && !settings.list && !settings.test;
-    const bool read_as_is = !replaces && !walking();
+    if (!replaces && !walking()) {
+        if (bind_input_file(name, mode)) return true;
+        report_unopened_operand(name, current_folder_fd, name, false);
+        return false;
+    }
     // Replacing a link would put a plain file in place of the link, or split one file in two
     // names with different content: only -f does that. A walk never follows a link.
-    const bool links_refused = walking() || (replaces && !settings.no_prompt);
+    const bool links_refused = walking() || !settings.no_prompt;
     FileStatus named;
-    if (links_refused && read_link_status(path, &named) == 0 && is_symbolic_link(named)) {
+    // A file met in a walk is named within the folder the walk holds, never by its path.
+    if (!(walking() ? use_walked_folder() : open_operand_folder(name))) {
+        write_perror(name);
+        note_operand_error();
+        return false;
+    }
+    const char* entry = folder_entry(name);
+    if (links_refused && read_link_status(operand_folder, entry, &named) == 0 && is_symbolic_link(named)) {
         write_error_text(name);
         write_error_text(": is a symbolic link -- no change\n");
         note_operand_warning();
         return false;
     }
-    InputBinding bound = input_bound;
-    if (read_as_is) {
-        if (!bind_input_file(path, mode)) bound = input_not_opened;
-    } else {
-        bound = bind_regular_input_file(path, mode, !links_refused);
-    }
+    InputBinding bound = bind_regular_input_file(operand_folder, entry, mode, !links_refused);
     if (bound == input_not_opened) {
-        report_unopened_operand(name, path, links_refused);
+        report_unopened_operand(name, operand_folder, entry, links_refused);
         return false;
     }
-    if (read_as_is) return true;
-    if (bound == input_not_regular || read_input_status(opened) != 0) {
+    if (bound == input_bound && read_input_status(opened) != 0) {
+        write_perror(name);
+        note_operand_error();
+        return false;
+    }
+    if (bound == input_not_regular) {
         write_error_text(name);
         write_error_text(": not a regular file -- no change\n");
         note_operand_warning();
@@ -130,7 +141,13 @@ void process_operand(const char* operand) {
         if (!open_operand(name, "rb", &opened)) return;
         StreamHeader header = {0, -1};
         if (!settings.no_header) {
-            if (!header_accepted(name, read_input_header(&header))) return note_operand_error();
+            HeaderVerdict verdict = read_input_header(&header);
+            // A read error is not the end of the file: the header was not seen at all.
+            if (current_input.error) {
+                write_perror_code(name, current_input.error_code);
+                return note_operand_error();
+            }
+            if (!header_accepted(name, verdict)) return note_operand_error();
         }
         if (!restored_name(name, (header.flags & flag_saved_char) != 0, header.saved_char))
             return note_operand_error();
@@ -147,8 +164,8 @@ void process_operand(const char* operand) {
 
     bool replace = settings.no_prompt;
     if (!settings.to_stdout) {
-        if (!name_in_walked_folder(out_name)) return note_operand_error();
-        if (output_is_input()) {
+        if (!output_in_walked_folder(name, out_name)) return note_operand_warning();
+        if (output_is_input(opened)) {
             write_error_text(name);
             write_error_text(": output ");
             write_error_text(out_name);
@@ -156,13 +173,14 @@ void process_operand(const char* operand) {
             return note_operand_warning();
         }
         FileStatus existing;
-        if (!replace && read_file_status(access_name(out_name), &existing) == 0) {
+        const char* out_entry = folder_entry(out_name);
+        if (!replace && read_file_status(operand_folder, out_entry, &existing) == 0) {
             if (!overwrite_allowed()) return note_operand_warning();
             replace = true;
         }
         // What the rename at the end could not replace, or may not: a folder, or anything at all
         // (a dangling link included) when no overwrite was allowed.
-        if (read_link_status(access_name(out_name), &existing) == 0 && (is_folder(existing) || !replace)) {
+        if (read_link_status(operand_folder, out_entry, &existing) == 0 && (is_folder(existing) || !replace)) {
             errno = is_folder(existing) ? EISDIR : EEXIST;
             write_perror(out_name);
             return note_operand_error();

@@ -1,8 +1,8 @@
-// The walk of -r. Each folder is opened from the one above it without following a link and is made
-// the current folder before its files are handled, so that the only name looked up for a file is
-// its own entry: a folder above it swapped for a link to elsewhere, mid-walk, changes nothing the
-// walk reaches. The descriptors of the folders on the way down are held, one per level, so that
-// the walk comes back up through them and never through "..".
+// The walk of -r. Each folder is opened from the one above it without following a link, and its
+// files are handled within that descriptor (it becomes the operand's folder), so that the only
+// name looked up for a file is its own entry: a folder above it swapped for a link to elsewhere,
+// mid-walk, changes nothing the walk reaches. The descriptors of the folders on the way down are
+// held, one per level, so that the walk comes back up through them and never through "..".
 #include "driver/walk_tree.h"
 
 #include "driver/command_line.h"
@@ -14,7 +14,6 @@
 #include "platform/stream.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -33,9 +32,11 @@ std::deque<TreePart>* listed_parts = nullptr;
 std::unordered_map<const char*, const TreePart*> part_of_path;
 size_t walked_operand_length = 0;
 
-// The length of the shown path of the folder being walked, with its '/'; 0 outside a walk.
+// The shown path of the folder whose file is being handled, with its '/' (length 0 outside a
+// walk), and its descriptor.
 size_t walked_prefix_length = 0;
 char walked_prefix[name_capacity];
+int walked_folder = -1;
 
 bool ends_in_z(const char* name) {
     size_t len = std::strlen(name);
@@ -69,13 +70,19 @@ void walk_entry(int fd, const std::string& folder_path, const std::string& name)
         return;
     }
     FileStatus status;
-    if (read_entry_status(fd, name.c_str(), &status) != 0) {
+    if (read_link_status(fd, name.c_str(), &status) != 0) {
         write_perror(path.c_str());
         note_operand_error();
         return;
     }
     if (is_folder(status)) {
-        int child = open_folder(fd, name.c_str());
+        int child = open_subfolder(fd, name.c_str());
+        if (child < 0 && errno == ELOOP) {
+            // Put in place of the folder since it was looked at.
+            report(path.c_str(), ": is a symbolic link -- no change\n");
+            note_operand_warning();
+            return;
+        }
         if (child < 0) {
             write_perror(path.c_str());
             note_operand_error();
@@ -101,24 +108,21 @@ void walk_entry(int fd, const std::string& folder_path, const std::string& name)
         listed_parts->push_back({path, walked_operand_length});
         return;
     }
-    // A sub-folder walked since made another folder current.
-    if (enter_folder(fd) != 0) {
-        write_perror(folder_path.c_str());
-        note_operand_error();
-        return;
-    }
     std::memcpy(walked_prefix, folder_path.c_str(), folder_path.size() + 1);
     walked_prefix_length = folder_path.size();
+    walked_folder = fd;
     process_operand(path.c_str());
     walked_prefix_length = 0;
+    walked_folder = -1;
 }
 
 // path is the folder's shown path with its final '/'.
 void walk_folder(int fd, std::string& path) {
     std::vector<std::string> names;
-    // Entering it first tells a folder that cannot be searched from one that cannot be read, once
-    // for the folder rather than once for each of its entries.
-    if (enter_folder(fd) != 0 || !read_folder_names(fd, names)) {
+    // Looking up "." in it first tells a folder that cannot be searched from one that cannot be
+    // read, once for the folder rather than once for each of its entries.
+    FileStatus itself;
+    if (read_link_status(fd, ".", &itself) != 0 || !read_folder_names(fd, names)) {
         std::string shown = path.size() > 1 ? path.substr(0, path.size() - 1) : path;
         write_perror(shown.c_str());
         note_operand_error();
@@ -131,17 +135,11 @@ void walk_folder(int fd, std::string& path) {
 
 bool walks_operand(const char* operand) {
     FileStatus status;
-    return settings.recursive && read_link_status(operand, &status) == 0 && is_folder(status);
+    return settings.recursive && read_link_status(current_folder_fd, operand, &status) == 0 && is_folder(status);
 }
 
 void walk_operand(const char* operand) {
-    int start = hold_current_folder();
-    if (start < 0) {
-        write_perror(".");
-        note_operand_error();
-        return;
-    }
-    int top = open_folder(current_folder_fd, operand);
+    int top = open_subfolder(current_folder_fd, operand);
     if (top < 0) {
         write_perror(operand);
         note_operand_error();
@@ -153,12 +151,6 @@ void walk_operand(const char* operand) {
         walk_folder(top, path);
         close_folder(top);
     }
-    // Later operands are relative to the folder the run started in.
-    if (enter_folder(start) != 0) {
-        write_perror(".");
-        std::exit(1);
-    }
-    close_folder(start);
 }
 
 bool list_stream_parts(const std::vector<const char*>& operands, std::vector<const char*>& parts) {
@@ -195,17 +187,21 @@ bool walking() {
     return walked_prefix_length != 0;
 }
 
-const char* access_name(const char* name) {
-    return walked_prefix_length == 0 ? name : name + walked_prefix_length;
+bool use_walked_folder() {
+    close_folder(operand_folder);
+    operand_folder = copy_folder(walked_folder);
+    return operand_folder >= 0;
 }
 
-bool name_in_walked_folder(const char* name) {
+bool output_in_walked_folder(const char* input, const char* output) {
     if (walked_prefix_length == 0) return true;
-    size_t len = std::strlen(name);
-    if (len > walked_prefix_length && std::strncmp(name, walked_prefix, walked_prefix_length) == 0 &&
-        std::strchr(name + walked_prefix_length, '/') == nullptr)
+    size_t len = std::strlen(output);
+    if (len > walked_prefix_length && std::strncmp(output, walked_prefix, walked_prefix_length) == 0 &&
+        std::strchr(output + walked_prefix_length, '/') == nullptr)
         return true;
-    write_error_text(name);
-    write_error_text(": not in the folder being walked -- no change\n");
+    write_error_text(input);
+    write_error_text(": output ");
+    write_error_text(output);
+    write_error_text(" is not in the folder being walked -- no change\n");
     return false;
 }

@@ -19,12 +19,12 @@ bool list_stream_parts(const std::vector<const char*>& operands, std::vector<con
 // it cannot be opened.
 bool bind_part_input(const char* part, const char* mode);
 
-// Within a walk the current folder is the folder being walked, and every file in it is reached by
-// its name there alone, so that nothing renamed or linked in above it can redirect the access;
-// name, the path shown in messages, must lie in that folder. Outside a walk, name itself.
-const char* access_name(const char* name);
 // True while a file found in a walk is handled.
 bool walking();
-// False, after a message, when name (an output worked out for a file in the walk) does not lie in
-// the folder being walked.
-bool name_in_walked_folder(const char* name);
+// Makes the folder the walk holds for that file the operand's folder, in which every step of the
+// operand names its files: the file is never reached by its path. False, with errno set, when it
+// cannot be had.
+bool use_walked_folder();
+// False, after a message naming input, when output (worked out for a file in the walk) does not
+// lie in the folder being walked.
+bool output_in_walked_folder(const char* input, const char* output);

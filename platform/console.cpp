@@ -88,6 +88,10 @@ void write_perror_code(const char* name, int code) {
     errno = saved;
 }
 
+const char* error_text(int code) {
+    return std::strerror(code);
+}
+
 void write_perror(const char* name) {
     write_perror_code(name, errno);
 }

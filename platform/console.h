@@ -13,6 +13,8 @@ void write_error_format(const char* format, ...) __attribute__((format(printf, 1
 void write_perror(const char* name);
 // The same with an explicit error number.
 void write_perror_code(const char* name, int code);
+// The system's text for an error number.
+const char* error_text(int code);
 // One read(2) on handle 2: returns the byte count, 0 at end of input, -1 on failure.
 long read_error_handle(uint8_t* dst, size_t n);
 // The same in MS-DOS text mode, still unbuffered: a CR LF pair arrives as one LF (also when the

@@ -1,4 +1,5 @@
-// File status and attributes over POSIX stat, chmod, fchown, utimensat, fsync, rename and unlink.
+// File status and attributes over POSIX fstatat, fchmod, fchown, futimens, fsync, renameat2 and
+// unlinkat, names taken within a folder descriptor.
 #include "platform/file_status.h"
 
 #include <cerrno>
@@ -32,23 +33,29 @@ void times_of(const FileStatus& from, struct timespec times[2]) {
 
 }  // namespace
 
-int read_file_status(const char* name, FileStatus* status) {
+int open_folder(const char* path) {
+    int fd;
+    do {
+        fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == EACCES) fd = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return fd;
+}
+
+void close_folder(int folder) {
+    if (folder >= 0) close(folder);
+}
+
+int read_file_status(int folder, const char* name, FileStatus* status) {
     struct stat st;
-    if (stat(name, &st) != 0) return -1;
+    if (fstatat(folder, name, &st, 0) != 0) return -1;
     copy_status(st, status);
     return 0;
 }
 
-int read_link_status(const char* name, FileStatus* status) {
+int read_link_status(int folder, const char* name, FileStatus* status) {
     struct stat st;
-    if (lstat(name, &st) != 0) return -1;
-    copy_status(st, status);
-    return 0;
-}
-
-int read_entry_status(int folder_fd, const char* name, FileStatus* status) {
-    struct stat st;
-    if (fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
     copy_status(st, status);
     return 0;
 }
@@ -92,33 +99,24 @@ int sync_descriptor(int fd) {
     return rc;
 }
 
-int sync_folder(const char* folder) {
-    int fd;
-    do {
-        fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno == EACCES ? 0 : -1;
-    int rc = sync_descriptor(fd);
-    int saved = errno;
-    close(fd);
-    errno = saved;
-    return rc;
+int sync_folder(int folder) {
+    // Opened for lookups only: the folder could not be read.
+    if ((fcntl(folder, F_GETFL) & O_PATH) != 0) return 0;
+    return sync_descriptor(folder);
 }
 
-int rename_file(const char* from, const char* to, bool replace) {
-    if (replace) return rename(from, to);
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -1;
+int rename_file(int folder, const char* from, const char* to, bool replace) {
+    if (renameat2(folder, from, folder, to, replace ? 0 : RENAME_NOREPLACE) == 0) return 0;
+    if (replace || (errno != EINVAL && errno != ENOSYS)) return -1;
     // A file system without the no-replace rename: a new link fails just as well on a taken name.
-    if (link(from, to) != 0) return -1;
-    unlink(from);
-    return 0;
+    if (linkat(folder, from, folder, to, 0) != 0) return -1;
+    return unlinkat(folder, from, 0) == 0 ? 0 : 1;
 }
 
-int remove_file(const char* name) {
-    return unlink(name);
+int remove_file(int folder, const char* name) {
+    return unlinkat(folder, name, 0);
 }
 
-void remove_file_from_handler(const char* name) {
-    unlink(name);
+void remove_file_from_handler(int folder, const char* name) {
+    unlinkat(folder, name, 0);
 }

@@ -2,41 +2,29 @@
 #include "platform/folder.h"
 
 #include <algorithm>
-#include <sys/stat.h>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstring>
 
 static_assert(current_folder_fd == AT_FDCWD, "current_folder_fd stands for AT_FDCWD");
 
-int open_folder(int parent_fd, const char* name) {
+int open_subfolder(int parent_fd, const char* name) {
     int fd;
     do {
         fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
+    // A link fails as "not a folder"; it is told apart, since a link is left alone for a reason.
+    struct stat st;
+    if (fd < 0 && errno == ENOTDIR && fstatat(parent_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        errno = ELOOP;
     return fd;
 }
 
-int hold_current_folder() {
-    // Coming back needs only search permission, which a folder without read permission still
-    // gives: such a folder is held without being opened for reading where the system allows it.
-#ifdef O_PATH
-    int fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-#else
-    int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-#endif
-    return fd;
-}
-
-int enter_folder(int fd) {
-    return fchdir(fd);
-}
-
-void close_folder(int fd) {
-    if (fd >= 0) close(fd);
+int copy_folder(int fd) {
+    return fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }
 
 bool read_folder_names(int fd, std::vector<std::string>& names) {
@@ -72,11 +60,11 @@ bool read_folder_names(int fd, std::vector<std::string>& names) {
 }
 
 int open_file_beneath(const char* top, const char* relative) {
-    int folder = open_folder(current_folder_fd, top);
+    int folder = open_subfolder(current_folder_fd, top);
     const char* entry = relative;
     for (const char* slash; folder >= 0 && (slash = std::strchr(entry, '/')) != nullptr; entry = slash + 1) {
         std::string part(entry, static_cast<size_t>(slash - entry));
-        int inner = open_folder(folder, part.c_str());
+        int inner = open_subfolder(folder, part.c_str());
         int saved = errno;
         close(folder);
         errno = saved;

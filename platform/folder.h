@@ -1,21 +1,20 @@
-// Folders for a walk: opening one without following a symbolic link, reading its entry names,
-// and making it the current folder, so that each file in it is reached by its own name alone and
-// nothing renamed or linked in above it can redirect what the walk touches.
+// Folders for a walk: opening one within the folder above it without following a symbolic link,
+// reading its entry names, and opening a file beneath it entry by entry, so that nothing renamed
+// or linked in above a file can redirect what the walk touches.
 #pragma once
 
 #include <string>
 #include <vector>
 
-// Opens the folder name (relative to the folder open as parent_fd, or to the current folder for
-// current_folder_fd). Fails, with errno set, for anything but a folder, a symbolic link to one
-// included (ELOOP or ENOTDIR). Returns the descriptor or -1.
+// Stands for the current folder where a folder descriptor is asked for.
 constexpr int current_folder_fd = -100;
-int open_folder(int parent_fd, const char* name);
-// The current folder, held so that the run can come back to it; -1 with errno set on failure.
-int hold_current_folder();
-// Makes the folder open as fd the current folder. 0, or -1 with errno set.
-int enter_folder(int fd);
-void close_folder(int fd);
+
+// Opens the folder name, an entry of the folder open as parent_fd (or of the current folder).
+// Fails, with errno set, for anything but a folder: ELOOP for a symbolic link (to a folder or
+// not), ENOTDIR for anything else. Returns the descriptor or -1. Closed with close_folder.
+int open_subfolder(int parent_fd, const char* name);
+// A second descriptor for the folder open as fd, or -1 with errno set.
+int copy_folder(int fd);
 // The names in the folder open as fd, but "." and "..", in byte order. False, with errno set, when
 // the folder cannot be read to its end.
 bool read_folder_names(int fd, std::vector<std::string>& names);

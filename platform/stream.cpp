@@ -307,20 +307,27 @@ namespace {
 // Opens name for reading into current_input; a folder fails with EISDIR, and with regular_only
 // anything but a regular file gives input_not_regular. Unless follow_link, a symbolic link fails
 // with ELOOP.
-InputBinding open_input(const char* name, const char* mode, bool regular_only, bool follow_link) {
+InputBinding open_input(int folder, const char* name, const char* mode, bool regular_only, bool follow_link) {
     close_owned(current_input);
     reset_stream(current_input, input_buffer, false);
     current_input.at_end = true;
     struct stat st;
-    if (regular_only && stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    if (regular_only && fstatat(folder, name, &st, 0) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
         return input_not_regular;
     int flags = O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK | O_NOCTTY : 0) | (follow_link ? 0 : O_NOFOLLOW);
     int fd;
     do {
-        fd = open(name, flags);
+        fd = openat(folder, name, flags);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return input_not_opened;
     bool known = fstat(fd, &st) == 0;
+    if (!known && regular_only) {
+        // What the file is cannot be told, so it cannot be replaced: the system's reason is kept.
+        int saved = errno;
+        close(fd);
+        errno = saved;
+        return input_not_opened;
+    }
     // A folder opens for reading but every read fails: refuse it here, before any output exists.
     if (known && S_ISDIR(st.st_mode)) {
         close(fd);
@@ -329,7 +336,7 @@ InputBinding open_input(const char* name, const char* mode, bool regular_only, b
     }
     if (regular_only) {
         // What was opened is what counts: the name may have changed since it was looked at.
-        if (!known || !S_ISREG(st.st_mode)) {
+        if (!S_ISREG(st.st_mode)) {
             close(fd);
             return input_not_regular;
         }
@@ -359,11 +366,11 @@ bool take_output(int fd, const char* mode) {
 }  // namespace
 
 bool bind_input_file(const char* name, const char* mode) {
-    return open_input(name, mode, false, true) == input_bound;
+    return open_input(AT_FDCWD, name, mode, false, true) == input_bound;
 }
 
-InputBinding bind_regular_input_file(const char* name, const char* mode, bool follow_link) {
-    return open_input(name, mode, true, follow_link);
+InputBinding bind_regular_input_file(int folder, const char* name, const char* mode, bool follow_link) {
+    return open_input(folder, name, mode, true, follow_link);
 }
 
 bool bind_output_file(const char* name, const char* mode) {
@@ -376,11 +383,22 @@ bool bind_output_file(const char* name, const char* mode) {
     return take_output(fd, mode);
 }
 
-bool bind_output_temporary(char* name_template, const char* mode) {
+bool bind_output_temporary(int folder, char* name_template, const char* mode) {
     close_owned(current_output);
     reset_stream(current_output, output_buffer, true);
-    // Created exclusively, readable and writable by its owner only.
-    int fd = mkostemp(name_template, O_CLOEXEC);
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    char* tail = name_template + std::strlen(name_template) - 6;
+    int fd = -1;
+    // Created exclusively, readable and writable by its owner only; a name taken meanwhile, by
+    // chance or planted, is passed over for another.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        // One request to the system for all six: the name needs to be new, not evenly spread.
+        uint8_t random[6];
+        arc4random_buf(random, sizeof random);
+        for (int k = 0; k < 6; ++k) tail[k] = letters[random[k] % (sizeof letters - 1)];
+        fd = openat(folder, name_template, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || (errno != EEXIST && errno != EINTR)) break;
+    }
     return take_output(fd, mode);
 }
 
@@ -456,6 +474,17 @@ int close_output() {
     s.fd = -1;
     if (result != 0) errno = code;
     return result;
+}
+
+int close_standard_output() {
+    stream_flush(current_output);
+    if (current_output.error) {
+        errno = current_output.error_code;
+        return -1;
+    }
+    // Linux releases the descriptor even when interrupted; nothing more can be learnt then.
+    if (close(1) != 0 && errno != EINTR) return -1;
+    return 0;
 }
 
 int read_input_status(FileStatus* status) {

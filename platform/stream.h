@@ -63,17 +63,18 @@ void stream_flush(Stream& s);
 // Binding. Modes are "rb", "rt" for input and "wb", "wt" for output. A failed binding leaves errno
 // set and the stream unbound (reads give end of data, writes fail).
 bool bind_input_file(const char* name, const char* mode);
-// For a file that is to be replaced: binds only a regular file, found so without waiting (a FIFO
-// without a writer, a device), and looks at the name before opening it, so that a device or FIFO
-// refused is not even opened. A folder fails with EISDIR, as in bind_input_file. Unless
-// follow_link, a symbolic link at the name is not followed: the open fails with ELOOP.
+// For a file that is to be replaced, name being an entry of folder (see open_folder): binds only
+// a regular file, found so without waiting (a FIFO without a writer, a device), and looks at the
+// name before opening it, so that a device or FIFO refused is not even opened. A folder fails
+// with EISDIR, as in bind_input_file. Unless follow_link, a symbolic link at the name is not
+// followed: the open fails with ELOOP.
 enum InputBinding { input_bound, input_not_opened, input_not_regular };
-InputBinding bind_regular_input_file(const char* name, const char* mode, bool follow_link);
+InputBinding bind_regular_input_file(int folder, const char* name, const char* mode, bool follow_link);
 // Creates name afresh (it must not exist), readable and writable by its owner only.
 bool bind_output_file(const char* name, const char* mode);
-// The same under a name made from name_template, whose last six characters, "XXXXXX", are
-// replaced by ones that make it new.
-bool bind_output_temporary(char* name_template, const char* mode);
+// The same in folder under a name made from name_template, an entry of folder whose last six
+// characters, "XXXXXX", are replaced by ones that make it new.
+bool bind_output_temporary(int folder, char* name_template, const char* mode);
 void bind_input_descriptor(int fd);
 // Binds the input to fd, a file opened for it, which the stream then owns and closes. A negative
 // fd leaves the input unbound and returns false.
@@ -91,6 +92,9 @@ int output_descriptor();
 // Flushes and closes a named output file. Returns 0, or -1 with errno set when the data may not
 // have reached the file. Standard output is flushed and left open.
 int close_output();
+// Flushes the output and closes the process's standard output, for a run that wrote its results
+// there. Returns 0, or -1 with errno set when the data may not have reached its destination.
+int close_standard_output();
 // The status of the file the input is bound to (its identity tells whether a name leads to it).
 int read_input_status(FileStatus* status);
 // Releases a named input file, so that it can be removed on any platform.

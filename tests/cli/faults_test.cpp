@@ -1,6 +1,7 @@
 // Faults provoked for real on the built program: a full device, a file-size limit reached half
 // way, folders and files without the rights, a folder given as input, read errors, and standard
 // handles closed at the start. In each the input survives whole and no partial output is left.
+#include "tests/support/cannot_run.h"
 #include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,40 @@ TEST(Faults, FullDeviceEndsTheRunAndRemovesNothing) {
     }
 }
 
+// An error that shows only when standard output is closed (the last data handed over on a network
+// file system, say) still fails the run, in filter mode and with -c, both directions.
+TEST(Faults, StandardOutputFailingAtItsCloseFailsTheRun) {
+    const std::string text = word_text(50000);
+    const std::string stream = run_morvek({}, text).out;
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+    };
+    const Case cases[] = {
+        {{}, text},
+        {{"-d"}, stream},
+        {{"-c", "DATA"}, ""},
+        {{"-c", "DATA", "DATA"}, ""},
+        {{"-dc", "PACKED"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        ScratchDir dir;
+        write_file(dir.file("DATA"), text);
+        write_file(dir.file("PACKED.Z"), stream);
+        ProgramRun run = run_in(dir, c.args);
+        run.input = c.input;
+        // Every descriptor written to fails as it is closed: here only standard output.
+        run.env = {std::string("LD_PRELOAD=") + FAILING_CLOSE_LIBRARY, "ASAN_OPTIONS=verify_asan_link_order=0"};
+        ProgramResult r = run_program(run);
+        EXPECT_EQ(r.err, message("stdout", EIO));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(r.out.empty());
+        EXPECT_TRUE(read_file(dir.file("DATA")) == text);
+        EXPECT_TRUE(read_file(dir.file("PACKED.Z")) == stream);
+    }
+}
+
 TEST(Faults, FileSizeLimitHalfWayRemovesTheOutputAndKeepsTheInput) {
     // With SIGXFSZ ignored a write past the limit fails with EFBIG; the limit lies well inside
     // both the compressed and the expanded size.
@@ -123,7 +158,7 @@ TEST(Faults, FilesAndFoldersWithoutTheRights) {
     std::function<void()> unprivileged;
     if (geteuid() == 0) {
         const passwd* nobody = getpwnam("nobody");
-        if (nobody == nullptr) GTEST_SKIP() << "running as root and there is no user nobody to run as";
+        if (nobody == nullptr) CANNOT_RUN_HERE("running as root and there is no user nobody to run as");
         uid_t uid = nobody->pw_uid;
         gid_t gid = nobody->pw_gid;
         unprivileged = [uid, gid] {
@@ -157,11 +192,12 @@ TEST(Faults, FilesAndFoldersWithoutTheRights) {
         ProgramRun run = run_in(dir, c.args);
         run.cwd = folder;
         run.before_exec = unprivileged;
+        run.reachable_by_all = true;
         ProgramResult r = run_program(run);
         // 126 and 127 come from the child before the program starts: no change of user, or a
         // binary that user cannot reach.
         if (geteuid() == 0 && (r.status == 126 || r.status == 127))
-            GTEST_SKIP() << "the program cannot be started as nobody here (status " << r.status << ")";
+            CANNOT_RUN_HERE("the program cannot be started as nobody here (status " << r.status << ")");
         const std::string failed = c.input_mode == 0 ? c.input_name : c.output_name;
         EXPECT_EQ(r.err, message(failed, EACCES));
         EXPECT_EQ(r.status, 1);   // an operand skipped for an error

@@ -2,6 +2,7 @@
 // operands, other users' files handled by root and by a plain user, links swapped in while the
 // program finishes, kills and interrupts at the worst moment, inputs changed while they are read,
 // and a Ctrl-Z in the middle of a text file. In each, no data is lost and nobody gains a right.
+#include "tests/support/cannot_run.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sample_data.h"
 #include "tests/support/watch_finishing.h"
@@ -86,7 +87,7 @@ TEST(ReplaceInPlace, OnlyRegularFilesAreReplaced) {
         ScratchDir dir, side;
         const std::string node = dir.file(c.node);
         if (c.kind == device && mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-            GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+            CANNOT_RUN_HERE("cannot make a device node here: " << std::strerror(errno));
         if (c.kind == fifo) { ASSERT_EQ(mkfifo(node.c_str(), 0644), 0); }
         int listener = -1;
         if (c.kind == socket_file) {
@@ -127,9 +128,9 @@ TEST(ReplaceInPlace, WithStdoutAFifoIsReadAsUsual) {
 }
 
 TEST(ReplaceInPlace, OwnerAndGroupAreCarriedOrTheirRightsDropped) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make other users' files";
+    if (geteuid() != 0) CANNOT_RUN_HERE("needs root, to make other users' files");
     const passwd* nobody = getpwnam("nobody");
-    if (nobody == nullptr) GTEST_SKIP() << "there is no user nobody";
+    if (nobody == nullptr) CANNOT_RUN_HERE("there is no user nobody");
     const uid_t user = nobody->pw_uid;
     const gid_t user_group = nobody->pw_gid;
     // Groups that nobody is not a member of.
@@ -169,13 +170,14 @@ TEST(ReplaceInPlace, OwnerAndGroupAreCarriedOrTheirRightsDropped) {
         for (bool expand : {false, true}) {
             ProgramRun run = run_in(dir, expand ? std::vector<std::string>{"-d", "DATA"} : std::vector<std::string>{"DATA"});
             run.cwd = folder;
+            run.reachable_by_all = true;
             if (c.as_nobody)
                 run.before_exec = [user, user_group] {
                     if (setgroups(0, nullptr) != 0 || setgid(user_group) != 0 || setuid(user) != 0) _exit(126);
                 };
             ProgramResult r = run_program(run);
             if (r.status == 126 || r.status == 127)
-                GTEST_SKIP() << "the program cannot be started as nobody here (status " << r.status << ")";
+                CANNOT_RUN_HERE("the program cannot be started as nobody here (status " << r.status << ")");
             ASSERT_EQ(r.status, 0) << r.err;
             const std::string output = expand ? input : input + ".Z";
             struct stat st = status_of(output);

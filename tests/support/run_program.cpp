@@ -30,24 +30,51 @@ const std::string& morvek_binary() {
 
 namespace {
 
+std::string every_user_folder;
+
+void remove_every_user_copy() {
+    std::error_code ec;
+    std::filesystem::remove_all(every_user_folder, ec);
+}
+
+}  // namespace
+
+const std::string& binary_for_every_user() {
+    static const std::string path = [] {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "morvek-bin-XXXXXX").string();
+        if (mkdtemp(tmpl.data()) == nullptr) std::abort();
+        every_user_folder = tmpl;
+        std::atexit(remove_every_user_copy);
+        std::string copy = tmpl + "/morvek";
+        std::error_code ec;
+        std::filesystem::copy_file(morvek_binary(), copy, ec);
+        if (ec || chmod(tmpl.c_str(), 0755) != 0 || chmod(copy.c_str(), 0755) != 0) std::abort();
+        return copy;
+    }();
+    return path;
+}
+
+namespace {
+
 // In the child: folder, environment and program; never returns.
-[[noreturn]] void exec_child(const ProgramRun& run) {
+[[noreturn]] void exec_child(const ProgramRun& run, const std::string& program) {
     if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(127);
     for (const auto& entry : run.env) putenv(strdup(entry.c_str()));
     std::vector<std::string> words;
-    words.push_back(run.argv0.empty() ? morvek_binary() : run.argv0);
+    words.push_back(run.argv0.empty() ? program : run.argv0);
     for (const auto& a : run.args) words.push_back(a);
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     if (run.before_exec) run.before_exec();
-    execv(morvek_binary().c_str(), argv.data());
+    execv(program.c_str(), argv.data());
     _exit(127);
 }
 
 }  // namespace
 
 int start_program(const ProgramRun& run, const std::string& out_path, const std::string& err_path) {
+    const std::string program = run.reachable_by_all ? binary_for_every_user() : morvek_binary();
     pid_t pid = fork();
     if (pid < 0) std::abort();
     if (pid == 0) {
@@ -58,7 +85,7 @@ int start_program(const ProgramRun& run, const std::string& out_path, const std:
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        exec_child(run);
+        exec_child(run, program);
     }
     return pid;
 }
@@ -81,6 +108,7 @@ int64_t now_milliseconds() {
 }  // namespace
 
 ProgramResult run_program(const ProgramRun& run) {
+    const std::string program = run.reachable_by_all ? binary_for_every_user() : morvek_binary();
     // A child that stops reading its input must not kill the test with SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
     int in_pipe[2], out_pipe[2], err_pipe[2];
@@ -120,7 +148,7 @@ ProgramResult run_program(const ProgramRun& run) {
         for (int fd : run.terminal_handles) dup2(slave, fd);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], master, slave})
             if (fd > 2) close(fd);
-        exec_child(run);
+        exec_child(run, program);
     }
     close(in_pipe[0]);
     close(out_pipe[1]);

@@ -18,6 +18,9 @@ struct ProgramRun {
     std::string input;               // bytes fed to standard input
     std::string cwd;                 // empty: the test's own folder
     std::string argv0;               // empty: the binary's own path (sets the mode by its name)
+    // Runs a copy of the binary that every user can reach, for runs as another user from a
+    // checkout in a folder only its owner may enter.
+    bool reachable_by_all = false;
     bool close_stdin = false;        // run with standard input closed instead of a pipe
     std::vector<std::string> env;    // extra NAME=value entries for the child's environment
     std::string stdout_path;         // non-empty: standard output goes to this file (e.g. /dev/full)
@@ -33,6 +36,9 @@ struct ProgramRun {
 
 // Path of the morvek binary under test (set by the build).
 const std::string& morvek_binary();
+// A copy of it in a folder of its own that every user may enter, made on the first call and
+// removed when the test program ends.
+const std::string& binary_for_every_user();
 ProgramResult run_program(const ProgramRun& run);
 // Starts the program without waiting for it: standard input from /dev/null, standard output and
 // standard error into the given files. Returns the process id.

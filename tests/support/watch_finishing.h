@@ -28,7 +28,8 @@ struct StalledRun {
     std::string err;
 };
 
-// Holds the program at its first call of step ("chmod": chmod or fchmod; "rename"), runs
+// Holds the program at its first call of step ("open", "create", "chmod", "rename", "sync-folder"
+// or "unlink", as tests/support/watch_finishing.cpp counts them), runs
 // at_stall(pid) meanwhile, then lets it go on. A program that ends without reaching the step, or
 // runs past a minute, is reported with stalled false.
 inline StalledRun run_stalled(ProgramRun run, const std::string& step, const std::function<void(int)>& at_stall) {
