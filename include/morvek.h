@@ -76,7 +76,7 @@ typedef struct morvek_header {
 /* 12 bits, block mode, a header without a saved character: the command's defaults. */
 MORVEK_API void morvek_encoder_defaults(morvek_encoder_settings *settings);
 
-/* Contexts; NULL when memory is short. An encoder takes about 150 KiB, a decoder about 2 MiB of
+/* Contexts; NULL when memory is short. An encoder takes about 130 KiB, a decoder about 1.9 MiB of
  * address space, of which a stream touches only what it needs. */
 MORVEK_API morvek_encoder *morvek_encoder_create(void);
 MORVEK_API void morvek_encoder_free(morvek_encoder *encoder);

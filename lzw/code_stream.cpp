@@ -70,9 +70,10 @@ namespace {
 // keeps what earlier reads left there. The first code is taken whatever read_limit says, so a
 // single byte still yields one code; read_limit then governs only the codes after it.
 GroupRead take_group(CodeReader& r, const uint8_t* bytes, size_t n) {
-    std::memcpy(r.read_buffer, bytes, n);
     r.read_limit = static_cast<int16_t>(n);
+    // With no bytes the input may be no buffer at all, which memcpy must not see.
     if (n == 0) return group_none;
+    std::memcpy(r.read_buffer, bytes, n);
     r.read_offset = 0;
     r.read_limit = static_cast<int16_t>(8 * static_cast<int>(n) - (r.state.code_width - 1));
     return group_read;
@@ -93,7 +94,7 @@ GroupRead take_group(CodeReader& r, const uint8_t* bytes, size_t n) {
         return take_group(r, bytes, have);
     }
     // The rest comes with later input (finish_staged_group); no code is read before.
-    std::memcpy(r.staged, bytes, have);
+    if (have != 0) std::memcpy(r.staged, bytes, have);
     r.staged_count = static_cast<uint8_t>(have);
     r.read_limit = 0;
     return group_short;
@@ -134,7 +135,7 @@ bool finish_staged_group(CodeReader& r) {
     const size_t width = static_cast<size_t>(r.state.code_width);
     const size_t have = static_cast<size_t>(r.end - r.next);
     const size_t take = have < width - r.staged_count ? have : width - r.staged_count;
-    std::memcpy(r.staged + r.staged_count, r.next, take);
+    if (take != 0) std::memcpy(r.staged + r.staged_count, r.next, take);
     r.next += take;
     r.staged_count = static_cast<uint8_t>(r.staged_count + take);
     if (r.staged_count < width && !r.last) return false;
