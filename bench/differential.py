@@ -3,9 +3,15 @@
 standard error and exit status for compression and expansion of many inputs, valid and damaged.
 
     python3 bench/differential.py BASELINE TUNED [CORPUS_DIR] [--rounds N] [--stress DIR]
+        [--jobs N] [--tuned-expand-args ARGS]
 
 --stress DIR adds every file of DIR (see bench/stress_inputs.py), compressed with all option
 sets both through a pipe and with standard input read from the file itself.
+Compressions where TUNED ends with status 0 and BASELINE with 2 (a larger result in filter mode)
+are counted apart and compared on expansion all the same.
+--tuned-expand-args gives TUNED's expansions more arguments (e.g. --recover): sound streams must
+still expand the same. Differences on damaged variants are counted apart, and those where TUNED
+only adds the report of a stream cut short (same output, status 1) apart again.
 
 Not part of the test suite: it needs a second binary built from an earlier commit."""
 import argparse
@@ -77,7 +83,10 @@ def main():
     ap.add_argument('--rounds', type=int, default=1)
     ap.add_argument('--seed', type=int, default=6)
     ap.add_argument('--stress')
+    ap.add_argument('--jobs', type=int, default=os.cpu_count())
+    ap.add_argument('--tuned-expand-args', default='')
     args = ap.parse_args()
+    tuned_extra = args.tuned_expand_args.split()
     rng = random.Random(args.seed)
     option_sets = []
     for bits in (9, 10, 11, 12):
@@ -108,27 +117,51 @@ def main():
             want = run(args.baseline, opts, data)
             got = run(args.tuned, opts, data)
         if want != got:
-            failures.append(f'compress {name} {opts}')
-            return failures, 0
+            # Filter mode now ends with status 0 once the whole output is written, larger or not:
+            # counted apart, and the stream still compared on expansion.
+            if not (want[:2] == got[:2] and want[2] == 2 and got[2] == 0):
+                failures.append(f'compress {name} {opts}')
+                return failures, 0, [0, 0, 0, 0]
+            status_only = 1
+        else:
+            status_only = 0
         stream = want[0]
         expand_opts = ['-d'] + [o for o in opts if o.startswith('-b') or o in ('-n', '-C')]
         header_len = 0 if '-n' in opts and '-C' not in opts else 3
         count = 1
-        for variant in [stream] + list(damaged(local, stream, header_len)):
+        damaged_counts = [0, 0, 0]  # damaged variants compared, differing, differing by a cut-short report only
+        for k, variant in enumerate([stream] + list(damaged(local, stream, header_len))):
             count += 1
-            if run(args.baseline, expand_opts, variant) != run(args.tuned, expand_opts, variant):
+            want = run(args.baseline, expand_opts, variant)
+            got = run(args.tuned, expand_opts + tuned_extra, variant)
+            if k > 0:
+                damaged_counts[0] += 1
+            if want == got:
+                continue
+            if k == 0:
+                failures.append(f'expand {name} {expand_opts} (sound stream)')
+                continue
+            damaged_counts[1] += 1
+            if got[0] == want[0] and want[2] == 0 and got[2] == 1 and got[1] == want[1] + b'stdin: compressed data cut short\n':
+                damaged_counts[2] += 1
+            elif not tuned_extra:
                 failures.append(f'expand {name} {expand_opts} variant of {len(variant)} bytes')
-        back = run(args.tuned, expand_opts, stream)
+        back = run(args.tuned, expand_opts + tuned_extra, stream)
         if back[0] != data:
             failures.append(f'round trip {name} {opts}')
-        return failures, count
+        return failures, count, damaged_counts + [status_only]
 
-    failures, runs = [], 0
-    with ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
-        for f, n in pool.map(check, jobs):
+    failures, runs, totals = [], 0, [0, 0, 0, 0]
+    with ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        for f, n, d in pool.map(check, jobs):
             failures += f
             runs += n
+            totals = [a + b for a, b in zip(totals, d)]
     print(f'{len(jobs)} compressions, {runs} expansions compared, {len(failures)} differences')
+    print(f'damaged variants: {totals[0]} compared, {totals[1]} expanded differently, '
+          f'{totals[2]} of them only by the report of a stream cut short'
+          + (' (not counted as differences)' if not tuned_extra else ' (differences on damaged variants not counted)'))
+    print(f'compressions that differ only by status 0 for 2 (a larger result in filter mode): {totals[3]} (not counted)')
     for f in failures[:20]:
         print('  ' + f)
     sys.exit(1 if failures else 0)

@@ -2,13 +2,14 @@
 // texts, and the run-wide state with the two ways a run ends abruptly.
 #include "driver/command_line.h"
 
+#include "driver/codec_loop.h"
 #include "driver/list_and_test.h"
 #include "driver/output_file.h"
 #include "driver/run_modes.h"
 #include "driver/terminals.h"
 #include "driver/walk_tree.h"
 #include "lzw/code_stream.h"
-#include "lzw/encoder.h"
+#include "lzw/stream_header.h"
 #include "platform/console.h"
 #include "platform/file_status.h"
 #include "platform/interrupt.h"
@@ -24,7 +25,9 @@
 namespace {
 
 constexpr RunSettings start_settings = {false, false, false, true, false, false, false, true,
-                                        false, false, false, false};
+                                        false, false, false, false, false};
+
+constexpr StreamParams start_params = {largest_bits, flag_block_mode, 1 << largest_bits};
 
 bool operand_error_seen = false;
 bool operand_warning_seen = false;
@@ -33,6 +36,7 @@ bool operand_warning_seen = false;
 
 RunSettings settings = start_settings;
 CodecSettings codec_settings = {false, false, false};
+StreamParams stream_params = start_params;
 int16_t run_status = 0;
 char out_name[name_capacity];
 char temp_name[temp_name_capacity];
@@ -74,6 +78,7 @@ const char* const long_option_lines[] = {
     "-q: Write no statistics (the default).\n",
     "-r: Walk folders given as files and handle each file in them.\n",
     "-t: Test compressed files: expand them and write nothing.\n",
+    "--recover: With -d or -t, go on past damaged data, reporting each stretch lost.\n",
     "\nLong forms: --convert (-a), --bits=N or --bits N (-b), --stdout or\n",
     "--to-stdout (-c), --no-reset (-C), --decompress (-d), --force (-f),\n",
     "--keep (-k), --list (-l), --no-header (-n), --no-name-char (-N),\n",
@@ -195,6 +200,7 @@ int operand_exit_status() {
 void reset_driver_state() {
     settings = start_settings;
     codec_settings = {false, false, false};
+    stream_params = start_params;
     run_status = 0;
     operand_error_seen = false;
     operand_warning_seen = false;
@@ -281,6 +287,10 @@ ParseResult parse_command_line(int argc, char** argv, std::vector<const char*>& 
             continue;
         }
         if (std::strcmp(arg, "--version") == 0) return parse_version;
+        if (std::strcmp(arg, "--recover") == 0) {
+            settings.recover = true;
+            continue;
+        }
         if (arg[1] == '-') {
             // --bits takes its number after "=" or, like -b, the whole next argument.
             if (std::strncmp(arg, "--bits=", 7) == 0) {
@@ -325,8 +335,14 @@ ParseResult parse_command_line(int argc, char** argv, std::vector<const char*>& 
         }
     }
 
+    if (settings.recover && !settings.expand && !settings.test) {
+        write_error_text("--recover needs -d or -t\n");
+        return parse_failed;
+    }
     // Listing and testing read compressed streams as expansion does, names included.
     if (settings.list || settings.test) settings.expand = true;
+    // A recovered file may hold less than its compressed form: that stays beside it.
+    if (settings.recover) settings.keep_input = true;
     if (stream_params.block_mode == 0 && settings.no_header) {
         write_error_text("Cannot use -n and -C flags together; ignoring -n flag\n");
         settings.no_header = false;
@@ -335,7 +351,7 @@ ParseResult parse_command_line(int argc, char** argv, std::vector<const char*>& 
     // Compression writes at most 12 bits; headerless expansion may be told any width it reads.
     const int16_t widest = settings.expand ? largest_read_bits : largest_bits;
     if (stream_params.maxbits > widest) stream_params.maxbits = widest;
-    set_code_ceiling();
+    set_code_ceiling(stream_params);
     codec_settings = {settings.no_header, settings.convert_lines, !settings.to_stdout && !settings.silent};
     return parse_ok;
 }
@@ -376,7 +392,7 @@ void run_command_line(int argc, char** argv) {
         expand_standard_input();
     } else {
         progress_begin("stdin", false, false);
-        encode_stream(0);
+        compress_current_input(0);
         progress_end();
         if (!settings.silent) write_error_text("\n");
         if (current_input.error) input_failure("stdin");

@@ -2,7 +2,7 @@
 // output file being written, and the two abrupt ends of a run (interrupt, output failure).
 #pragma once
 
-#include "lzw/codec_host.h"
+#include "lzw/code_stream.h"
 
 #include <csignal>
 #include <cstddef>
@@ -22,11 +22,22 @@ struct RunSettings {
     bool recursive;       // -r: folder operands are walked
     bool list;            // -l: one listing line per compressed stream, nothing written
     bool test;            // -t: compressed streams expanded to nowhere, nothing written
+    bool recover;         // --recover: expansion goes on past damage, each stretch lost reported
+};
+
+// What the codec calls are given, filled from settings after parsing.
+struct CodecSettings {
+    bool no_header;        // streams carry no header
+    bool convert_lines;    // conversion mode: each line feed read counts as two input bytes
+    bool show_statistics;  // "Compression: " and the percentage after each compression
 };
 
 extern RunSettings settings;
-// run_status, codec_settings and output_failure, which the codec reads and calls, are declared in
-// lzw/codec_host.h and defined here; codec_settings is filled from settings after parsing.
+extern CodecSettings codec_settings;
+// The width and block mode from the command line (a header replaces them for its own stream).
+extern StreamParams stream_params;
+// The run's exit status; a compression sets it to 2 when the output came out larger than the input.
+extern int16_t run_status;
 
 // The run's status over its operands: every operand is tried, and an error met by any of them
 // wins over a warning of any other, whatever their order.
@@ -61,6 +72,9 @@ char upper_case(char c);
 int16_t parse_maxbits(const char* text);
 
 void handle_interrupt(int signal_number);
+// The output cannot be written: a perror-style message for out_name (the error text alone in
+// filter mode), the file being written removed, status 1.
+[[noreturn]] void output_failure();
 // The input could not be read to its end (the codec took the read error for the end of the data):
 // a perror-style message for name, the file being written removed, status 1.
 [[noreturn]] void input_failure(const char* name);
@@ -75,8 +89,9 @@ enum ParseResult {
 // operands in order.
 ParseResult parse_command_line(int argc, char** argv, std::vector<const char*>& operands);
 
-// Puts the driver's run-wide state (settings, codec_settings, run_status, the operands' notes,
-// out_name, output_open) back to its start-of-run values, for fuzz targets that run many times.
+// Puts the driver's run-wide state (settings, codec_settings, stream_params, run_status, the
+// operands' notes, out_name, output_open) back to its start-of-run values, for fuzz targets that
+// run many times.
 void reset_driver_state();
 
 // Parses the whole command line, runs, and ends the process with run_status.

@@ -2,14 +2,14 @@
 // it is given and counts it, so that nothing is written anywhere and nothing grows with the data.
 #include "driver/count_expansion.h"
 
-#include "lzw/decoder.h"
+#include "driver/codec_loop.h"
 #include "platform/stream.h"
 
 ExpansionCount count_expansion() {
     bind_output_memory(nullptr, 0, true);
-    DecodeResult decoded = decode_stream();
-    stream_flush(current_output);
-    ExpansionCount count = {0, current_output.transferred, decoded == decode_damaged};
+    DecodeResult decoded = expand_current_input();
+    ExpansionCount count = {0, current_output.transferred, decoded == decode_damaged,
+                            decoded == decode_complete && !input_end_possible()};
     // Damage stops the decoder early, and the size listed is the whole input's all the same.
     current_input.next = current_input.end;
     while (!current_input.error && stream_refill(current_input)) current_input.next = current_input.end;

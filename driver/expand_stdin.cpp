@@ -1,12 +1,12 @@
 // Filter-mode expansion: tests the header on standard input, then expands it to standard output.
 // Unlike a named file, a bad header here ends the whole run. With -l or -t the stream is only
 // counted.
+#include "driver/codec_loop.h"
 #include "driver/command_line.h"
+#include "driver/expand_stream.h"
 #include "driver/header_verdict.h"
 #include "driver/list_and_test.h"
 #include "driver/run_modes.h"
-#include "lzw/decoder.h"
-#include "lzw/stream_header.h"
 #include "platform/console.h"
 #include "platform/progress.h"
 #include "platform/stream.h"
@@ -16,7 +16,7 @@
 void expand_standard_input() {
     if (!settings.no_header) {
         StreamHeader header;
-        HeaderVerdict verdict = read_stream_header(&header);
+        HeaderVerdict verdict = read_input_header(&header);
         // A read error is not the end of the data: the header was not seen at all.
         if (current_input.error) input_failure("stdin");
         if (!header_accepted("stdin", verdict)) std::exit(1);
@@ -26,11 +26,12 @@ void expand_standard_input() {
         return;
     }
     progress_begin("stdin", false, false);
-    DecodeResult decoded = decode_stream();
+    bool name_shown = false;
+    ExpansionOutcome outcome = expand_stream("stdin", &name_shown);
     progress_end();
     if (current_input.error) input_failure("stdin");
-    if (decoded == decode_damaged) {
-        write_error_text("stdin: damaged compressed data, expansion stopped\n");
+    if (outcome != expansion_sound) {
+        if (!settings.recover) report_stopped_expansion("stdin", false, outcome);
         std::exit(1);
     }
 }

@@ -4,12 +4,12 @@
 // The operands are bound one after another as parts of a chained input while the encoder runs,
 // each checked, opened and reported as a single operand would be; one that cannot be read is
 // reported and left out, and the stream goes on with the next.
+#include "driver/codec_loop.h"
 #include "driver/command_line.h"
 #include "driver/name_mapping.h"
 #include "driver/operand_messages.h"
 #include "driver/run_modes.h"
 #include "driver/walk_tree.h"
-#include "lzw/encoder.h"
 #include "platform/console.h"
 #include "platform/folder.h"
 #include "platform/progress.h"
@@ -68,7 +68,7 @@ void compress_to_one_stream(const std::vector<const char*>& operands) {
     begin_input_chain();
     codec_settings.show_statistics = !settings.silent;
     // The stream has no single name, so no extension character is saved.
-    encode_stream(0);
+    compress_current_input(0);
     end_input_chain();
     if (!settings.silent) write_error_text("\n");
 }

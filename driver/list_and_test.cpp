@@ -4,9 +4,12 @@
 // and is left out of the totals, since its expanded size is not known.
 #include "driver/list_and_test.h"
 
+#include "driver/codec_loop.h"
 #include "driver/command_line.h"
 #include "driver/count_expansion.h"
+#include "driver/expand_stream.h"
 #include "lzw/code_stream.h"
+#include "lzw/decoder.h"
 #include "platform/console.h"
 #include "platform/stream.h"
 
@@ -56,10 +59,12 @@ void format_ratio(char* dst, size_t cap, uint64_t compressed, uint64_t expanded)
 void list_stream(const ExpansionCount& count, const char* shown_name) {
     char compressed[24], expanded[24], ratio[32], bits[8];
     std::snprintf(compressed, sizeof compressed, "%" PRIu64, count.compressed);
-    std::snprintf(bits, sizeof bits, "%d", static_cast<int>(stream_params.maxbits));
-    const char* mode = stream_params.block_mode ? "block" : "plain";
+    // The stream's own parameters: its header's, or the command line's without one.
+    const StreamParams& params = input_decoder().reader.params;
+    std::snprintf(bits, sizeof bits, "%d", static_cast<int>(params.maxbits));
+    const char* mode = params.block_mode ? "block" : "plain";
     if (streams_listed == 0) write_listing_line("compressed", "expanded", "ratio", "bits", "mode", "name");
-    if (count.damaged) {
+    if (count.damaged || count.cut_short) {
         write_listing_line(compressed, "damaged", "-", bits, mode, shown_name);
     } else {
         std::snprintf(expanded, sizeof expanded, "%" PRIu64, count.expanded);
@@ -74,18 +79,30 @@ void list_stream(const ExpansionCount& count, const char* shown_name) {
 }  // namespace
 
 bool examine_stream(const char* name, const char* shown_name) {
+    if (settings.test && settings.recover) {
+        // Recovery reports each stretch itself; the stream is expanded to nowhere all the same.
+        bind_output_memory(nullptr, 0, true);
+        bool name_shown = false;
+        const ExpansionOutcome outcome = expand_stream(name, &name_shown);
+        bind_output_descriptor(1);
+        if (current_input.error) input_failure(name);
+        if (outcome == expansion_sound && !settings.silent) {
+            write_error_text(name);
+            write_error_text(": OK\n");
+        }
+        return outcome == expansion_sound;
+    }
     ExpansionCount count = count_expansion();
     if (current_input.error) input_failure(name);
     if (settings.list) {
         list_stream(count, shown_name);
-    } else if (count.damaged) {
-        write_error_text(name);
-        write_error_text(": damaged compressed data, expansion stopped\n");
+    } else if (count.damaged || count.cut_short) {
+        report_stopped_expansion(name, false, count.damaged ? expansion_damaged : expansion_cut_short);
     } else if (!settings.silent) {
         write_error_text(name);
         write_error_text(": OK\n");
     }
-    return !count.damaged;
+    return !count.damaged && !count.cut_short;
 }
 
 void end_listing() {

@@ -9,7 +9,9 @@
 // then, and whatever was planted under the name, a symbolic link included, is replaced and not
 // written through. An output that leads to the input file itself is refused before anything is
 // created. All of it happens within the operand's folder, opened once before the input is.
+#include "driver/codec_loop.h"
 #include "driver/command_line.h"
+#include "driver/expand_stream.h"
 #include "driver/finish_file.h"
 #include "driver/header_verdict.h"
 #include "driver/list_and_test.h"
@@ -18,8 +20,6 @@
 #include "driver/output_file.h"
 #include "driver/run_modes.h"
 #include "driver/walk_tree.h"
-#include "lzw/decoder.h"
-#include "lzw/encoder.h"
 #include "lzw/stream_header.h"
 #include "platform/console.h"
 #include "platform/file_status.h"
@@ -141,7 +141,7 @@ void process_operand(const char* operand) {
         if (!open_operand(name, "rb", &opened)) return;
         StreamHeader header = {0, -1};
         if (!settings.no_header) {
-            HeaderVerdict verdict = read_stream_header(&header);
+            HeaderVerdict verdict = read_input_header(&header);
             // A read error is not the end of the file: the header was not seen at all.
             if (current_input.error) {
                 write_perror_code(name, current_input.error_code);
@@ -189,35 +189,39 @@ void process_operand(const char* operand) {
             write_perror(out_name);
             return note_operand_error();
         }
-        if (!settings.silent) {
+        // With --recover the reports come first, and the line after them.
+        if (!settings.silent && !settings.recover) {
             write_error_text(name);
             write_error_text(": ");
         }
     }
 
-    DecodeResult decoded = decode_complete;
+    ExpansionOutcome outcome = expansion_sound;
     // With -v and a file of ours, "name: " already stands on the line.
-    progress_begin(name, !settings.to_stdout, true);
+    bool name_shown = !settings.silent && !settings.to_stdout && !settings.recover;
+    progress_begin(name, name_shown, true);
     if (settings.expand)
-        decoded = decode_stream();
+        outcome = expand_stream(name, &name_shown);
     else
-        encode_stream(ext_char);
+        compress_current_input(ext_char);
     progress_end();
     if (current_input.error) {
         // A short input would give a short output that replaced the whole file.
-        if (!settings.silent && !settings.to_stdout) write_error_text("\n");
+        if (name_shown) write_error_text("\n");
         input_failure(name);
     }
-    if (decoded == decode_damaged) {
+    if (outcome != expansion_sound) {
         note_operand_error();
-        // With -v, and output to a file, the line already begins with the name.
-        if (settings.to_stdout || settings.silent) {
-            write_error_text(name);
-            write_error_text(": ");
+        if (!settings.recover) {
+            report_stopped_expansion(name, name_shown, outcome);
+            if (!settings.to_stdout) discard_output();
+            return;
         }
-        write_error_text("damaged compressed data, expansion stopped\n");
-        if (!settings.to_stdout) discard_output();
-        return;
+    }
+    // What was recovered is kept, beside the compressed file (--recover keeps the input).
+    if (settings.recover && !settings.silent && !settings.to_stdout) {
+        write_error_text(name);
+        write_error_text(": ");
     }
     // Written whole, larger or not: there was nothing to replace.
     if (settings.to_stdout) return;

@@ -79,7 +79,6 @@ const char* check_operand(const char* operand, int spare_byte) {
 
 const char* fuzz_arguments_one(const uint8_t* data, size_t size) {
     reset_driver_state();
-    reset_code_stream();
     // The argument vector: pieces between NUL bytes, each with its own terminator.
     static std::vector<std::string> words;
     words.clear();

@@ -1,30 +1,60 @@
 // The codec fuzz targets' logic, kept free of the fuzzing engine so that a normal build can replay
-// the corpus and every recorded finding; it needs the codec library alone. Nothing here may end
-// the process: the streams are bound to memory in discard mode, so output never fails and
-// output_failure is never reached.
+// the corpus and every recorded finding; it needs the codec library alone. Each input is a run of
+// its own: fresh contexts, input given and output taken in pieces whose sizes the input chooses.
 #include "fuzz/fuzz_entries.h"
 
-#include "lzw/code_stream.h"
-#include "lzw/codec_host.h"
-#include "lzw/decoder.h"
-#include "lzw/encoder.h"
-#include "lzw/stream_header.h"
-#include "platform/stream.h"
+#include "morvek.h"
 #include "tests/support/wide_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The codec back to its start-of-run state, with the settings of a quiet filter-mode run, so that
-// each input is tried as a run of its own.
-void reset_codec_run() {
-    reset_code_stream();
-    reset_encoder();
-    codec_settings = {false, false, false};
-    run_status = 0;
+// Piece sizes from 1 byte to 64 KiB, chosen by a byte of the input.
+size_t piece_size(uint8_t choice) {
+    return size_t{1} << (choice % 17);
+}
+
+struct Pieces {
+    size_t in;
+    size_t out;
+};
+
+// Runs call over [data, data + size) in pieces until it ends; the bytes that come out are counted,
+// and kept in `kept` when it is given. Returns the last result, or MORVEK_BAD_PARAMETERS when
+// calls stop making progress.
+template <typename Call>
+morvek_result run_pieces(const uint8_t* data, size_t size, Pieces pieces, size_t* count, std::vector<uint8_t>* kept,
+                         Call call) {
+    static std::vector<uint8_t> room;
+    room.resize(pieces.out);
+    morvek_input in = {data, 0, 0, size == 0};
+    *count = 0;
+    for (int idle = 0; idle < 3;) {
+        morvek_output out = {room.data(), room.size(), 0};
+        const size_t taken = in.pos;
+        morvek_result r = call(&in, &out);
+        if (kept) kept->insert(kept->end(), room.data(), room.data() + out.pos);
+        *count += out.pos;
+        if (r == MORVEK_NEEDS_INPUT) {
+            if (in.last || in.pos != in.size) return MORVEK_BAD_PARAMETERS;
+            in.size = std::min(size, in.size + pieces.in);
+            in.last = in.size == size;
+        } else if (r != MORVEK_NEEDS_ROOM) {
+            return r;
+        }
+        idle = in.pos == taken && out.pos == 0 && r == MORVEK_NEEDS_ROOM ? idle + 1 : 0;
+    }
+    return MORVEK_BAD_PARAMETERS;
+}
+
+morvek_result expand_pieces(morvek_decoder* d, const uint8_t* data, size_t size, Pieces pieces, size_t* count,
+                            std::vector<uint8_t>* kept) {
+    return run_pieces(data, size, pieces, count, kept,
+                      [d](morvek_input* in, morvek_output* out) { return morvek_decode(d, in, out); });
 }
 
 // A header for bits (13 to 16) and literal codes up to the point where the codes have grown to
@@ -46,7 +76,8 @@ const std::string& wide_prefix(int bits, bool block_mode) {
 }  // namespace
 
 const char* fuzz_expand_one(const uint8_t* data, size_t size) {
-    reset_codec_run();
+    // The pieces' sizes come from the bytes the stream itself ends with, so that they vary.
+    const Pieces pieces = {piece_size(size > 0 ? data[size - 1] : 0), piece_size(size > 1 ? data[size - 2] : 0)};
     if (size > 0 && data[0] >= 0xF8) {
         static std::string stream;
         stream = wide_prefix(13 + (data[0] & 3), (data[0] & 4) == 0);
@@ -54,15 +85,35 @@ const char* fuzz_expand_one(const uint8_t* data, size_t size) {
         data = reinterpret_cast<const uint8_t*>(stream.data());
         size = stream.size();
     }
-    bind_input_memory(data, size);
-    bind_output_memory(nullptr, 0, true);
-    StreamHeader header;
-    if (read_stream_header(&header) != header_ok) return nullptr;
-    if (stream_params.maxbits > header_width_limit) return "a refused width got through the header test";
-    int result = decode_stream();
-    if (result != decode_complete && result != decode_damaged) return "decoder gave an unknown result";
-    if (current_output.error) return "output error on a discarding stream";
-    return nullptr;
+    // Fresh contexts for every input: nothing carries over from one to the next.
+    morvek_decoder* pieced = morvek_decoder_create();
+    morvek_decoder* whole = morvek_decoder_create();
+    const char* verdict = nullptr;
+    morvek_decode_begin(pieced, 0, 0, 0);
+    morvek_decode_begin(whole, 0, 0, 0);
+    size_t count, whole_count;
+    morvek_result result = expand_pieces(pieced, data, size, pieces, &count, nullptr);
+    morvek_input in = {data, size, 0, 1};
+    morvek_header header = {0, 0, -1};
+    morvek_result header_result = morvek_decode_header(whole, &in, &header);
+    if (result == MORVEK_NOT_COMPRESSED || result == MORVEK_TOO_WIDE) {
+        if (result == MORVEK_TOO_WIDE && header.maxbits <= 16) verdict = "a readable width was refused";
+        if (header_result != result) verdict = "the header alone is judged otherwise";
+    } else if (result != MORVEK_DONE && result != MORVEK_DAMAGED) {
+        verdict = "decoder gave an unexpected result";
+    } else if (header.maxbits > 16) {
+        verdict = "a refused width got through the header test";
+    } else {
+        // The same stream whole must give the same bytes and result.
+        morvek_decode_begin(whole, 0, 0, 0);
+        if (expand_pieces(whole, data, size, {size + 1, size_t{1} << 20}, &whole_count, nullptr) != result)
+            verdict = "pieces gave another result than the whole stream";
+        else if (whole_count != count)
+            verdict = "pieces gave another length than the whole stream";
+    }
+    morvek_decoder_free(pieced);
+    morvek_decoder_free(whole);
+    return verdict;
 }
 
 namespace {
@@ -102,35 +153,48 @@ const char* fuzz_roundtrip_one(const uint8_t* data, size_t size) {
     // Only some inputs are stretched: large ones are slow under the fuzzer's instrumentation.
     if ((control & 0xF0) == 0xF0) stretch_input(input);
 
-    reset_codec_run();
-    codec_settings.no_header = no_header;
-    stream_params.maxbits = maxbits;
-    stream_params.block_mode = block_mode ? flag_block_mode : 0;
-    set_code_ceiling();
-
-    // At most one code of 12 bits per input byte, plus a padded group per width change and reset.
-    packed.assign(2 * input.size() + 1024, 0);
-    bind_input_memory(input.data(), input.size());
-    bind_output_memory(packed.data(), packed.size(), true);
-    encode_stream(0);
-    const size_t packed_size = current_output.mem_out_len;
-    if (packed_size > packed.size()) return "compressed stream outgrew its buffer";
-
-    bind_input_memory(packed.data(), packed_size);
-    unpacked.assign(input.size(), 0);
-    bind_output_memory(unpacked.data(), unpacked.size(), true);
-    if (!no_header) {
-        // The header alone must bring the parameters back.
-        stream_params = {0, 0, 0};
-        StreamHeader header;
-        if (read_stream_header(&header) != header_ok) return "header of a made stream refused";
-        if (stream_params.maxbits != maxbits || (stream_params.block_mode != 0) != block_mode)
-            return "header gave other parameters";
+    // Pieces chosen by the last two bytes, as for expansion.
+    const Pieces pieces = {piece_size(data[size - 1]), piece_size(size > 1 ? data[size - 2] : 0)};
+    morvek_encoder* e = morvek_encoder_create();
+    morvek_decoder* d = morvek_decoder_create();
+    const char* verdict = nullptr;
+    morvek_encoder_settings settings;
+    morvek_encoder_defaults(&settings);
+    settings.maxbits = maxbits;
+    settings.block_mode = block_mode;
+    settings.no_header = no_header;
+    size_t count;
+    packed.clear();
+    unpacked.clear();
+    morvek_header header = {0, 0, -1};
+    if (morvek_encode_begin(e, &settings) != MORVEK_DONE) {
+        verdict = "encoder refused valid settings";
+    } else if (run_pieces(input.data(), input.size(), pieces, &count, &packed,
+                          [e](morvek_input* in, morvek_output* out) { return morvek_encode(e, in, out); }) != MORVEK_DONE) {
+        verdict = "encoder did not end the stream";
+    } else if (packed.size() > 2 * input.size() + 1024) {
+        // At most one code of 12 bits per input byte, plus a padded group per width change and reset.
+        verdict = "compressed stream larger than its bound";
+    } else {
+        morvek_decode_begin(d, no_header, maxbits, block_mode);
+        morvek_input in = {packed.data(), packed.size(), 0, 1};
+        if (!no_header && morvek_decode_header(d, &in, &header) != MORVEK_DONE) {
+            verdict = "header of a made stream refused";
+        } else if (!no_header && (header.maxbits != maxbits || (header.block_mode != 0) != block_mode)) {
+            // The header alone must bring the parameters back.
+            verdict = "header gave other parameters";
+        } else {
+            morvek_decode_begin(d, no_header, maxbits, block_mode);
+            if (expand_pieces(d, packed.data(), packed.size(), {pieces.out, pieces.in}, &count, &unpacked) != MORVEK_DONE)
+                verdict = "made stream reported as damaged";
+            else if (unpacked.size() != input.size())
+                verdict = "expanded length differs";
+            // An empty vector may hold no storage at all, and memcmp must not see a null pointer.
+            else if (!input.empty() && std::memcmp(unpacked.data(), input.data(), input.size()) != 0)
+                verdict = "expanded bytes differ";
+        }
     }
-    if (decode_stream() != decode_complete) return "made stream reported as damaged";
-    if (current_output.mem_out_len != input.size()) return "expanded length differs";
-    // An empty vector may hold no storage at all, and memcmp must not see a null pointer.
-    if (!input.empty() && std::memcmp(unpacked.data(), input.data(), input.size()) != 0)
-        return "expanded bytes differ";
-    return nullptr;
+    morvek_encoder_free(e);
+    morvek_decoder_free(d);
+    return verdict;
 }

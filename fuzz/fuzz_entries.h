@@ -25,3 +25,10 @@ const char* fuzz_roundtrip_one(const uint8_t* data, size_t size);
 // packed_name followed by restored_name must give the operand back as far as the three-character
 // extensions allow. Returns nullptr, or a text naming what went wrong.
 const char* fuzz_arguments_one(const uint8_t* data, size_t size);
+
+// Recovering expansion, checked for what it reports (stretches within the data and the output,
+// resume points rising, an end). A first byte below 0x80: the rest is a stream of its own. Else a
+// stream is made from the input (bits 0-1 the width 9-12, bit 2 no block mode, the data stretched
+// as for the round trip) and damaged by up to seven edits the input names (see fuzz_entries.cpp);
+// with no edits it must come back exactly, with no damage reported.
+const char* fuzz_recover_one(const uint8_t* data, size_t size);

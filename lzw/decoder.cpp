@@ -1,14 +1,18 @@
 // The LZW decoder. It rebuilds the encoder's dictionary as (prefix code, last byte) pairs and
-// writes each code's string straight into the output buffer.
+// writes each code's string straight into its window, where the caller takes it from.
 //
 // Why it is fast: every entry's string is the previous code's string plus one byte, and the
 // previous string was just written out, so an entry is born with a known place in the output and a
 // known length. A code whose string is still in the buffer is one short copy; so is a byte value,
 // copied from a fixed table of all 256, so literals and strings take the same path. A string that
-// has scrolled out is walked back to front straight into the output, its length known in advance.
+// has scrolled out is walked back to front straight into the window, its length known in advance.
 // Only codes whose chains are not known to be sound take the careful path with a stack and every
 // check. The reader's state lives in locals for the loop and goes back to the code channel only
 // when a group is refilled.
+//
+// A call can stop at three places: where a group has not arrived whole (needs input), where the
+// window is full of bytes the caller has not taken (needs room; the code read waits in the
+// context), and at the end. Each keeps the loop's place in the context.
 //
 // The code data carries no check, so damage shows only as a code that names a string no valid
 // stream could have defined at that point: an entry not yet defined since the stream began or since
@@ -19,37 +23,9 @@
 // codes its widths can carry. That keeps a 12-bit stream on the pages it always used.
 #include "lzw/decoder.h"
 
-#include "lzw/code_stream.h"
-#include "lzw/codec_host.h"
-#include "lzw/decoder_tables.h"
-#include "platform/stream.h"
-
 #include <algorithm>
 #include <array>
 #include <cstring>
-
-// Page-aligned, so that the entries a 12-bit stream uses fill whole pages of their own, and in a
-// section the linker puts after all other zeroed data, so that the alignment leaves no gap among
-// the small variables (which then share as few pages as before the tables grew). Under
-// AddressSanitizer they stay in the common section, where each table gets its own guard zones.
-#if defined(__SANITIZE_ADDRESS__)
-#define MORVEK_GUARDED_TABLES 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MORVEK_GUARDED_TABLES 1
-#endif
-#endif
-#ifdef MORVEK_GUARDED_TABLES
-#define MORVEK_DECODER_TABLE alignas(4096)
-#else
-#define MORVEK_DECODER_TABLE alignas(4096) [[gnu::section(".lbss.morvek_decoder")]]
-#endif
-MORVEK_DECODER_TABLE const uint8_t* string_at[decoder_entries];
-MORVEK_DECODER_TABLE uint16_t prefix_table[decoder_entries];
-MORVEK_DECODER_TABLE uint16_t string_length[decoder_entries];
-MORVEK_DECODER_TABLE uint8_t suffix_table[decoder_entries];
-MORVEK_DECODER_TABLE uint8_t expand_stack[decoder_stack_size + 16];
-#undef MORVEK_DECODER_TABLE
 
 namespace {
 
@@ -60,7 +36,7 @@ constexpr size_t copy_slack = 64;
 // held 4096 entries. Less would have streams of up to 12 bits fill the output buffer further
 // before draining it, which brings its last pages into memory.
 constexpr size_t least_code_room = 15916 + copy_slack;
-// How much recent output stays in the buffer when it is drained, for copies.
+// How much recent output stays in the window when it is emptied, for copies.
 constexpr size_t history_kept = 1 << 18;
 
 // Every byte value, then slack for a 16-byte load from the last of them.
@@ -87,10 +63,10 @@ inline void copy_string(uint8_t* dst, const uint8_t* src, size_t len) {
 // Where a string written at p is after the buffer moved its kept history `moved` bytes to the
 // front: moved with it, or gone (null; a byte value falls back to its fixed copy). Places outside
 // the buffer (the fixed byte values) stay.
-inline const uint8_t* follow_move(const uint8_t* p, int code, const Stream& out, size_t moved) {
+inline const uint8_t* follow_move(const uint8_t* p, int code, const uint8_t* window, size_t moved) {
     const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t from = reinterpret_cast<uintptr_t>(out.buffer);
-    if (at < from || at - from >= out.capacity) return p;
+    const uintptr_t from = reinterpret_cast<uintptr_t>(window);
+    if (at < from || at - from >= decoder_window) return p;
     if (at - from >= moved) return p - moved;
     return code < 256 ? byte_values.data() + code : nullptr;
 }
@@ -98,8 +74,8 @@ inline const uint8_t* follow_move(const uint8_t* p, int code, const Stream& out,
 // The codes a stream of the current parameters can carry: below 2^maxbits, and below 1024 for
 // the widths 0 to 9 (their codes are 9 bits wide, or 10 once a 9-bit stream has grown). Every
 // table index, string length and stack depth of the stream stays below it.
-int code_span() {
-    const int ceiling = stream_params.code_ceiling;
+int code_span(const StreamParams& params) {
+    const int ceiling = params.code_ceiling;
     return ceiling > 1024 ? ceiling : 1024;
 }
 
@@ -115,18 +91,18 @@ constexpr bool fits_code(int width) {
 
 // All eight codes of the group just read: the first is returned, the other seven go to group.
 template <int width, typename Code>
-int take_whole_group(Code* group) {
+int take_whole_group(CodeReader& r, Code* group) {
     static_assert(fits_code<Code>(width));
     constexpr uint32_t mask = (1u << width) - 1;
     for (int i = 1; i < 8; ++i) {
         uint32_t word;
-        std::memcpy(&word, read_buffer + (i * width >> 3), 4);
+        std::memcpy(&word, r.read_buffer + (i * width >> 3), 4);
         group[i - 1] = static_cast<Code>((word >> (i * width & 7)) & mask);
     }
     group[7] = group_spent;
-    read_offset = static_cast<int16_t>(8 * width);
+    r.read_offset = static_cast<int16_t>(8 * width);
     uint32_t word;
-    std::memcpy(&word, read_buffer, 4);
+    std::memcpy(&word, r.read_buffer, 4);
     return static_cast<int>(word & mask);
 }
 
@@ -134,33 +110,35 @@ int take_whole_group(Code* group) {
 // a whole group whose width cannot change before its end, the group's other seven codes are taken
 // too and put in group, ending with group_spent; they are what the next seven reads would give,
 // for the width changes only once next_code passes width_limit, and next_code grows by at most one
-// a code. Otherwise group holds only group_spent.
+// a code. Otherwise group holds only group_spent. code_needs_input when the group has not
+// arrived whole.
 template <typename Code>
-int take_code(int next_code, Code* group) {
-    CodeState& cs = code_state;
+int take_code(CodeReader& r, int next_code, Code* group) {
+    CodeState& cs = r.state;
     cs.next_code = next_code;
     group[0] = group_spent;
-    if (cs.reset_pending == 0 && read_offset < read_limit && next_code <= cs.width_limit) return get_code();
-    if (!start_read_group()) return -1;
+    if (cs.reset_pending == 0 && r.read_offset < r.read_limit && next_code <= cs.width_limit) return get_code(r);
+    GroupRead got = start_read_group(r);
+    if (got != group_read) return got == group_none ? -1 : code_needs_input;
     const int width = cs.code_width;
-    const int last_next = next_code + 7 < stream_params.code_ceiling ? next_code + 7 : stream_params.code_ceiling;
-    if (read_limit == 7 * width + 1 && last_next <= cs.width_limit) {
+    const int last_next = next_code + 7 < r.params.code_ceiling ? next_code + 7 : r.params.code_ceiling;
+    if (r.read_limit == 7 * width + 1 && last_next <= cs.width_limit) {
         switch (width) {
-        case 9: if constexpr (fits_code<Code>(9)) return take_whole_group<9>(group); break;
-        case 10: if constexpr (fits_code<Code>(10)) return take_whole_group<10>(group); break;
-        case 11: if constexpr (fits_code<Code>(11)) return take_whole_group<11>(group); break;
-        case 12: if constexpr (fits_code<Code>(12)) return take_whole_group<12>(group); break;
-        case 13: if constexpr (fits_code<Code>(13)) return take_whole_group<13>(group); break;
-        case 14: if constexpr (fits_code<Code>(14)) return take_whole_group<14>(group); break;
-        case 15: if constexpr (fits_code<Code>(15)) return take_whole_group<15>(group); break;
-        case 16: if constexpr (fits_code<Code>(16)) return take_whole_group<16>(group); break;
+        case 9: if constexpr (fits_code<Code>(9)) return take_whole_group<9>(r, group); break;
+        case 10: if constexpr (fits_code<Code>(10)) return take_whole_group<10>(r, group); break;
+        case 11: if constexpr (fits_code<Code>(11)) return take_whole_group<11>(r, group); break;
+        case 12: if constexpr (fits_code<Code>(12)) return take_whole_group<12>(r, group); break;
+        case 13: if constexpr (fits_code<Code>(13)) return take_whole_group<13>(r, group); break;
+        case 14: if constexpr (fits_code<Code>(14)) return take_whole_group<14>(r, group); break;
+        case 15: if constexpr (fits_code<Code>(15)) return take_whole_group<15>(r, group); break;
+        case 16: if constexpr (fits_code<Code>(16)) return take_whole_group<16>(r, group); break;
         default: break;
         }
     }
     // The first code after a refill is taken whatever read_limit says.
     uint32_t word;
-    std::memcpy(&word, read_buffer, 4);
-    read_offset = static_cast<int16_t>(width);
+    std::memcpy(&word, r.read_buffer, 4);
+    r.read_offset = static_cast<int16_t>(width);
     return static_cast<int>(word & ((1u << width) - 1));
 }
 
@@ -170,8 +148,11 @@ int take_code(int next_code, Code* group) {
 // and returns its length, or 0 when the chain shows damage (nothing written).
 // prev_start is where the previous string, whose first byte this step may need, was written; span
 // bounds the stack (code_span).
-[[gnu::noinline]] size_t expand_uncommon(int code, int prev_code, int next_code, int span,
+[[gnu::noinline]] size_t expand_uncommon(DecoderContext& d, int code, int prev_code, int next_code, int span,
                                          const uint8_t* prev_start, uint8_t* op) {
+    const uint16_t* const prefix_table = d.prefix_table;
+    const uint8_t* const suffix_table = d.suffix_table;
+    const uint16_t* const string_length = d.string_length;
     size_t length = string_length[code];
     if (length != 0) {
         uint8_t* p = op + length;
@@ -181,9 +162,13 @@ int take_code(int next_code, Code* group) {
             c = prefix_table[c];
         }
         *--p = static_cast<uint8_t>(c);
-        string_at[code] = op;
+        d.string_at[code] = op;
         return length;
     }
+    // A recovering reader takes only the entry being defined, and no entry at all as the first code
+    // after a reset (next_code 256 in block mode; without it 256 is the first entry made).
+    if (d.strict && code >= next_code && (code > next_code || (next_code == 256 && d.reader.params.block_mode != 0)))
+        return 0;
     const uint8_t prev_first = prev_start[0];
     const size_t prev_length = string_length[prev_code];
     if (code >= next_code && prev_length != 0) {
@@ -193,7 +178,7 @@ int take_code(int next_code, Code* group) {
         op[prev_length] = prev_first;
         return prev_length + 1;
     }
-    uint8_t* const stack = expand_stack;
+    uint8_t* const stack = d.expand_stack;
     uint8_t* const stack_end = stack + span;
     uint8_t* sp = stack;
     if (code >= next_code) {
@@ -211,123 +196,306 @@ int take_code(int next_code, Code* group) {
     return length;
 }
 
+// The tables at the start of a stream: every byte value its own string, no entry sound above them.
+void prepare_tables(DecoderContext& d) {
+    CodeReader& r = d.reader;
+    r.state.code_width = first_width;
+    r.state.width_limit = first_width_limit;
+    for (int v = 255; v >= 0; --v) {
+        d.suffix_table[v] = static_cast<uint8_t>(v);
+        d.string_length[v] = 1;
+        d.string_at[v] = byte_values.data() + v;
+    }
+    const int span = code_span(r.params);
+    std::memset(d.string_length + 256, 0, sizeof(uint16_t) * static_cast<size_t>(span - 256));
+    d.next_code = r.params.block_mode ? 257 : 256;
+    d.group[0] = group_spent;
+    d.group_next = 0;
+    d.held_code = -1;
+    r.last_group_bytes = 0;
+    r.end_after_reset = false;
+    // The first segment begins with the code data, before any byte is expanded.
+    d.segment_input = d.trusted_input = r.consumed;
+    d.segment_output = d.trusted_output = d.dropped + d.made;
+    d.stage = decoder_first_code;
+}
+
+// The loop's place, kept in registers through it.
+struct LoopPlace {
+    int next_code;
+    int prev_code;
+    const uint8_t* prev_start;
+    uint8_t* op;
+};
+
+enum CodeOutcome { code_expanded, code_waits_for_room, code_damaged };
+
+// One code after any reset handling: room in the window, its string written at op, the entry it
+// defines. Inlined into the loop and into the resumption before it, so that the loop itself has a
+// single entry (a jump into its middle would cost the compiler its loop optimisations).
+[[gnu::always_inline]] inline CodeOutcome expand_code(DecoderContext& d, LoopPlace& at, int code, int code_ceiling,
+                                                      int span, uint8_t* room_end) {
+    // The tables are reached through d alone: each access is one load at a fixed displacement
+    // from it, with no register of its own.
+    uint8_t* const window = d.window;
+    uint8_t* op = at.op;
+    if (op > room_end) [[unlikely]] {
+        if (op != window + d.taken) return code_waits_for_room;
+        // Everything written is taken: the recent part stays at the front for copies.
+        const size_t have = static_cast<size_t>(op - window);
+        size_t keep = have < history_kept ? have : history_kept;
+        if (keep > decoder_window / 2) keep = decoder_window / 2;
+        const size_t moved = have - keep;
+        std::memmove(window, op - keep, keep);
+        op = window + keep;
+        at.op = op;
+        d.taken = keep;
+        d.dropped += moved;
+        if (moved != 0) {
+            // Entries from next_code up have no sound length, so their places are never read.
+            for (int c = 0; c < at.next_code; ++c) d.string_at[c] = follow_move(d.string_at[c], c, window, moved);
+            at.prev_start = follow_move(at.prev_start, decoder_entries, window, moved);
+        }
+    }
+    size_t length = d.string_length[code];
+    const uint8_t* from = d.string_at[code];
+    uint8_t first_byte;
+    // A sound length means the code is defined in this block (entries from next_code up are all
+    // 0), so one test covers byte values and every string still in the window.
+    if (length != 0 && from != nullptr) [[likely]] {
+        first_byte = from[0];
+        copy_string(op, from, length);
+        d.string_at[code] = op;
+    } else {
+        length = expand_uncommon(d, code, at.prev_code, at.next_code, span, at.prev_start, op);
+        if (length == 0) return code_damaged;
+        first_byte = op[0];
+    }
+    if (at.next_code < code_ceiling) {
+        const int n = at.next_code;
+        d.prefix_table[n] = static_cast<uint16_t>(at.prev_code);
+        d.suffix_table[n] = first_byte;
+        // Sound when the prefix is: then the new string is the previous one and this first byte,
+        // which sit side by side in the window.
+        const size_t prefix_length = d.string_length[at.prev_code];
+        d.string_length[n] = static_cast<uint16_t>(prefix_length != 0 ? prefix_length + 1 : 0);
+        d.string_at[n] = at.prev_start;
+        at.next_code = n + 1;
+    }
+    at.prev_code = code;
+    at.prev_start = op;
+    at.op = op + length;
+    return code_expanded;
+}
+
+// Keeps the loop's place in the context for the next call. The place comes by value: its address
+// never taken, it stays in registers through the loop.
 template <typename Code>
-DecodeResult decode_codes() {
-    CodeState& cs = code_state;
-    const bool block_mode = stream_params.block_mode != 0;
+CodecResult save_place(DecoderContext& d, LoopPlace at, const Code* group, const Code* gp, CodecResult result) {
+    d.reader.state.next_code = at.next_code;
+    for (int k = 0; k < 8; ++k) d.group[k] = group[k];
+    d.group_next = static_cast<uint8_t>(gp - group);
+    d.next_code = at.next_code;
+    d.prev_code = at.prev_code;
+    d.prev_start = at.prev_start;
+    d.made = static_cast<size_t>(at.op - d.window);
+    return result;
+}
+
+template <typename Code>
+CodecResult decode_codes(DecoderContext& d) {
+    CodeReader& r = d.reader;
+    CodeState& cs = r.state;
+    const bool block_mode = r.params.block_mode != 0;
     // The reset code, or a value no code takes when there is none.
     const int reset_value = block_mode ? reset_code : -3;
-    const int code_ceiling = stream_params.code_ceiling;
-    const int span = code_span();
-    // Room made in the output buffer before each code: the longest string of the stream.
+    const int code_ceiling = r.params.code_ceiling;
+    const int span = code_span(r.params);
+    // Room made in the window before each code: the longest string of the stream.
     const size_t code_room = std::max(static_cast<size_t>(span) + copy_slack, least_code_room);
-    Stream& out = current_output;
-
-    cs.code_width = first_width;
-    cs.width_limit = first_width_limit;
-    for (int v = 255; v >= 0; --v) {
-        suffix_table[v] = static_cast<uint8_t>(v);
-        string_length[v] = 1;
-        string_at[v] = byte_values.data() + v;
-    }
-    std::memset(string_length + 256, 0, sizeof(uint16_t) * static_cast<size_t>(span - 256));
-    int next_code = block_mode ? 257 : 256;
+    uint16_t* const string_length = d.string_length;
+    uint8_t* const window = d.window;
+    uint8_t* const room_end = window + decoder_window - code_room;
 
     Code group[8];
-    const Code* gp = group;
-    int prev_code = take_code(next_code, group);
-    if (prev_code == -1) return decode_complete;
-    if (prev_code > 255) {
-        drop_read_group();  // left half read by the damage
-        return decode_damaged;
-    }
+    for (int k = 0; k < 8; ++k) group[k] = static_cast<Code>(d.group[k]);
+    const Code* gp = group + d.group_next;
+    LoopPlace at = {d.next_code, d.prev_code, d.prev_start, window + d.made};
+    CodeOutcome outcome = code_expanded;
+    int code;
 
-    stream_reserve(out, code_room, history_kept);
-    uint8_t* op = out.next;
-    uint8_t* room_end = out.end - code_room;
-    const uint8_t* prev_start = op;
-    *op++ = static_cast<uint8_t>(prev_code);
-    out.next = op;
-    if (out.error) output_failure();
-
-    DecodeResult result = decode_complete;
-    int code = *gp++;
-    if (code < 0) {
-        code = take_code(next_code, group);
+    // Where the last call stopped: before the stream's first code, on a code that waited for room
+    // (past any reset), after a reset code, or before a group's first code.
+    if (d.stage == decoder_first_code) {
+        code = take_code(r, at.next_code, group);
         gp = group;
+        if (code == code_needs_input) goto needs_input;
+        if (code == -1) goto finished;
+        if (code > 255) goto damaged;
+        at.prev_code = code;
+        at.prev_start = at.op;
+        *at.op++ = static_cast<uint8_t>(code);
+        d.stage = decoder_coding;
+        code = *gp++;
+    } else if (d.held_code >= 0 || d.stage == decoder_after_reset) {
+        if (d.held_code >= 0) {
+            code = d.held_code;
+            d.held_code = -1;
+        } else {
+            code = take_code(r, at.next_code, group);
+            gp = group;
+            if (code == code_needs_input) goto needs_input;
+            if (code == -1) {
+                r.end_after_reset = true;
+                goto finished;
+            }
+        }
+        d.stage = decoder_coding;
+        outcome = expand_code(d, at, code, code_ceiling, span, room_end);
+        if (outcome != code_expanded) goto stopped;
+        code = *gp++;
+    } else {
+        code = group_spent;
+    }
+    if (code < 0) {
+        code = take_code(r, at.next_code, group);
+        gp = group;
+        if (code == code_needs_input) goto needs_input;
     }
     while (code > -1) {
         if (code == reset_value) {
             cs.reset_pending = 1;
             // Only entries below next_code can have a length; those from it up are still 0.
-            if (next_code > 256) std::memset(string_length + 256, 0, sizeof(uint16_t) * static_cast<size_t>(next_code - 256));
+            if (at.next_code > 256)
+                std::memset(string_length + 256, 0, sizeof(uint16_t) * static_cast<size_t>(at.next_code - 256));
             // The entry made after the first code of the new block is a placeholder at 256.
-            next_code = 256;
-            code = take_code(next_code, group);
-            gp = group;
-            if (code == -1) break;
-        }
-        if (op > room_end) [[unlikely]] {
-            out.next = op;
-            size_t moved = stream_reserve(out, code_room, history_kept);
-            op = out.next;
-            room_end = out.end - code_room;
-            if (moved != 0) {
-                // Entries from next_code up have no sound length, so their places are never read.
-                for (int c = 0; c < next_code; ++c) string_at[c] = follow_move(string_at[c], c, out, moved);
-                prev_start = follow_move(prev_start, decoder_entries, out, moved);
+            at.next_code = 256;
+            {
+                // The reset's group is read whole: the next segment starts where the reader stands.
+                const uint64_t here = r.consumed + static_cast<uint64_t>(r.next - r.base);
+                if (here - d.segment_input >= d.trust_distance) {
+                    d.trusted_input = d.segment_input;
+                    d.trusted_output = d.segment_output;
+                }
+                d.segment_input = here;
+                d.segment_output = d.dropped + static_cast<uint64_t>(at.op - window);
             }
-        }
-        size_t length = string_length[code];
-        const uint8_t* from = string_at[code];
-        uint8_t first_byte;
-        // A sound length means the code is defined in this block (entries from next_code up are
-        // all 0), so one test covers byte values and every string still in the buffer.
-        if (length != 0 && from != nullptr) [[likely]] {
-            first_byte = from[0];
-            copy_string(op, from, length);
-            string_at[code] = op;
-        } else {
-            length = expand_uncommon(code, prev_code, next_code, span, prev_start, op);
-            if (length == 0) {
-                result = decode_damaged;
+            code = take_code(r, at.next_code, group);
+            gp = group;
+            if (code == code_needs_input) {
+                d.stage = decoder_after_reset;
+                goto needs_input;
+            }
+            if (code == -1) {
+                r.end_after_reset = true;
                 break;
             }
-            first_byte = op[0];
         }
-
-        if (next_code < code_ceiling) {
-            const int n = next_code;
-            prefix_table[n] = static_cast<uint16_t>(prev_code);
-            suffix_table[n] = first_byte;
-            // Sound when the prefix is: then the new string is the previous one and this first
-            // byte, which sit side by side in the output.
-            const size_t prefix_length = string_length[prev_code];
-            string_length[n] = static_cast<uint16_t>(prefix_length != 0 ? prefix_length + 1 : 0);
-            string_at[n] = prev_start;
-            next_code = n + 1;
-        }
-        prev_code = code;
-        prev_start = op;
-        op += length;
+        outcome = expand_code(d, at, code, code_ceiling, span, room_end);
+        if (outcome != code_expanded) [[unlikely]] goto stopped;
         code = *gp++;
         if (code < 0) [[unlikely]] {
-            code = take_code(next_code, group);
+            code = take_code(r, at.next_code, group);
             gp = group;
+            if (code == code_needs_input) goto needs_input;
         }
     }
 
-    cs.next_code = next_code;
-    if (result == decode_damaged) drop_read_group();  // left half read by the damage
-    out.next = op;
-    stream_flush(out);
-    if (out.error) output_failure();
-    return result;
+finished:
+    d.stage = decoder_ended;
+    return save_place(d, at, group, gp, codec_done);
+needs_input:
+    return save_place(d, at, group, gp, codec_needs_input);
+stopped:
+    if (outcome == code_waits_for_room) {
+        d.held_code = code;
+        return save_place(d, at, group, gp, codec_needs_room);
+    }
+damaged:
+    d.damage_input = group_offset(r);
+    d.damage_output = d.dropped + static_cast<uint64_t>(at.op - window);
+    drop_read_group(r);  // left half read by the damage
+    d.stage = decoder_stopped;
+    return save_place(d, at, group, gp, codec_damaged);
 }
 
 }  // namespace
 
-DecodeResult decode_stream() {
-    if (stream_params.maxbits <= 15) return decode_codes<int16_t>();
-    return decode_codes<int32_t>();
+void decoder_start_run(DecoderContext& d) {
+    std::memset(&d.reader, 0, sizeof d.reader);
+    d.stage = decoder_idle;
+    d.taken = 0;
+    d.made = 0;
+}
+
+CodecResult decoder_begin_stream(DecoderContext& d, bool no_header, int maxbits, bool block_mode) {
+    CodeReader& r = d.reader;
+    if (no_header) {
+        if (maxbits < first_width || maxbits > largest_read_bits) return codec_bad_parameters;
+        r.params.maxbits = static_cast<int16_t>(maxbits);
+        r.params.block_mode = block_mode ? flag_block_mode : 0;
+        set_code_ceiling(r.params);
+    }
+    // A stream given up half read leaves no part of its group behind.
+    if (d.stage != decoder_idle && d.stage != decoder_ended) drop_read_group(r);
+    d.no_header = no_header;
+    d.header_count = 0;
+    d.header = {0, -1};
+    d.taken = 0;
+    d.made = 0;
+    d.dropped = 0;
+    d.damage_input = 0;
+    d.damage_output = 0;
+    d.strict = false;
+    d.trust_distance = 0;
+    d.held_code = -1;
+    r.consumed = 0;
+    r.state.reset_pending = 0;
+    d.stage = decoder_header;
+    return codec_done;
+}
+
+CodecResult decoder_read_header(DecoderContext& d, const uint8_t** next, const uint8_t* end, bool last) {
+    if (d.stage == decoder_idle) return codec_bad_parameters;
+    if (d.stage != decoder_header) return codec_done;
+    if (!d.no_header) {
+        // A byte at a time into the context, until the header is whole or judged.
+        const uint8_t* p = *next;
+        HeaderVerdict verdict;
+        for (;;) {
+            size_t used;
+            verdict = read_stream_header(d.header_bytes, d.header_count, last && p == end, &d.header,
+                                         &d.reader.params, &used);
+            if (verdict != header_incomplete || p == end) break;
+            d.header_bytes[d.header_count++] = *p++;
+        }
+        d.reader.consumed += static_cast<uint64_t>(p - *next);
+        *next = p;
+        if (verdict == header_incomplete) return codec_needs_input;
+        if (verdict == header_not_compressed) return codec_not_compressed;
+        if (verdict == header_too_wide) return codec_too_wide;
+    }
+    prepare_tables(d);
+    return codec_done;
+}
+
+CodecResult decoder_step(DecoderContext& d, const uint8_t** next, const uint8_t* end, bool last) {
+    if (d.stage == decoder_header) {
+        CodecResult header = decoder_read_header(d, next, end, last);
+        if (header != codec_done) return header;
+    }
+    if (d.stage == decoder_ended) return codec_done;
+    if (d.stage == decoder_stopped) return codec_damaged;
+    if (d.stage == decoder_idle) return codec_bad_parameters;
+    CodeReader& r = d.reader;
+    r.next = *next;
+    r.base = *next;
+    r.end = end;
+    r.last = last;
+    CodecResult result = codec_needs_input;
+    if (finish_staged_group(r))
+        result = r.params.maxbits <= 15 ? decode_codes<int16_t>(d) : decode_codes<int32_t>(d);
+    r.consumed += static_cast<uint64_t>(r.next - r.base);
+    *next = r.next;
+    return result;
 }

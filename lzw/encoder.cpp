@@ -12,15 +12,12 @@
 #include "lzw/encoder.h"
 
 #include "lzw/code_stream.h"
-#include "lzw/codec_host.h"
 #include "lzw/fill_run.h"
 #include "lzw/group_output.h"
 #include "lzw/parse_chains.h"
 #include "lzw/slot_placement.h"
 #include "lzw/stream_header.h"
 #include "lzw/tables.h"
-#include "platform/console.h"
-#include "platform/stream.h"
 
 #include <cstring>
 
@@ -29,24 +26,6 @@ namespace {
 constexpr int64_t check_interval = 10000;
 constexpr int64_t shifted_ratio_threshold = 0x007FFFFF;
 
-// Counts are 64-bit so that inputs past 2 GiB still give the right ratio, statistics and no-gain
-// decision; below 2^31 every value equals what 32-bit counting gives.
-int64_t input_tally;
-int64_t best_ratio;
-int64_t next_check;
-// The code of key 0 while the 5003-slot table holds it, else -1.
-int32_t key0_code;
-// Its slot in the fixed table, else -1.
-int32_t key0_slot;
-// How many strings were placed since the wipe (codes from the first free one up), and how many of
-// them the fixed table's occupancy bits include.
-int placed_count;
-int probed_count;
-
-// The encoder hands its output over in slices of this size rather than filling the whole output
-// buffer: a megabyte of output streaming through the cache would push the string table out of it.
-constexpr ptrdiff_t output_window = 32 * 1024;
-
 // Bytes in [from, to) that count twice in conversion mode.
 int64_t count_line_feeds(const uint8_t* from, const uint8_t* to) {
     int64_t n = 0;
@@ -54,76 +33,41 @@ int64_t count_line_feeds(const uint8_t* from, const uint8_t* to) {
     return n;
 }
 
-}  // namespace
-
-CodecTables codec_tables;
-
-namespace {
-
-void wipe_hash() {
-    std::memset(codec_tables.encoder.slot_taken, 0, sizeof codec_tables.encoder.slot_taken);
-    clear_string_table(codec_tables.encoder.strings);
-    key0_code = -1;
-    key0_slot = -1;
-    placed_count = 0;
-    probed_count = 0;
+void wipe_hash(EncoderContext& e) {
+    std::memset(e.tables.slot_taken, 0, sizeof e.tables.slot_taken);
+    clear_string_table(e.tables.strings);
+    e.key0_code = -1;
+    e.key0_slot = -1;
+    e.placed_count = 0;
+    e.probed_count = 0;
 }
 
-void check_ratio() {
-    next_check = input_tally + check_interval;
+void check_ratio(EncoderContext& e) {
+    e.next_check = e.input_tally + check_interval;
+    const int64_t output_tally = e.writer.output_tally;
     int64_t ratio;
-    if (input_tally > shifted_ratio_threshold) {
+    if (e.input_tally > shifted_ratio_threshold) {
         ratio = output_tally >> 8;
-        ratio = ratio == 0 ? 0x7FFFFFFF : input_tally / ratio;
+        ratio = ratio == 0 ? 0x7FFFFFFF : e.input_tally / ratio;
     } else {
-        ratio = (input_tally * 256) / output_tally;
+        ratio = (e.input_tally * 256) / output_tally;
     }
-    if (ratio > best_ratio) {
-        best_ratio = ratio;
+    if (ratio > e.best_ratio) {
+        e.best_ratio = ratio;
         return;
     }
-    best_ratio = 0;
-    wipe_hash();
-    code_state.next_code = 257;
-    code_state.reset_pending = 1;
-    write_code(reset_code);
+    e.best_ratio = 0;
+    wipe_hash(e);
+    e.writer.state.next_code = 257;
+    e.writer.state.reset_pending = 1;
+    write_code(e.writer, reset_code);
 }
-
-}  // namespace
-
-void reset_encoder() {
-    input_tally = 0;
-    best_ratio = 0;
-    next_check = 0;
-    key0_code = 0;
-    key0_slot = 0;
-    placed_count = 0;
-    probed_count = 0;
-    std::memset(&codec_tables, 0, sizeof codec_tables);
-}
-
-void show_percentage(int64_t num, int64_t den) {
-    int64_t q;
-    if (num > 214748 || num < -214748) {
-        int64_t scale = den / 10000;
-        q = num / (scale == 0 ? 1 : scale);
-    } else {
-        q = (10000 * num) / den;
-    }
-    if (q < 0) {
-        write_error_text("-");
-        q = -q;
-    }
-    // Whole and hundredths are printed as the 16-bit integers they always were.
-    write_error_format("%d.%02d%%", static_cast<int16_t>(q / 100), static_cast<int16_t>(q % 100));
-}
-
-namespace {
 
 // The byte loop's state: the code writer's and the dictionary's. It lives in locals through the
-// loop (stores into the tables could otherwise alias globals) and goes back to the globals around
-// the rare calls that read or change them.
+// loop (stores into the tables could otherwise alias the context's fields) and goes back to the
+// context around the rare calls that read or change them.
 struct LoopState {
+    EncoderContext* ctx;
     GroupWriter writer;
     uint8_t group[group_bytes];
     int width;
@@ -134,7 +78,7 @@ struct LoopState {
     int placed;         // placed_count
     int probed;         // probed_count
     // The filling phase saw very long matches (runs) lately: its byte-at-a-time loop, whose
-    // branches are then predictable, beats the branch-free one there. Not kept in the globals.
+    // branches are then predictable, beats the branch-free one there.
     bool long_matches;
     // The group ends once it holds 8 codes, or at once when next_code has passed the width's
     // limit: both fold into one bound on the writer's bits.
@@ -142,24 +86,26 @@ struct LoopState {
 };
 
 void load_loop(LoopState& st) {
-    load_group_writer(st.writer, st.group);
-    st.width = code_state.code_width;
-    st.width_limit = code_state.width_limit;
-    st.next_code = code_state.next_code;
-    st.key0 = key0_code;
-    st.key0_slot = key0_slot;
-    st.placed = placed_count;
-    st.probed = probed_count;
+    EncoderContext& e = *st.ctx;
+    load_group_writer(e.writer, st.writer, st.group);
+    st.width = e.writer.state.code_width;
+    st.width_limit = e.writer.state.width_limit;
+    st.next_code = e.writer.state.next_code;
+    st.key0 = e.key0_code;
+    st.key0_slot = e.key0_slot;
+    st.placed = e.placed_count;
+    st.probed = e.probed_count;
     st.group_end = st.next_code > st.width_limit ? 0 : 8 * st.width;
 }
 
 void save_loop(const LoopState& st) {
-    store_group_writer(st.writer, st.group);
-    code_state.next_code = static_cast<int16_t>(st.next_code);
-    key0_code = st.key0;
-    key0_slot = st.key0_slot;
-    placed_count = st.placed;
-    probed_count = st.probed;
+    EncoderContext& e = *st.ctx;
+    store_group_writer(e.writer, st.writer, st.group);
+    e.writer.state.next_code = st.next_code;
+    e.key0_code = st.key0;
+    e.key0_slot = st.key0_slot;
+    e.placed_count = st.placed;
+    e.probed_count = st.probed;
 }
 
 // Writes one code. A full group with no width change, and room for it, goes out and into
@@ -168,24 +114,23 @@ void save_loop(const LoopState& st) {
 inline void emit_code(LoopState& st, uint32_t code) {
     pack_code(st.writer, st.group, code, st.width);
     if (st.writer.bits < st.group_end) return;
-    Stream& out = current_output;
+    CodeWriter& out = st.ctx->writer;
     GroupWriter& w = st.writer;
-    if (w.bits == 8 * st.width && st.next_code <= st.width_limit && !out.error && out.end - out.next >= 12) {
+    if (w.bits == 8 * st.width && st.next_code <= st.width_limit && out.end - out.next >= 12) {
         uint64_t head, tail;
         std::memcpy(&head, st.group, 8);
         std::memcpy(&tail, st.group + st.width - 8, 8);
         std::memcpy(out.next, &head, 8);
         std::memcpy(out.next + st.width - 8, &tail, 8);
-        std::memcpy(group_buffer, &head, 8);
-        std::memcpy(group_buffer + st.width - 8, &tail, 8);
+        std::memcpy(out.group_buffer, &head, 8);
+        std::memcpy(out.group_buffer + st.width - 8, &tail, 8);
         out.next += st.width;
-        output_tally += st.width;
-        if (out.next - out.buffer >= output_window) stream_drain(out);
+        out.output_tally += st.width;
         w.bits = 0;
         w.filled = 0;
     } else {
         save_loop(st);
-        end_code_group();
+        end_code_group(out);
         load_loop(st);
     }
 }
@@ -194,7 +139,7 @@ inline void emit_code(LoopState& st, uint32_t code) {
 // change due (lzw/group_output); returns the first code not written.
 int write_whole_groups(const LoopState& st, const uint32_t* codes, int k, int limit) {
     if (st.writer.bits != 0 || st.group_end != 8 * st.width) return k;
-    return write_code_groups(st.width, codes, k, limit, output_window);
+    return write_code_groups(st.ctx->writer, st.width, codes, k, limit);
 }
 
 // The run's fixed inputs for one stream.
@@ -207,17 +152,17 @@ struct StreamSetup {
 // Runs the ratio check on a full dictionary at the given tally. True when it emptied the
 // dictionary (the reset code is then written).
 bool ratio_check_resets(LoopState& st, int64_t tally) {
-    input_tally = tally;
+    st.ctx->input_tally = tally;
     save_loop(st);
-    check_ratio();
+    check_ratio(*st.ctx);
     load_loop(st);
-    return st.next_code != stream_params.code_ceiling;
+    return st.next_code != st.ctx->writer.params.code_ceiling;
 }
 
 // Places the string just coded (prefix, c) as code st.next_code: in the string table, and
 // (when it matters) in the fixed table's occupancy.
 void place_string(LoopState& st, const StringSlots& slots, uint32_t prefix, uint32_t c) {
-    EncoderTables& tables = codec_tables.encoder;
+    EncoderTables& tables = st.ctx->tables;
     uint32_t code = static_cast<uint32_t>(st.next_code);
     const int first_code = st.next_code - st.placed;
     ++st.placed;
@@ -282,6 +227,32 @@ void write_recorded(LoopState& st, const uint32_t* codes, int n, int first) {
     st.group_end = st.next_code > st.width_limit ? 0 : 8 * st.width;
 }
 
+// Follows the string matched from p on through the table until a byte misses (true: c is that
+// byte, taken, and slots its lookup) or the input ends (false). A function of its own, so that
+// its loop has the registers to itself: with the whole filling phase around it, the table's
+// address is spilled and reloaded for every lookup, which costs a fifth more on long runs.
+[[gnu::noinline]] bool follow_matches(const StringTable& strings, const uint8_t*& p, const uint8_t* end, uint32_t& match,
+                                      uint32_t& c, StringSlots& slots) {
+    const uint8_t* q = p;
+    uint32_t m = match;
+    bool missed = false;
+    while (q < end) {
+        const uint32_t b = *q++;
+        const StringSlots s = string_slots(strings, m, b);
+        const int code = strings.probing ? probe_find(strings, m, b) : slots_code(s, b);
+        if (code < 0) {
+            c = b;
+            slots = s;
+            missed = true;
+            break;
+        }
+        m = static_cast<uint32_t>(code);
+    }
+    p = q;
+    match = m;
+    return missed;
+}
+
 // Bytes below which a fast stretch is not worth starting.
 constexpr int least_fill_run = 64;
 // Fewer codes than one per this many bytes: long matches.
@@ -293,7 +264,7 @@ constexpr int long_match_rate = 16;
 // stretches; else, and for key 0's arrival, this byte-at-a-time loop.
 const uint8_t* fill_dictionary(LoopState& st, const StreamSetup& setup, const uint8_t* p,
                                const uint8_t* const end, uint32_t& match_io, int64_t& tally) {
-    EncoderTables& tables = codec_tables.encoder;
+    EncoderTables& tables = st.ctx->tables;
     const StringTable& strings = tables.strings;
     const int code_ceiling = setup.code_ceiling;
     const uint8_t* const from = p;
@@ -321,13 +292,9 @@ const uint8_t* fill_dictionary(LoopState& st, const StreamSetup& setup, const ui
         const uint8_t* watched = p;
         int watched_codes = 0;
         while (p < end) {
-            uint32_t c = *p++;
-            StringSlots slots = string_slots(strings, match, c);
-            int code = strings.probing ? probe_find(strings, match, c) : slots_code(slots, c);
-            if (code >= 0) {
-                match = static_cast<uint32_t>(code);
-                continue;
-            }
+            uint32_t c;
+            StringSlots slots;
+            if (!follow_matches(strings, p, end, match, c, slots)) break;
             if ((match | c) == 0 && st.key0 >= 0) {
                 match = static_cast<uint32_t>(st.key0);
                 continue;
@@ -371,7 +338,7 @@ constexpr int rate_high_per_mille = 830;
 
 // The smallest position y of data[0, len) at which the tally after byte y reaches next_check, or
 // len when none does; `tally` is the tally before data[0].
-int check_position(const StreamSetup& setup, const uint8_t* data, int len, int64_t tally) {
+int check_position(const StreamSetup& setup, const uint8_t* data, int len, int64_t tally, int64_t next_check) {
     if (!setup.block_mode) return len;
     if (!setup.newline_extra) {
         int64_t y = next_check - tally - 1;
@@ -392,8 +359,8 @@ int check_position(const StreamSetup& setup, const uint8_t* data, int len, int64
 // ended the reset's code (then `frozen` is cleared and `match` is that byte).
 const uint8_t* code_frozen(LoopState& st, FrozenRun& run, const StreamSetup& setup, const uint8_t* p,
                            const uint8_t* const end, uint32_t& match, int64_t& tally, bool& frozen) {
-    const StringTable& strings = codec_tables.encoder.strings;
-    RoundRecords& records = codec_tables.encoder.records;
+    const StringTable& strings = st.ctx->tables.strings;
+    RoundRecords& records = st.ctx->tables.records;
     uint32_t* codes = records.codes;
     while (p < end) {
         int len = end - p < round_bytes ? static_cast<int>(end - p) : round_bytes;
@@ -405,7 +372,7 @@ const uint8_t* code_frozen(LoopState& st, FrozenRun& run, const StreamSetup& set
         int rate = static_cast<int>(static_cast<int64_t>(n) * 1000 / len);
         run.single = rate < rate_low_per_mille || rate > rate_high_per_mille;
 
-        int check_at = check_position(setup, p, len, tally);
+        int check_at = check_position(setup, p, len, tally, st.ctx->next_check);
         int k = 0;
         while (k < n) {
             // The codes before the one where a check falls: whole groups at a time where the
@@ -428,7 +395,7 @@ const uint8_t* code_frozen(LoopState& st, FrozenRun& run, const StreamSetup& set
                 frozen = false;
                 return p + y + 1;
             }
-            check_at = y + 1 + check_position(setup, p + y + 1, len - y - 1, at);
+            check_at = y + 1 + check_position(setup, p + y + 1, len - y - 1, at, st.ctx->next_check);
         }
         tally += len + (setup.newline_extra ? count_line_feeds(p, p + len) : 0);
         p += len;
@@ -436,67 +403,108 @@ const uint8_t* code_frozen(LoopState& st, FrozenRun& run, const StreamSetup& set
     return p;
 }
 
-}  // namespace
-
-void encode_stream(uint8_t ext_char) {
-    Stream& in = current_input;
-    if (!codec_settings.no_header) write_stream_header(ext_char);
-
-    CodeState& cs = code_state;
-    bit_offset = 0;
-    output_tally = 3;
-    cs.reset_pending = 0;
-    best_ratio = 0;
-    input_tally = 1;
-    next_check = check_interval;
-    cs.code_width = first_width;
-    cs.width_limit = first_width_limit;
-    cs.next_code = stream_params.block_mode ? 257 : 256;
-
-    int16_t match_code = static_cast<int16_t>(stream_get_byte(in));
-    wipe_hash();
-
-    const StreamSetup setup = {stream_params.code_ceiling, stream_params.block_mode != 0,
-                               codec_settings.convert_lines ? 1 : 0};
+// Codes [p, end) of a stream whose first byte has been taken.
+void code_bytes(EncoderContext& e, const uint8_t* p, const uint8_t* const end) {
+    const StreamSetup setup = {e.writer.params.code_ceiling, e.writer.params.block_mode != 0,
+                               e.convert_lines ? 1 : 0};
     LoopState st;
+    st.ctx = &e;
     load_loop(st);
-    st.long_matches = false;
-    int64_t tally = input_tally;
-
-    if (match_code >= 0) {
-        uint32_t match = static_cast<uint32_t>(match_code);
-        bool frozen = false;
-        FrozenRun run = {false};
-        while (in.next < in.end || stream_refill(in)) {
-            const uint8_t* p = in.next;
-            const uint8_t* const end = in.end;
-            while (p < end) {
-                if (!frozen) {
-                    p = fill_dictionary(st, setup, p, end, match, tally);
-                    if (st.next_code < setup.code_ceiling) continue;
-                    // Full: nothing changes until a reset, and key 0, if still in, joins the table.
-                    EncoderTables& tables = codec_tables.encoder;
-                    if (st.key0 >= 0)
-                        add_string(tables.strings, 0, 0, static_cast<uint32_t>(st.key0), tables.placed,
-                                   st.next_code - st.placed, st.placed, st.key0);
-                    frozen = true;
-                } else {
-                    p = code_frozen(st, run, setup, p, end, match, tally, frozen);
-                }
-            }
-            in.next = const_cast<uint8_t*>(end);
+    st.long_matches = e.long_matches;
+    int64_t tally = e.input_tally;
+    uint32_t match = e.match;
+    bool frozen = e.frozen;
+    FrozenRun run = {e.single_chain};
+    while (p < end) {
+        if (!frozen) {
+            p = fill_dictionary(st, setup, p, end, match, tally);
+            if (st.next_code < setup.code_ceiling) continue;
+            // Full: nothing changes until a reset, and key 0, if still in, joins the table.
+            EncoderTables& tables = e.tables;
+            if (st.key0 >= 0)
+                add_string(tables.strings, 0, 0, static_cast<uint32_t>(st.key0), tables.placed,
+                           st.next_code - st.placed, st.placed, st.key0);
+            frozen = true;
+        } else {
+            p = code_frozen(st, run, setup, p, end, match, tally, frozen);
         }
-        match_code = static_cast<int16_t>(match);
     }
     save_loop(st);
-    input_tally = tally;
+    e.long_matches = st.long_matches;
+    e.single_chain = run.single;
+    e.input_tally = tally;
+    e.match = match;
+    e.frozen = frozen;
+}
 
-    write_code(match_code);
-    write_code(-1);
+}  // namespace
 
-    if (codec_settings.show_statistics) {
-        write_error_text("Compression: ");
-        show_percentage(input_tally - output_tally, input_tally);
+void encoder_start_run(EncoderContext& e) {
+    std::memset(&e.writer, 0, sizeof e.writer);
+    e.stage = encoder_idle;
+    e.taken = 0;
+}
+
+CodecResult encoder_begin_stream(EncoderContext& e, const EncoderSettings& settings) {
+    if (e.stage != encoder_idle && e.stage != encoder_ended) return codec_bad_parameters;
+    if (settings.maxbits < first_width || settings.maxbits > largest_bits) return codec_bad_parameters;
+    CodeWriter& w = e.writer;
+    w.params.maxbits = settings.maxbits;
+    w.params.block_mode = settings.block_mode ? flag_block_mode : 0;
+    set_code_ceiling(w.params);
+    e.convert_lines = settings.convert_lines;
+    w.next = e.output_room;
+    w.end = e.output_room + encoder_room;
+    e.taken = 0;
+    if (!settings.no_header) w.next += make_stream_header(w.params, settings.ext_char, w.next);
+
+    w.bit_offset = 0;
+    w.output_tally = 3;
+    w.state.reset_pending = 0;
+    e.best_ratio = 0;
+    e.input_tally = 1;
+    e.next_check = check_interval;
+    w.state.code_width = first_width;
+    w.state.width_limit = first_width_limit;
+    w.state.next_code = w.params.block_mode ? 257 : 256;
+    wipe_hash(e);
+    e.frozen = false;
+    e.long_matches = false;
+    e.single_chain = false;
+    e.stage = encoder_first_byte;
+    return codec_done;
+}
+
+CodecResult encoder_step(EncoderContext& e, const uint8_t** next, const uint8_t* end, bool last) {
+    if (e.stage == encoder_ended) return codec_done;
+    if (e.stage == encoder_idle) return codec_bad_parameters;
+    CodeWriter& w = e.writer;
+    if (w.next == e.output_room + e.taken) {
+        w.next = e.output_room;
+        e.taken = 0;
+    } else if (w.end - w.next < static_cast<ptrdiff_t>(encoder_slice_output)) {
+        return codec_needs_room;
     }
-    if (output_tally > input_tally) run_status = 2;
+
+    const uint8_t* p = *next;
+    if (e.stage == encoder_first_byte && p < end) {
+        e.match = *p++;
+        e.stage = encoder_coding;
+    }
+    // Slice after slice while the room holds what one can make.
+    for (;;) {
+        const uint8_t* const stop = end - p > static_cast<ptrdiff_t>(encoder_slice) ? p + encoder_slice : end;
+        if (e.stage == encoder_coding) code_bytes(e, p, stop);
+        p = stop;
+        if (p == end || w.end - w.next < static_cast<ptrdiff_t>(encoder_slice_output)) break;
+    }
+    *next = p;
+    if (p != end) return codec_needs_room;
+    if (!last) return codec_needs_input;
+    // With no input at all both writes only end the stream: it is the header alone.
+    const int16_t match_code = e.stage == encoder_coding ? static_cast<int16_t>(e.match) : int16_t{-1};
+    write_code(w, match_code);
+    write_code(w, -1);
+    e.stage = encoder_ended;
+    return codec_done;
 }

@@ -1,20 +1,19 @@
-// Whole groups of eight codes straight into the output buffer: eight codes packed at fixed
+// Whole groups of eight codes straight into the output room: eight codes packed at fixed
 // offsets into two words, and the group's bytes written with two word stores.
 #include "lzw/group_output.h"
 
-#include "lzw/code_stream.h"
-#include "platform/stream.h"
 
 #include <cstring>
 
 namespace {
 
 template <int W>
-int write_groups(const uint32_t* codes, int k, int limit, ptrdiff_t window) {
-    Stream& out = current_output;
-    uint8_t* next = out.next;
+int write_groups(CodeWriter& w, const uint32_t* codes, int k, int limit) {
+    uint8_t* next = w.next;
+    uint8_t* const end = w.end;
+    uint8_t* const group_buffer = w.group_buffer;
     int64_t written = 0;
-    while (k + 8 <= limit && !out.error && out.end - next >= 16) {
+    while (k + 8 <= limit && end - next >= 16) {
         const uint32_t* c = codes + k;
         // Four codes to a word (at most 48 bits), then the two words joined into 8W bits.
         uint64_t v0 = uint64_t{c[0] & 0xFFFF} | uint64_t{c[1] & 0xFFFF} << W |
@@ -33,24 +32,19 @@ int write_groups(const uint32_t* codes, int k, int limit, ptrdiff_t window) {
         next += W;
         written += W;
         k += 8;
-        if (next - out.buffer >= window) {
-            out.next = next;
-            stream_drain(out);
-            next = out.next;
-        }
     }
-    out.next = next;
-    output_tally += written;
+    w.next = next;
+    w.output_tally += written;
     return k;
 }
 
 }  // namespace
 
-int write_code_groups(int width, const uint32_t* codes, int k, int limit, ptrdiff_t window) {
+int write_code_groups(CodeWriter& w, int width, const uint32_t* codes, int k, int limit) {
     switch (width) {
-    case 9: return write_groups<9>(codes, k, limit, window);
-    case 10: return write_groups<10>(codes, k, limit, window);
-    case 11: return write_groups<11>(codes, k, limit, window);
-    default: return write_groups<12>(codes, k, limit, window);
+    case 9: return write_groups<9>(w, codes, k, limit);
+    case 10: return write_groups<10>(w, codes, k, limit);
+    case 11: return write_groups<11>(w, codes, k, limit);
+    default: return write_groups<12>(w, codes, k, limit);
     }
 }

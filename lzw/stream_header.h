@@ -1,8 +1,9 @@
-// The header of a compressed stream: its constants, writing it and reading and testing it.
+// The header of a compressed stream: its constants, making it and reading and testing it.
 #pragma once
 
 #include "lzw/code_stream.h"
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr uint8_t magic_first = 0x1F;
@@ -13,11 +14,13 @@ constexpr uint8_t flag_bits_mask = 0x1F;
 // The widest code a header may declare for this program to expand the stream: every width the
 // format has, though morvek writes at most largest_bits.
 constexpr int16_t header_width_limit = largest_read_bits;
+constexpr size_t longest_header = 4;
 
 enum HeaderVerdict {
     header_ok,
     header_not_compressed,   // first or second magic byte wrong (or missing)
     header_too_wide,         // declares more bits than header_width_limit
+    header_incomplete,       // more bytes are needed and may still come
 };
 
 struct StreamHeader {
@@ -25,12 +28,13 @@ struct StreamHeader {
     int saved_char;   // the saved extension character, -1 when the flag is clear (or it is missing)
 };
 
-// Writes the header for stream_params to the current output, with ext_char saved when it is not 0.
-// Ends the run through output_failure when it cannot be written.
-void write_stream_header(uint8_t ext_char);
+// The header for params with ext_char saved when it is not 0, into out; returns its length.
+size_t make_stream_header(const StreamParams& params, uint8_t ext_char, uint8_t* out);
 
-
-// Reads the magic bytes, the flags byte and, when flagged, the saved character. A missing flags
-// byte reads as all bits set. Unless the magic is wrong, stream_params takes the header's width,
-// block mode and code ceiling, also when the width is refused.
-HeaderVerdict read_stream_header(StreamHeader* header);
+// Tests the header in bytes[0, count): the magic bytes, the flags byte and, when flagged, the
+// saved character. With `last`, nothing follows the bytes, and a missing flags byte reads as all
+// bits set; otherwise a header cut short is header_incomplete. *used gets the bytes it takes (a
+// wrong first magic byte is the only one read). Unless the magic is wrong, params take the
+// header's width, block mode and code ceiling, also when the width is refused.
+HeaderVerdict read_stream_header(const uint8_t* bytes, size_t count, bool last, StreamHeader* header,
+                                 StreamParams* params, size_t* used);

@@ -1,4 +1,4 @@
-// The encoder's static table area.
+// The encoder's tables, held in its context (lzw/encoder.h).
 #pragma once
 
 #include <cstddef>
@@ -25,11 +25,4 @@ struct EncoderTables {
     RoundRecords records;
 };
 
-// The decoder's tables, sized for 16-bit codes, have storage of their own (lzw/decoder_tables.h).
-union CodecTables {
-    EncoderTables encoder;
-};
-
-static_assert(sizeof(CodecTables) < 96 * 1024, "the codec's static tables stay small");
-
-extern CodecTables codec_tables;
+static_assert(sizeof(EncoderTables) < 96 * 1024, "the encoder's tables stay small");

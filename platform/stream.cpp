@@ -43,6 +43,7 @@ void reset_stream(Stream& s, uint8_t* buffer, bool for_output) {
     s.error = false;
     s.error_code = 0;
     s.transferred = 0;
+    s.history = 0;
     s.mem_in = nullptr;
     s.mem_in_len = 0;
     s.mem_out = nullptr;
@@ -175,19 +176,27 @@ bool stream_refill(Stream& s) {
     if (progress_watching) progress_refilled();
     for (;;) {
         if (s.at_end) {
-            s.next = s.end = s.buffer;
+            if (s.history == 0) s.end = s.buffer;
+            s.next = s.end;
             // The next part rebinds this very stream, buffer included.
             if (input_chained && &s == &current_input && next_input_part()) continue;
             return false;
         }
         if (!s.text) {
-            size_t got = raw_read(s, s.buffer, s.capacity);
+            size_t kept = 0;
+            if (s.history != 0) {
+                kept = static_cast<size_t>(s.end - s.buffer) < s.history ? static_cast<size_t>(s.end - s.buffer) : s.history;
+                std::memmove(s.buffer, s.end - kept, kept);
+                // Until the read brings more, the buffer holds just the kept bytes, all taken.
+                s.next = s.end = s.buffer + kept;
+            }
+            size_t got = raw_read(s, s.buffer + kept, s.capacity - kept);
             if (got == 0) {
                 s.at_end = true;
                 continue;
             }
-            s.next = s.buffer;
-            s.end = s.buffer + got;
+            s.next = s.buffer + kept;
+            s.end = s.next + got;
             return true;
         }
         size_t have = 0;
@@ -212,6 +221,12 @@ bool stream_refill(Stream& s) {
     }
 }
 
+void keep_input_history(size_t bytes) {
+    Stream& s = current_input;
+    if (s.buffer == nullptr) reset_stream(s, input_buffer, false);
+    s.history = bytes < s.capacity / 2 ? bytes : s.capacity / 2;
+}
+
 size_t stream_read_block(Stream& s, uint8_t* dst, size_t n) {
     size_t done = 0;
     while (done < n) {
@@ -227,11 +242,8 @@ size_t stream_read_block(Stream& s, uint8_t* dst, size_t n) {
 
 namespace {
 
-// Hands over the bytes from s.pending to s.next.
-void hand_over(Stream& s) {
-    const uint8_t* from = s.pending;
-    size_t len = static_cast<size_t>(s.next - from);
-    s.pending = s.next;
+// Hands bytes to the binding, translated in text mode.
+void write_through(Stream& s, const uint8_t* from, size_t len) {
     if (len == 0 || s.error) return;
     if (!s.text) {
         raw_write(s, from, len);
@@ -251,6 +263,13 @@ void hand_over(Stream& s) {
     }
 }
 
+// Hands over the bytes from s.pending to s.next.
+void hand_over(Stream& s) {
+    const uint8_t* from = s.pending;
+    s.pending = s.next;
+    write_through(s, from, static_cast<size_t>(s.next - from));
+}
+
 }  // namespace
 
 void stream_drain(Stream& s) {
@@ -259,19 +278,11 @@ void stream_drain(Stream& s) {
     s.next = s.pending = s.buffer;
 }
 
-size_t stream_reserve(Stream& s, size_t n, size_t keep) {
-    if (s.buffer == nullptr) reset_stream(s, output_buffer, true);
-    if (static_cast<size_t>(s.end - s.next) >= n) return 0;
-    hand_over(s);
-    size_t have = static_cast<size_t>(s.next - s.buffer);
-    if (keep > have) keep = have;
-    if (keep > s.capacity / 2) keep = s.capacity / 2;
-    size_t moved = have - keep;
-    std::memmove(s.buffer, s.next - keep, keep);
-    s.next = s.pending = s.buffer + keep;
-    return moved;
+bool stream_hand_over(Stream& s, const uint8_t* src, size_t n) {
+    stream_drain(s);
+    write_through(s, src, n);
+    return !s.error;
 }
-
 
 size_t stream_write_block(Stream& s, const uint8_t* src, size_t n) {
     size_t done = 0;

@@ -23,6 +23,7 @@ struct Stream {
     bool error;           // error indicator
     int error_code;       // errno of the first failure, for perror-style messages
     uint64_t transferred; // bytes read from or handed to the binding, as the file holds them
+    size_t history;       // binary input: bytes kept before the next chunk at each refill
     // memory binding
     const uint8_t* mem_in;
     size_t mem_in_len;
@@ -42,16 +43,18 @@ inline int stream_get_byte(Stream& s) {
     if (!stream_refill(s)) return -1;
     return *s.next++;
 }
+// From now until the input is bound again, each refill of binary input keeps the last `bytes` bytes
+// (at most half the buffer) in front of the new ones, and the end of the data leaves the buffer as
+// it is: a reader that meets damage can look back that far and scan on from there.
+void keep_input_history(size_t bytes);
 // Reads up to n bytes, waiting for all of them; fewer only at end of data or on a read error.
 size_t stream_read_block(Stream& s, uint8_t* dst, size_t n);
 
 // Writing. stream_drain hands the buffered bytes to the descriptor or memory and empties the buffer.
 void stream_drain(Stream& s);
-// For a writer that copies from what it wrote lately: makes room for n bytes at s.next (n at most
-// half the buffer), draining when needed but keeping the last `keep` bytes before s.next, moved to
-// the front of the buffer. Returns how many bytes the kept data moved towards the front (0 when
-// nothing moved); the caller may then write up to n bytes at s.next directly.
-size_t stream_reserve(Stream& s, size_t n, size_t keep);
+// Hands n bytes that lie elsewhere (the codec's own room) to the binding after what the buffer
+// holds, without copying them into the buffer. False once the stream has failed.
+bool stream_hand_over(Stream& s, const uint8_t* src, size_t n);
 // Returns the number of bytes accepted: fewer than n only when the stream failed meanwhile.
 size_t stream_write_block(Stream& s, const uint8_t* src, size_t n);
 // Drains the buffer; the error indicator tells whether everything reached its destination.

@@ -11,6 +11,7 @@
 namespace {
 
 const std::string damage_message = "stdin: damaged compressed data, expansion stopped\n";
+const std::string cut_message = "stdin: compressed data cut short\n";
 
 std::string header(uint8_t flags) {
     return std::string("\x1f\x9d", 2) + static_cast<char>(flags);
@@ -81,11 +82,13 @@ TEST(Expand, HandMadeCodeData) {
         {"code being defined", {"-d"}, header(0x8C) + group(9, {65, 66, 257, 259}), "ABABABA", "", 0},
         // 27 bits in four bytes: the read of four bytes holds exactly three whole codes.
         {"three codes in a four-byte last group", {"-d"}, header(0x8C) + group(9, {65, 66, 257}), "ABAB", "", 0},
-        // Block mode: 256 resets, and the fourth code in the rest of that group is dropped.
-        {"flags 0x8C, 256 resets", {"-d"}, header(0x8C) + group(9, {65, 66, 256, 65}), "AB", "", 0},
+        // Block mode: 256 resets, and the fourth code in the rest of that group is dropped. No writer
+        // ends a stream on a reset code (one more code always follows it), nor with a group that
+        // ends early in fewer bytes than its width: what came is written, and the end reported.
+        {"flags 0x8C, 256 resets", {"-d"}, header(0x8C) + group(9, {65, 66, 256, 65}), "AB", cut_message, 1},
         // No block mode: 256 is the first dictionary code (AB).
         {"flags 0x0C, 256 is AB", {"-d"}, header(0x0C) + group(9, {65, 66, 256, 65}), "ABABA", "", 0},
-        {"reset as the last code", {"-d"}, header(0x8C) + group(9, {65, 66, 256}, true), "AB", "", 0},
+        {"reset as the last code", {"-d"}, header(0x8C) + group(9, {65, 66, 256}, true), "AB", cut_message, 1},
         // After the reset the next group is read afresh at 9 bits. The entry made after 67 is 256
         // (a placeholder, never named), the one after 68 is 257 = CD, and 259 is being defined
         // when it is read: CD + C.
@@ -94,11 +97,12 @@ TEST(Expand, HandMadeCodeData) {
         // Two full groups, then one byte more. That byte is read alone and still gives a code: 0x41
         // as its low 8 bits and, as bit 8, bit 0 of the second byte still in the read buffer, which
         // is bit 8 of the second group's first code, 257: so 0x141 = 321. It lies past next_code
-        // (272) and comes out as the previous string HA plus its first byte.
+        // (272) and comes out as the previous string HA plus its first byte. No writer ends a stream
+        // with a one-byte group, so the end is reported.
         {"one byte after a group written whole", {"-d"},
          header(0x8C) + group(9, {65, 66, 67, 68, 69, 70, 71, 72}) +
              group(9, {257, 258, 259, 260, 261, 262, 263, 264}) + "\x41",
-         "ABCDEFGH" "ABBCCDDEEFFGGHHA" "HAH", "", 0},
+         "ABCDEFGH" "ABBCCDDEEFFGGHHA" "HAH", cut_message, 1},
     };
     for (const ExpandCase& c : cases) expect_run(c);
 }

@@ -32,11 +32,13 @@ gzip -dc "$installed/share/man/man1/morvek.1.gz" | cmp -s - "$source/docs/morvek
   fail "share/man/man1/morvek.1.gz is not docs/morvek.1"
 grep -q '^License: Expat$' "$installed/share/doc/morvek/copyright" ||
   fail "share/doc/morvek/copyright does not name the licence"
+# The library's files (component `library`) are checked by library_examples_test.sh.
 extra=$(cd "$root" && find . ! -type d | sort | grep -vxF \
   -e "./opt/morvek test/bin/morvek" -e "./opt/morvek test/bin/unmorvek" \
   -e "./opt/morvek test/bin/zmorvek" -e "./opt/morvek test/share/man/man1/morvek.1.gz" \
   -e "./opt/morvek test/share/man/man1/unmorvek.1.gz" -e "./opt/morvek test/share/man/man1/zmorvek.1.gz" \
-  -e "./opt/morvek test/share/doc/morvek/copyright" -e "./opt/morvek test/share/doc/morvek/changelog.gz")
+  -e "./opt/morvek test/share/doc/morvek/copyright" -e "./opt/morvek test/share/doc/morvek/changelog.gz" |
+  grep -vE '^\./opt/morvek test/(include/morvek\.h|lib[^/]*/(libmorvek\.(a|so(\.1(\.0\.0)?)?)|pkgconfig/morvek\.pc|cmake/morvek/morvek(Config|ConfigVersion|Targets|Targets-[a-z]+)\.cmake))$')
 [ -z "$extra" ] || fail "unexpected installed files: $extra"
 
 # Text with repeats, then every byte value, so the stream has several widths and all byte values.

@@ -36,6 +36,7 @@ inline const std::string long_help_text = usage_text +
     "-q: Write no statistics (the default).\n"
     "-r: Walk folders given as files and handle each file in them.\n"
     "-t: Test compressed files: expand them and write nothing.\n"
+    "--recover: With -d or -t, go on past damaged data, reporting each stretch lost.\n"
     "\nLong forms: --convert (-a), --bits=N or --bits N (-b), --stdout or\n"
     "--to-stdout (-c), --no-reset (-C), --decompress (-d), --force (-f),\n"
     "--keep (-k), --list (-l), --no-header (-n), --no-name-char (-N),\n"

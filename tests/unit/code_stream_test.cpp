@@ -3,7 +3,6 @@
 // the reader's refill rule.
 #include "lzw/code_stream.h"
 #include "lzw/stream_header.h"
-#include "platform/stream.h"
 
 #include <gtest/gtest.h>
 
@@ -31,52 +30,71 @@ Bytes join_bytes(std::initializer_list<Bytes> parts) {
     return all;
 }
 
-// The code channel as a run starts, with the given parameters.
-void set_params(int16_t maxbits, bool block_mode) {
-    reset_code_stream();
-    stream_params.maxbits = maxbits;
-    stream_params.block_mode = block_mode ? flag_block_mode : 0;
-    set_code_ceiling();
+StreamParams params_of(int16_t maxbits, bool block_mode) {
+    StreamParams params = {maxbits, static_cast<uint8_t>(block_mode ? flag_block_mode : 0), 0};
+    set_code_ceiling(params);
+    return params;
+}
+
+// A writer as a run starts, its bytes going to sink.
+CodeWriter start_writer(int16_t maxbits, bool block_mode, uint8_t* sink, size_t size) {
+    CodeWriter w = {};
+    w.params = params_of(maxbits, block_mode);
+    w.state = {first_width, first_width_limit, block_mode ? 257 : 256, 0};
+    w.next = sink;
+    w.end = sink + size;
+    return w;
+}
+
+// A reader as a run starts, over the whole of bytes.
+CodeReader start_reader(int16_t maxbits, bool block_mode, const Bytes& bytes) {
+    CodeReader r = {};
+    r.params = params_of(maxbits, block_mode);
+    r.state = {first_width, first_width_limit, block_mode ? 257 : 256, 0};
+    r.next = bytes.data();
+    r.base = bytes.data();
+    r.end = bytes.data() + bytes.size();
+    r.last = true;
+    return r;
 }
 
 // Writes the steps as the encoder does, one dictionary entry after each code while there is room,
 // starting from group_buffer as given (what earlier groups or streams of the run left in it).
-Bytes write_steps(int16_t maxbits, bool block_mode, const Bytes& buffer_before, const Codes& steps) {
+// output_tally gets the writer's count.
+Bytes write_steps(int16_t maxbits, bool block_mode, const Bytes& buffer_before, const Codes& steps,
+                  int64_t* output_tally) {
     static uint8_t sink[4096];
-    bind_output_memory(sink, sizeof sink, false);
-    set_params(maxbits, block_mode);
-    std::copy(buffer_before.begin(), buffer_before.end(), group_buffer);
-    code_state.next_code = static_cast<int16_t>(block_mode ? 257 : 256);
+    CodeWriter w = start_writer(maxbits, block_mode, sink, sizeof sink);
+    std::copy(buffer_before.begin(), buffer_before.end(), w.group_buffer);
     for (int16_t step : steps) {
         if (step == reset_step) {
-            code_state.next_code = 257;
-            code_state.reset_pending = 1;
-            write_code(reset_code);
+            w.state.next_code = 257;
+            w.state.reset_pending = 1;
+            write_code(w, reset_code);
             continue;
         }
-        write_code(step);
-        if (code_state.next_code < static_cast<int>(stream_params.code_ceiling)) ++code_state.next_code;
+        write_code(w, step);
+        if (w.state.next_code < w.params.code_ceiling) ++w.state.next_code;
     }
-    write_code(-1);
-    return Bytes(sink, sink + current_output.mem_out_len);
+    write_code(w, -1);
+    *output_tally = w.output_tally;
+    return Bytes(sink, w.next);
 }
 
 // Reads codes to the end as the decoder does: an entry after every code but the stream's first,
 // and a reset code sets reset_pending and takes next_code back to 256.
 Codes read_all(int16_t maxbits, bool block_mode, const Bytes& bytes) {
-    bind_input_memory(bytes.data(), bytes.size());
-    set_params(maxbits, block_mode);
-    code_state.next_code = static_cast<int16_t>(block_mode ? 257 : 256);
+    CodeReader r = start_reader(maxbits, block_mode, bytes);
     Codes codes;
     for (bool first = true;; first = false) {
-        int16_t code = read_code();
+        int16_t code = static_cast<int16_t>(read_code(r));
         codes.push_back(code);
         if (code < 0 || codes.size() > 5000) break;
         if (block_mode && code == reset_code) {
-            code_state.reset_pending = 1;
-            code_state.next_code = 256;
-        } else if (!first && code_state.next_code < static_cast<int>(stream_params.code_ceiling)) {
-            ++code_state.next_code;
+            r.state.reset_pending = 1;
+            r.state.next_code = 256;
+        } else if (!first && r.state.next_code < r.params.code_ceiling) {
+            ++r.state.next_code;
         }
     }
     return codes;
@@ -150,7 +168,8 @@ std::vector<WriteCase> write_cases() {
 TEST(CodeStream, WriteCodePacksGroupsAsWorkedOutByHand) {
     for (const WriteCase& c : write_cases()) {
         SCOPED_TRACE(c.name);
-        Bytes bytes = write_steps(c.maxbits, c.block_mode, c.buffer_before, c.steps);
+        int64_t output_tally = 0;
+        Bytes bytes = write_steps(c.maxbits, c.block_mode, c.buffer_before, c.steps, &output_tally);
         EXPECT_EQ(bytes, c.bytes);
         EXPECT_EQ(output_tally, static_cast<int64_t>(c.bytes.size()));
     }
@@ -196,10 +215,9 @@ TEST(CodeStream, SingleByteReadTakesUpperBitsFromEarlierRead) {
     // 0xFCD 0x10E 0x432 0x765. A further lone byte 0x9A gives 0x9A with the low four bits of
     // read_buffer[1] (0x23 from the group) above it: 0x39A.
     const Bytes bytes = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x10, 0x32, 0x54, 0x76, 0x9A};
-    bind_input_memory(bytes.data(), bytes.size());
-    set_params(12, true);
-    code_state = {12, 4096, 4096, 0};
+    CodeReader r = start_reader(12, true, bytes);
+    r.state = {12, 4096, 4096, 0};
     Codes codes;
-    for (int k = 0; k < 10; ++k) codes.push_back(read_code());
+    for (int k = 0; k < 10; ++k) codes.push_back(static_cast<int16_t>(read_code(r)));
     EXPECT_EQ(codes, (Codes{0x301, 0x452, 0x967, 0xAB8, 0xFCD, 0x10E, 0x432, 0x765, 0x39A, -1}));
 }

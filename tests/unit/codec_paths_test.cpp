@@ -62,17 +62,17 @@ TEST(CodecPaths, HandPackedStreamsExpand) {
         int result;
     };
     const Case cases[] = {
-        {"a literal alone", {{65}}, "A", decode_complete},
-        {"codes naming the entry they define", {{65, 66, 257, 259}}, "ABABABA", decode_complete},
-        {"a run from one code defining the next", {{65, 257, 258}}, "AAAAAA", decode_complete},
+        {"a literal alone", {{65}}, "A", codec_done},
+        {"codes naming the entry they define", {{65, 66, 257, 259}}, "ABABABA", codec_done},
+        {"a run from one code defining the next", {{65, 257, 258}}, "AAAAAA", codec_done},
         {"a reset ends its group; 257 is then the code being defined",
-         {{65, 256}, {66, 257}}, "ABBB", decode_complete},
-        {"a reset as the last code", {{65, 66, 256}}, "AB", decode_complete},
-        {"first code above 255", {{300, 65}}, "", decode_damaged},
+         {{65, 256}, {66, 257}}, "ABBB", codec_done},
+        {"a reset as the last code", {{65, 66, 256}}, "AB", codec_done},
+        {"first code above 255", {{300, 65}}, "", codec_damaged},
         // 300 is expanded as the code being defined (AA); then 258 leads to the undefined 300.
-        {"a chain reaching an undefined entry", {{65, 300, 258}}, "AAA", decode_damaged},
+        {"a chain reaching an undefined entry", {{65, 300, 258}}, "AAA", codec_damaged},
         // 258 is taken as the code being defined, then entry 258 gets itself as prefix: a loop.
-        {"a chain that loops", {{65, 258, 65, 258}}, "AAAA", decode_damaged},
+        {"a chain that loops", {{65, 258, 65, 258}}, "AAAA", codec_damaged},
     };
     for (const Case& c : cases) {
         Expanded e = expand(pack_groups(0x8C, c.groups));
@@ -132,20 +132,24 @@ TEST(CodecPaths, ExpandingWhatWasCompressedGivesItBack) {
         for (int bits = 9; bits <= 12; ++bits)
             for (bool block : {true, false}) {
                 Expanded e = expand(compress(in.bytes, bits, block));
-                EXPECT_EQ(e.result, decode_complete) << in.what << " bits " << bits << " block " << block;
+                EXPECT_EQ(e.result, codec_done) << in.what << " bits " << bits << " block " << block;
                 EXPECT_TRUE(e.bytes == in.bytes) << in.what << " bits " << bits << " block " << block;
             }
 }
 
 TEST(CodecPaths, TextOutputTurnsEveryLineFeedIntoCrLf) {
-    // Larger than the translation's slice, with a line end on each side of the slice edges.
+    // Larger than the translation's slice, with a line end on each side of the slice edges. The
+    // first part goes through the stream's buffer, the rest is handed over from elsewhere (as the
+    // codec's output is) and must follow it, translated the same way.
     Bytes data(300000, 'x');
     for (size_t i = 0; i < data.size(); i += 97) data[i] = '\n';
     data[65535] = data[65536] = '\n';
     std::string name = ::testing::TempDir() + "text_output_" + std::to_string(getpid());
     std::remove(name.c_str());
     ASSERT_TRUE(bind_output_file(name.c_str(), "wt"));
-    EXPECT_EQ(stream_write_block(current_output, data.data(), data.size()), data.size());
+    const size_t buffered = 150001;
+    EXPECT_EQ(stream_write_block(current_output, data.data(), buffered), buffered);
+    EXPECT_TRUE(stream_hand_over(current_output, data.data() + buffered, data.size() - buffered));
     EXPECT_EQ(close_output(), 0);
     Bytes want;
     for (uint8_t b : data) {

@@ -5,10 +5,9 @@
 // the first check that can make one, runs much longer than a parse segment, line feeds counted
 // twice in conversion mode all over the segments, and every width.
 #include "lzw/code_stream.h"
-#include "lzw/codec_host.h"
 #include "lzw/encoder.h"
 #include "lzw/stream_header.h"
-#include "platform/stream.h"
+#include "tests/unit/memory_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +19,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr size_t buffer_edge = size_t{1} << 17;  // the input buffer's size
+constexpr size_t buffer_edge = size_t{1} << 17;  // the command's input buffer: the pieces it gives
 
 struct Reference {
     int maxbits;
@@ -129,18 +128,10 @@ void reference_encode(Reference& r, const Bytes& in) {
 }
 
 Bytes encoder_output(const Bytes& in, int maxbits, bool block_mode, bool convert_lines) {
-    static std::vector<uint8_t> sink(16 << 20);
-    reset_code_stream();
-    reset_encoder();
-    codec_settings = {false, convert_lines, false};
-    run_status = 0;
-    stream_params.maxbits = static_cast<int16_t>(maxbits);
-    stream_params.block_mode = block_mode ? flag_block_mode : 0;
-    set_code_ceiling();
-    bind_input_memory(in.data(), in.size());
-    bind_output_memory(sink.data(), sink.size(), false);
-    encode_stream(0);
-    return Bytes(sink.begin(), sink.begin() + static_cast<std::ptrdiff_t>(current_output.mem_out_len));
+    EncoderContext& e = memory_codec::encoder();
+    encoder_start_run(e);
+    return memory_codec::compress_with(e, in, {static_cast<int16_t>(maxbits), block_mode, false, convert_lines, 0},
+                                       buffer_edge);
 }
 
 void expect_same_stream(const Bytes& in, int maxbits, bool block_mode, bool convert_lines, Reference* seen = nullptr) {

@@ -7,8 +7,6 @@
 #include "lzw/decoder.h"
 #include "lzw/encoder.h"
 #include "lzw/stream_header.h"
-#include "lzw/decoder_tables.h"
-#include "platform/stream.h"
 #include "tests/support/wide_writer.h"
 #include "tests/unit/memory_codec.h"
 
@@ -74,8 +72,8 @@ Expanded plain_expand(const Bytes& code_data, int maxbits, bool block_mode, cons
     Bytes out, stack;
     int next_code = block_mode ? 257 : 256;
     int prev_code = plain_read(r, next_code);
-    if (prev_code < 0) return {out, decode_complete};
-    if (prev_code > 255) return {out, decode_damaged};
+    if (prev_code < 0) return {out, codec_done};
+    if (prev_code > 255) return {out, codec_damaged};
     uint8_t first_byte = static_cast<uint8_t>(prev_code);
     out.push_back(first_byte);
     for (int code = plain_read(r, next_code); code >= 0; code = plain_read(r, next_code)) {
@@ -92,7 +90,7 @@ Expanded plain_expand(const Bytes& code_data, int maxbits, bool block_mode, cons
             code = prev_code;
         }
         while (code >= 256) {
-            if (code >= next_code || stack.size() == static_cast<size_t>(decoder_stack_size)) return {out, decode_damaged};
+            if (code >= next_code || stack.size() == static_cast<size_t>(decoder_stack_size)) return {out, codec_damaged};
             stack.push_back(suffix[static_cast<size_t>(code)]);
             code = prefix[static_cast<size_t>(code)];
         }
@@ -106,7 +104,7 @@ Expanded plain_expand(const Bytes& code_data, int maxbits, bool block_mode, cons
         }
         prev_code = this_code;
     }
-    return {out, decode_complete};
+    return {out, codec_done};
 }
 
 
@@ -187,7 +185,7 @@ TEST(ExpandReference, SameBytesAndVerdictOnValidAndDamagedStreams) {
                 variants.insert(variants.begin(), stream);
                 for (size_t k = 0; k < variants.size(); ++k) {
                     uint8_t earlier[16];
-                    std::memcpy(earlier, read_buffer, 16);
+                    std::memcpy(earlier, memory_codec::decoder().reader.read_buffer, 16);
                     const Bytes& v = variants[k];
                     Expanded want = plain_expand(Bytes(v.begin() + 3, v.end()), bits, block, earlier);
                     Expanded got = expand(v);

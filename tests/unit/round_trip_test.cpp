@@ -2,12 +2,11 @@
 // code channel's buffers keep what earlier streams left in them, and every stream must still come
 // back whole.
 #include "lzw/code_stream.h"
-#include "lzw/codec_host.h"
 #include "lzw/decoder.h"
 #include "lzw/encoder.h"
 #include "lzw/stream_header.h"
-#include "platform/stream.h"
 #include "tests/support/sample_data.h"
+#include "tests/unit/memory_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -32,58 +31,44 @@ std::vector<Setting> all_settings() {
     return all;
 }
 
-void use_setting(const Setting& s) {
-    codec_settings = {s.no_header, false, false};
-    stream_params.maxbits = s.maxbits;
-    stream_params.block_mode = s.block_mode ? flag_block_mode : 0;
-    set_code_ceiling();
-}
+memory_codec::Bytes bytes_of(const std::string& s) { return memory_codec::Bytes(s.begin(), s.end()); }
 
+// One encoder for the whole test, as for a run.
 std::string compress(const std::string& data, const Setting& s) {
-    use_setting(s);
-    static std::vector<uint8_t> out;
-    out.assign(2 * data.size() + 1024, 0);
-    bind_input_memory(reinterpret_cast<const uint8_t*>(data.data()), data.size());
-    bind_output_memory(out.data(), out.size(), false);
-    encode_stream(0);
-    run_status = 0;
-    return std::string(out.begin(), out.begin() + static_cast<long>(current_output.mem_out_len));
+    memory_codec::Bytes out = memory_codec::compress_with(memory_codec::encoder(), bytes_of(data),
+                                                          {s.maxbits, s.block_mode, s.no_header, false, 0});
+    return std::string(out.begin(), out.end());
 }
 
 // Expands with the header test first, as filter mode does. The result holds what came out, cut
 // one byte past the length expected.
 int expand(const std::string& packed, const Setting& s, size_t expected, std::string* result) {
-    use_setting(s);
-    static std::vector<uint8_t> out;
-    out.assign(expected + 1, 0);
-    bind_input_memory(reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
-    bind_output_memory(out.data(), out.size(), true);
-    if (!s.no_header) {
-        StreamHeader header;
-        if (read_stream_header(&header) != header_ok) return -1;
-    }
-    int verdict = decode_stream();
-    size_t kept = current_output.mem_out_len < out.size() ? current_output.mem_out_len : out.size();
-    result->assign(out.begin(), out.begin() + static_cast<long>(kept));
-    return verdict;
+    memory_codec::Expanded e = memory_codec::expand_with(memory_codec::decoder(), bytes_of(packed), SIZE_MAX, SIZE_MAX,
+                                                         s.no_header, s.maxbits, s.block_mode);
+    size_t kept = e.bytes.size() < expected + 1 ? e.bytes.size() : expected + 1;
+    result->assign(e.bytes.begin(), e.bytes.begin() + static_cast<long>(kept));
+    return e.result;
 }
 
 // Walks the codes of a block-mode stream as the reader numbers them and counts the reset codes.
 int count_resets(const std::string& packed, const Setting& s) {
-    use_setting(s);
-    bind_input_memory(reinterpret_cast<const uint8_t*>(packed.data()) + 3, packed.size() - 3);
-    code_state = {first_width, first_width_limit, 257, 0};
-    drop_read_group();
+    CodeReader r = {};
+    r.params = {s.maxbits, flag_block_mode, 1 << s.maxbits};
+    r.state = {first_width, first_width_limit, 257, 0};
+    r.next = reinterpret_cast<const uint8_t*>(packed.data()) + 3;
+    r.base = r.next;
+    r.end = reinterpret_cast<const uint8_t*>(packed.data()) + packed.size();
+    r.last = true;
     int resets = 0;
-    if (read_code() < 0) return 0;
-    for (int16_t code = read_code(); code >= 0; code = read_code()) {
+    if (read_code(r) < 0) return 0;
+    for (int32_t code = read_code(r); code >= 0; code = read_code(r)) {
         if (code == reset_code) {
             ++resets;
-            code_state.reset_pending = 1;
-            code_state.next_code = 256;
-            if (read_code() < 0) break;
+            r.state.reset_pending = 1;
+            r.state.next_code = 256;
+            if (read_code(r) < 0) break;
         }
-        if (code_state.next_code < static_cast<int>(stream_params.code_ceiling)) ++code_state.next_code;
+        if (r.state.next_code < r.params.code_ceiling) ++r.state.next_code;
     }
     return resets;
 }
@@ -100,7 +85,7 @@ TEST(RoundTrip, EveryLengthUpToTwoThousandCodes) {
         for (size_t length = 0; length <= data.size(); ++length) {
             const std::string input = data.substr(0, length);
             std::string back;
-            ASSERT_EQ(expand(compress(input, s), s, input.size(), &back), decode_complete) << "length " << length;
+            ASSERT_EQ(expand(compress(input, s), s, input.size(), &back), codec_done) << "length " << length;
             ASSERT_TRUE(back == input) << "length " << length;
         }
     }
@@ -114,7 +99,7 @@ TEST(RoundTrip, MixedInputResetsTheDictionary) {
         const std::string packed = compress(data, s);
         EXPECT_GT(count_resets(packed, s), 2);
         std::string back;
-        ASSERT_EQ(expand(packed, s, data.size(), &back), decode_complete);
+        ASSERT_EQ(expand(packed, s, data.size(), &back), codec_done);
         EXPECT_TRUE(back == data);
     }
 }

@@ -87,7 +87,7 @@ TEST(WideEdges, GrowthFromNineToSixteenBitsDropsThePaddingOfEachChange) {
         const Bytes padded = s.stream(0xFF);
         const Bytes zeros = s.stream(0x00);
         EXPECT_EQ(padded != zeros, !block_mode);
-        expect_expands(padded, s.expected, decode_complete, block_mode ? "block" : "-C");
+        expect_expands(padded, s.expected, codec_done, block_mode ? "block" : "-C");
         // The growth ends on a group boundary, so the first 16-bit code starts a group: its two
         // bytes follow the last 15-bit group.
         ASSERT_GT(padded.size(), 3 + grown + 1);
@@ -107,7 +107,7 @@ TEST(WideEdges, FullDictionaryAtSixtyFiveThousandFiveHundredThirtySix) {
     const std::string last = s.strings[65535];
     for (int code : {66, 65535, 300, 65534, 65535, 0}) s.add(code);
     EXPECT_EQ(s.strings[65535], last);
-    expect_expands(s.stream(), s.expected, decode_complete, "full");
+    expect_expands(s.stream(), s.expected, codec_done, "full");
 }
 
 TEST(WideEdges, ResetAtSixteenBitsThenMoreData) {
@@ -119,7 +119,7 @@ TEST(WideEdges, ResetAtSixteenBitsThenMoreData) {
     for (int code : {65, 66, 257, 259}) s.add(code);
     s.literals(600);
     s.add(700);
-    expect_expands(s.stream(0xFF), s.expected, decode_complete, "reset at 16");
+    expect_expands(s.stream(0xFF), s.expected, codec_done, "reset at 16");
 }
 
 TEST(WideEdges, BytesAfterTheLastGroupAndACutLastGroup) {
@@ -135,7 +135,7 @@ TEST(WideEdges, BytesAfterTheLastGroupAndACutLastGroup) {
     one.add(0x41 | (first_of_group >> 8) << 8);
     Bytes with_one = whole;
     with_one.push_back(0x41);
-    expect_expands(with_one, one.expected, decode_complete, "one byte appended");
+    expect_expands(with_one, one.expected, codec_done, "one byte appended");
 
     // Two bytes make one whole 16-bit code.
     Script two = s;
@@ -143,14 +143,14 @@ TEST(WideEdges, BytesAfterTheLastGroupAndACutLastGroup) {
     Bytes with_two = whole;
     with_two.push_back(0x22);
     with_two.push_back(0x22);
-    expect_expands(with_two, two.expected, decode_complete, "two bytes appended");
+    expect_expands(with_two, two.expected, codec_done, "two bytes appended");
 
     // The last group cut to 13 bytes holds its first 6 codes whole; the 7th lacks its top byte.
     Script cut;
     cut.grow_to(16);
     for (int code : {300, 301, 302, 303, 304, 305}) cut.add(code);
     Bytes short_group(whole.begin(), whole.end() - 3);
-    expect_expands(short_group, cut.expected, decode_complete, "cut last group");
+    expect_expands(short_group, cut.expected, codec_done, "cut last group");
 }
 
 TEST(WideEdges, DamageIsReportedWithWhatCameBeforeKept) {
@@ -170,7 +170,7 @@ TEST(WideEdges, DamageIsReportedWithWhatCameBeforeKept) {
         d.codes.push_back(n + 1);   // chain n + 1 -> n + 5, not defined
         undefined = d.stream();
         const std::string prev = s.strings[1000];
-        expect_expands(undefined, before + prev + prev[0] + "A", decode_damaged, "undefined entry");
+        expect_expands(undefined, before + prev + prev[0] + "A", codec_damaged, "undefined entry");
     }
     // Entry n + 1 made with itself as its prefix: naming it loops.
     {
@@ -179,12 +179,12 @@ TEST(WideEdges, DamageIsReportedWithWhatCameBeforeKept) {
         d.codes.push_back(66);      // entry n + 1 = (n + 1) + 'B'
         d.codes.push_back(n + 1);   // n + 1 -> n + 1 -> ...
         const std::string prev = s.strings[1000];
-        expect_expands(d.stream(), before + prev + prev[0] + "B", decode_damaged, "loop");
+        expect_expands(d.stream(), before + prev + prev[0] + "B", codec_damaged, "loop");
     }
     // A first code above 255.
     Script first;
     first.codes = {300, 65};
-    expect_expands(first.stream(), "", decode_damaged, "first code 300");
+    expect_expands(first.stream(), "", codec_damaged, "first code 300");
 }
 
 TEST(WideEdges, SeventeenBitsAreRefused) {
@@ -194,5 +194,5 @@ TEST(WideEdges, SeventeenBitsAreRefused) {
     stream[2] = 0x91;
     EXPECT_EQ(expand(stream).result, -1);
     stream[2] = 0x90;
-    EXPECT_EQ(expand(stream).result, decode_complete);
+    EXPECT_EQ(expand(stream).result, codec_done);
 }

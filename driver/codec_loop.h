@@ -1,0 +1,36 @@
+// The read-code-write loops around the codec: input from the current input stream into the
+// codec's context, its output handed to the current output stream as soon as it is made, the
+// first failed write ending the run. The run keeps one context per direction, so that what the
+// format carries from stream to stream (the writer's stale group bytes, the reader's buffer) is
+// carried as it always was.
+#pragma once
+
+#include "lzw/stream_header.h"
+
+#include <cstdint>
+
+enum DecodeResult {
+    decode_complete,
+    decode_damaged,   // the codes name strings no valid stream can name
+};
+
+// Compresses the current input to its end into one stream on the current output, with ext_char
+// saved in the header (0 for none). Writes the statistics when asked; sets run_status to 2 when
+// the output came out larger than the input.
+void compress_current_input(uint8_t ext_char);
+// Reads and tests the header of a stream on the current input (for a stream that has one).
+HeaderVerdict read_input_header(StreamHeader* header);
+// The width the header just read declares.
+int input_header_bits();
+// Expands the stream on the current input (its header read, or none) to the current output.
+// Returns decode_damaged when the codes turned out damaged (what came before is written).
+DecodeResult expand_current_input();
+// The run's decoder, for the recovering loop (driver/recover_loop).
+struct DecoderContext;
+DecoderContext& input_decoder();
+// Hands the bytes d has expanded to the current output at once: the first failed write ends the run.
+void hand_over_output(DecoderContext& d);
+// Whether the stream expand_current_input just read to its end ends where a writer can end one.
+bool input_end_possible();
+// Prints num/den as a signed percentage with two decimals, e.g. "53.21%" or "-200.00%".
+void show_percentage(int64_t num, int64_t den);

@@ -1,0 +1,68 @@
+// Compression of the current input: the read-code-write loop, the statistics and the no-gain
+// status.
+#include "driver/codec_loop.h"
+
+#include "driver/command_line.h"
+#include "lzw/encoder.h"
+#include "platform/console.h"
+#include "platform/stream.h"
+
+namespace {
+
+// Zeroed, as the encoder wants its context at the start of a run.
+EncoderContext run_encoder;
+
+// Hands what the encoder made to the output at once: the first failed write ends the run.
+void hand_over_output(EncoderContext& e) {
+    const uint8_t* data;
+    size_t n = encoder_output(e, &data);
+    if (n == 0) return;
+    encoder_output_taken(e, n);
+    if (!stream_hand_over(current_output, data, n)) output_failure();
+}
+
+}  // namespace
+
+void show_percentage(int64_t num, int64_t den) {
+    int64_t q;
+    if (num > 214748 || num < -214748) {
+        int64_t scale = den / 10000;
+        q = num / (scale == 0 ? 1 : scale);
+    } else {
+        q = (10000 * num) / den;
+    }
+    if (q < 0) {
+        write_error_text("-");
+        q = -q;
+    }
+    // Whole and hundredths are printed as the 16-bit integers they always were.
+    write_error_format("%d.%02d%%", static_cast<int16_t>(q / 100), static_cast<int16_t>(q % 100));
+}
+
+void compress_current_input(uint8_t ext_char) {
+    EncoderContext& e = run_encoder;
+    const EncoderSettings wanted = {stream_params.maxbits, stream_params.block_mode != 0, codec_settings.no_header,
+                                    codec_settings.convert_lines, ext_char};
+    // The command line keeps the settings within what the encoder takes.
+    encoder_begin_stream(e, wanted);
+    Stream& in = current_input;
+    bool last = false;
+    for (;;) {
+        const uint8_t* next = in.next;
+        CodecResult result = encoder_step(e, &next, in.end, last);
+        in.next = const_cast<uint8_t*>(next);
+        if (result == codec_done) break;
+        if (result == codec_needs_room) hand_over_output(e);
+        // Read errors end the input like its end; the caller reports them afterwards.
+        if (result == codec_needs_input && !stream_refill(in)) last = true;
+    }
+    hand_over_output(e);
+    stream_flush(current_output);
+    if (current_output.error) output_failure();
+
+    if (codec_settings.show_statistics) {
+        write_error_text("Compression: ");
+        show_percentage(e.input_tally - e.writer.output_tally, e.input_tally);
+    }
+    if (e.writer.output_tally > e.input_tally) run_status = 2;
+}

@@ -1,0 +1,18 @@
+// Expanding one stream whose header has been read, as the run asks: stopping at damage, or with
+// --recover going on past it; and the messages for damage and for a stream cut short.
+#pragma once
+
+enum ExpansionOutcome {
+    expansion_sound,
+    expansion_damaged,    // the codes showed damage
+    expansion_cut_short,  // the data ends where no writer ends a stream
+};
+
+// Expands the current input to the current output. Without --recover it stops at damage and
+// writes no message (report_stopped_expansion does). With --recover it goes on past each damage,
+// reporting every stretch given up under name on standard error; *name_shown says a verbose line
+// already begins with "name: ", which the first report ends, and is cleared then.
+ExpansionOutcome expand_stream(const char* name, bool* name_shown);
+// Without --recover: "name: damaged compressed data, expansion stopped" or "name: compressed data
+// cut short", the name left out when a verbose line already begins with it.
+void report_stopped_expansion(const char* name, bool name_shown, ExpansionOutcome outcome);

@@ -1,0 +1,137 @@
+// The recovering loop. The input keeps a history behind the read position, so that the search for
+// the next segment start can begin before the place damage showed: damage that shifts the code
+// boundaries often shows only after the decoder has read garbage past the true next start, even
+// through a false reset.
+#include "driver/recover_loop.h"
+
+#include "driver/codec_loop.h"
+#include "driver/command_line.h"
+#include "lzw/decoder.h"
+#include "lzw/recover_stream.h"
+#include "lzw/segment_scan.h"
+#include "lzw/stream_end.h"
+#include "platform/stream.h"
+
+namespace {
+
+// More than the lookback, with room for the groups a candidate needs behind it.
+constexpr size_t history_bytes = 64 * 1024;
+static_assert(recover_lookback_limit + 4096 <= history_bytes, "the history holds the lookback");
+
+bool started;
+bool finished;
+// Where the decoder's current stream began, in the input and in the output.
+uint64_t input_base;
+uint64_t output_base;
+
+uint64_t input_offset() {
+    const Stream& in = current_input;
+    return in.transferred - static_cast<uint64_t>(in.end - in.next);
+}
+
+uint64_t output_offset() {
+    const Stream& out = current_output;
+    return out.transferred + static_cast<uint64_t>(out.next - out.pending);
+}
+
+// The first confirmed segment start at or after from, the input positioned on it; false when the
+// data ends first (or cannot be read), the input then at its end.
+bool seek_segment_start(uint64_t from, int maxbits, uint64_t* found) {
+    Stream& in = current_input;
+    const uint64_t behind = segment_lookbehind_bytes(maxbits);
+    bool ends = false;
+    for (;;) {
+        const size_t size = static_cast<size_t>(in.end - in.buffer);
+        const uint64_t base = in.transferred - size;
+        if (from < base + behind) from = base + behind;
+        SegmentScan scan = {ends ? scan_exhausted : scan_needs_data, static_cast<size_t>(from - base)};
+        if (from - base <= size) scan = find_segment_start(in.buffer, size, static_cast<size_t>(from - base), ends, maxbits);
+        if (scan.verdict == scan_found) {
+            in.next = in.buffer + scan.offset;
+            *found = base + scan.offset;
+            return true;
+        }
+        if (scan.verdict == scan_exhausted || in.error) {
+            in.next = in.end;
+            return false;
+        }
+        from = base + scan.offset;
+        in.next = in.end;
+        if (!stream_refill(in)) ends = true;
+    }
+}
+
+// Runs the decoder over the input until the stream ends or shows damage.
+CodecResult run_decoder(DecoderContext& d) {
+    Stream& in = current_input;
+    bool last = false;
+    for (;;) {
+        const uint8_t* next = in.next;
+        CodecResult result = decoder_step(d, &next, in.end, last);
+        in.next = const_cast<uint8_t*>(next);
+        if (result == codec_needs_room) {
+            hand_over_output(d);
+        } else if (result == codec_needs_input) {
+            if (!stream_refill(in)) last = true;
+        } else {
+            hand_over_output(d);
+            return result;
+        }
+    }
+}
+
+}  // namespace
+
+void begin_recovery() {
+    started = false;
+    finished = false;
+    keep_input_history(history_bytes);
+}
+
+RecoverStep recover_expansion(DamageStretch* stretch) {
+    if (finished) return recover_complete;
+    DecoderContext& d = input_decoder();
+    if (!started) {
+        started = true;
+        if (codec_settings.no_header) decoder_begin_stream(d, true, stream_params.maxbits, stream_params.block_mode != 0);
+        decoder_recover(d);
+        // Offsets in the decoder count from the stream's first byte, header included.
+        input_base = input_offset() - d.reader.consumed;
+        output_base = output_offset();
+    }
+    const CodecResult result = run_decoder(d);
+    stream_flush(current_output);
+    if (current_output.error) output_failure();
+    if (result != codec_damaged) {
+        finished = true;
+        const StreamEnd end = observed_stream_end(d.reader);
+        if (result != codec_done || possible_stream_end(end)) return recover_complete;
+        stretch->input_to = input_offset();
+        stretch->input_from = stretch->input_to - static_cast<uint64_t>(end.bytes);
+        stretch->resumed = false;
+        stretch->output_from = stretch->output_to = output_offset();
+        return recover_cut_short;
+    }
+
+    const DamagePlace place = decoder_damage_place(d);
+    stretch->input_from = input_base + place.input_from;
+    stretch->output_from = output_base + place.output_from;
+    stretch->resumed = false;
+    uint64_t found = 0;
+    if (place.resumable && seek_segment_start(input_base + place.search_from, d.reader.params.maxbits, &found)) {
+        decoder_resume(d);
+        input_base = found;
+        output_base = output_offset();
+        stretch->input_to = found;
+        stretch->resumed = true;
+        stretch->output_to = output_base;
+        return recover_damage;
+    }
+    Stream& in = current_input;
+    in.next = in.end;
+    while (stream_refill(in)) in.next = in.end;
+    finished = true;
+    stretch->input_to = input_offset();
+    stretch->output_to = output_offset();
+    return recover_damage;
+}

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and builds examples/shrink.c and examples/expand.c
+# against the installed library in plain C, as a user would: with pkg-config (shared library),
+# with the static library alone (no C++ runtime), and through the CMake package. Each runs against
+# the program: shrink gives morvek's exact streams and exit statuses, expand gives morvek -d's
+# exact bytes for 9- to 16-bit streams, with and without block mode, and for a damaged one.
+# Usage: library_examples_test.sh BUILD_DIR SOURCE_DIR MORVEK WIDE_WRITER [EXTRA_FLAGS]
+# (EXTRA_FLAGS: for a library built with sanitizers, the flags that bring in their runtime.)
+set -uo pipefail
+build=$1 source=$2 morvek=$3 wide_writer=$4 extra=${5:-}
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failed=0
+fail() { echo "$*"; failed=1; }
+for tool in pkg-config cc; do
+  command -v "$tool" >/dev/null || { echo "$tool is needed"; exit 1; }
+done
+
+prefix=$scratch/prefix
+if ! cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
+  cat "$scratch/install.log"; echo "cmake --install failed"; exit 1
+fi
+pc=$(find "$prefix" -name morvek.pc)
+[ -n "$pc" ] || { echo "no morvek.pc installed"; exit 1; }
+export PKG_CONFIG_PATH=$(dirname "$pc")
+libdir=$(pkg-config --variable=libdir morvek)
+[ -f "$libdir/libmorvek.a" ] || fail "no libmorvek.a in $libdir"
+[ -f "$prefix/include/morvek.h" ] || fail "no include/morvek.h"
+# nm shows writable data as D, d, B, b (and common C): the library has none.
+if nm "$libdir/libmorvek.a" 2>/dev/null | grep -E ' [DdBbC] '; then fail "libmorvek.a holds writable data"; fi
+soname=$(readelf -d "$libdir/libmorvek.so" | sed -n 's/.*Library soname: \[\(.*\)\].*/\1/p')
+[ "$soname" = libmorvek.so.1 ] || fail "soname is '$soname'"
+[ -f "$libdir/$soname" ] || fail "$soname is not installed"
+
+flags=(-std=c99 -Wall -Wextra -Werror -pedantic $extra)
+cd "$scratch"
+for example in shrink expand; do
+  # shellcheck disable=SC2046  # pkg-config's output is meant to be split
+  cc "${flags[@]}" "$source/examples/$example.c" $(pkg-config --cflags --libs morvek) -o "$example" ||
+    fail "$example does not build with pkg-config"
+  cc "${flags[@]}" "$source/examples/$example.c" $(pkg-config --cflags morvek) "$libdir/libmorvek.a" \
+    -o "$example-static" || fail "$example does not build against libmorvek.a alone"
+done
+readelf -d shrink | grep -q "NEEDED.*\[$soname\]" || fail "shrink is not linked to $soname"
+export LD_LIBRARY_PATH=$libdir
+
+mkdir cmake-project
+cat >cmake-project/CMakeLists.txt <<CMAKE
+cmake_minimum_required(VERSION 3.20)
+project(uses_morvek C)
+find_package(morvek REQUIRED)
+add_executable(expand "$source/examples/expand.c")
+target_link_libraries(expand PRIVATE morvek::morvek_static)
+CMAKE
+if cmake -S cmake-project -B cmake-build -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="$extra" \
+     -DCMAKE_EXE_LINKER_FLAGS="$extra" >cmake.log 2>&1 &&
+   cmake --build cmake-build >>cmake.log 2>&1; then
+  cp cmake-build/expand expand-cmake
+else
+  cat cmake.log; fail "expand does not build through the CMake package"
+fi
+
+# Inputs: empty, one byte, text with repeats, every byte value, random (no gain), long runs, and
+# text alternating with noise (dictionary resets).
+: >empty
+printf A >one
+seq 1 40000 >text
+for value in $(seq 0 255); do printf "\\$(printf %03o "$value")"; done >bytes
+head -c 300000 /dev/urandom >random
+head -c 500000 /dev/zero >zeros
+for k in $(seq 1 12); do head -c 30000 text; head -c 20000 random; done >mixed
+inputs=(empty one text bytes random zeros mixed)
+
+for input in "${inputs[@]}"; do
+  "$morvek" <"$input" >want.Z; want=$?
+  for shrink in shrink shrink-static; do
+    ./$shrink <"$input" >got.Z; got=$?
+    cmp -s want.Z got.Z || fail "$shrink gives another stream than morvek for $input"
+    [ "$got" -eq "$want" ] || fail "$shrink exits $got, morvek $want, for $input"
+  done
+done
+
+expect_expansion() {  # stream label: each expand gives morvek -d's bytes and agrees on success
+  "$morvek" -d <"$1" >want.out 2>/dev/null; local want=$?
+  for expand in expand expand-static expand-cmake; do
+    [ -x "$expand" ] || continue
+    ./$expand <"$1" >got.out 2>/dev/null; local got=$?
+    cmp -s want.out got.out || fail "$expand gives other bytes than morvek -d for $2"
+    [ $((got != 0)) -eq $((want != 0)) ] || fail "$expand exits $got, morvek -d $want, for $2"
+  done
+}
+for input in text mixed random zeros; do
+  for bits in 9 10 11 12; do
+    for mode in "" -C; do
+      "$morvek" -b "$bits" $mode <"$input" >stream.Z
+      expect_expansion stream.Z "$input at $bits bits $mode"
+    done
+  done
+  for bits in 13 14 15 16; do
+    for mode in "" -C; do
+      "$wide_writer" -b "$bits" $mode <"$input" >stream.Z
+      expect_expansion stream.Z "$input at $bits bits $mode (test writer)"
+    done
+  done
+done
+# Damage: 9-bit codes 65, 300 (expanded like the entry being defined) and 258, whose chain reaches
+# entry 300, never defined. "AAA" comes out before it, and both fail.
+printf '\x1f\x9d\x8c\x41\x58\x0a\x04' >damaged.Z
+expect_expansion damaged.Z "a damaged stream"
+./expand <damaged.Z >damaged.out 2>err; status=$?
+[ "$status" -eq 1 ] && grep -q damaged err && [ "$(cat damaged.out)" = AAA ] ||
+  fail "expand does not report damage after AAA (status $status: $(cat err))"
+printf 'not a stream' >plain
+expect_expansion plain "input that is not a stream"
+
+exit $failed
