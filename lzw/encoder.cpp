@@ -356,13 +356,16 @@ int check_position(const StreamSetup& setup, const uint8_t* data, int len, int64
 // The frozen phase over [p, end): the dictionary is full and cannot change until a reset. Parses
 // round by round and writes the codes in order, with the ratio checks at the exact codes where
 // the byte loop makes them. Returns end, or, after a reset, the position after the byte that
-// ended the reset's code (then `frozen` is cleared and `match` is that byte).
+// ended the reset's code (then `frozen` is cleared and `match` is that byte). With more input
+// after end (`cut`), a last round shorter than round_bytes is left for the next call, which starts
+// there: the rounds stay whole, as the interleaved parse wants them.
 const uint8_t* code_frozen(LoopState& st, FrozenRun& run, const StreamSetup& setup, const uint8_t* p,
-                           const uint8_t* const end, uint32_t& match, int64_t& tally, bool& frozen) {
+                           const uint8_t* const end, bool cut, uint32_t& match, int64_t& tally, bool& frozen) {
     const StringTable& strings = st.ctx->tables.strings;
     RoundRecords& records = st.ctx->tables.records;
     uint32_t* codes = records.codes;
     while (p < end) {
+        if (cut && end - p < round_bytes) break;
         int len = end - p < round_bytes ? static_cast<int>(end - p) : round_bytes;
         int n;
         if (len == round_bytes && !run.single && !strings.probing)
@@ -403,8 +406,9 @@ const uint8_t* code_frozen(LoopState& st, FrozenRun& run, const StreamSetup& set
     return p;
 }
 
-// Codes [p, end) of a stream whose first byte has been taken.
-void code_bytes(EncoderContext& e, const uint8_t* p, const uint8_t* const end) {
+// Codes [p, end) of a stream whose first byte has been taken, and returns where it stopped: end, or
+// with more input after end (`cut`) the start of a frozen round that end would cut short.
+const uint8_t* code_bytes(EncoderContext& e, const uint8_t* p, const uint8_t* const end, bool cut) {
     const StreamSetup setup = {e.writer.params.code_ceiling, e.writer.params.block_mode != 0,
                                e.convert_lines ? 1 : 0};
     LoopState st;
@@ -426,7 +430,8 @@ void code_bytes(EncoderContext& e, const uint8_t* p, const uint8_t* const end) {
                            st.next_code - st.placed, st.placed, st.key0);
             frozen = true;
         } else {
-            p = code_frozen(st, run, setup, p, end, match, tally, frozen);
+            p = code_frozen(st, run, setup, p, end, cut, match, tally, frozen);
+            if (frozen && p != end) break;
         }
     }
     save_loop(st);
@@ -435,6 +440,7 @@ void code_bytes(EncoderContext& e, const uint8_t* p, const uint8_t* const end) {
     e.input_tally = tally;
     e.match = match;
     e.frozen = frozen;
+    return p;
 }
 
 }  // namespace
@@ -494,8 +500,7 @@ CodecResult encoder_step(EncoderContext& e, const uint8_t** next, const uint8_t*
     // Slice after slice while the room holds what one can make.
     for (;;) {
         const uint8_t* const stop = end - p > static_cast<ptrdiff_t>(encoder_slice) ? p + encoder_slice : end;
-        if (e.stage == encoder_coding) code_bytes(e, p, stop);
-        p = stop;
+        p = e.stage == encoder_coding ? code_bytes(e, p, stop, stop != end) : stop;
         if (p == end || w.end - w.next < static_cast<ptrdiff_t>(encoder_slice_output)) break;
     }
     *next = p;
