@@ -49,10 +49,10 @@ Function next(const char* name) {
 // Counts this call and tells whether it is to fail; errno is then set to the error to give.
 bool fails(Call call) {
     long occurrence = ++counts[call];
-    const char* spec = std::getenv("MORVEK_TEST_FAIL");
-    if (spec == nullptr) return false;
+    const char* plan = std::getenv("MORVEK_TEST_FAIL");
+    if (plan == nullptr) return false;
     const size_t name_len = std::strlen(call_names[call]);
-    for (const char* p = spec; *p != '\0';) {
+    for (const char* p = plan; *p != '\0';) {
         const char* end = std::strchr(p, ',');
         if (end == nullptr) end = p + std::strlen(p);
         if (std::strncmp(p, call_names[call], name_len) == 0 && p[name_len] == ':') {
