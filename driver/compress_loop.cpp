@@ -3,6 +3,7 @@
 #include "driver/codec_loop.h"
 
 #include "driver/command_line.h"
+#include "driver/run_modes.h"
 #include "lzw/encoder.h"
 #include "platform/console.h"
 #include "platform/stream.h"
@@ -54,7 +55,8 @@ void compress_current_input(uint8_t ext_char) {
         if (result == codec_done) break;
         if (result == codec_needs_room) hand_over_output(e);
         // Read errors end the input like its end; the caller reports them afterwards.
-        if (result == codec_needs_input && !stream_refill(in)) last = true;
+        // Several operands joined into one stream go on with the next when one ends.
+        if (result == codec_needs_input && !stream_refill(in) && !next_input_part()) last = true;
     }
     hand_over_output(e);
     stream_flush(current_output);

@@ -65,10 +65,8 @@ void compress_to_one_stream(const std::vector<const char*>& operands) {
     parts = &operands;
     next_part = 0;
     if (!bind_next_operand()) return;
-    begin_input_chain();
     codec_settings.show_statistics = !settings.silent;
     // The stream has no single name, so no extension character is saved.
     compress_current_input(0);
-    end_input_chain();
     if (!settings.silent) write_error_text("\n");
 }

@@ -156,20 +156,6 @@ void close_owned(Stream& s) {
 Stream current_input = {};
 Stream current_output = {};
 
-namespace {
-
-bool input_chained = false;
-
-}  // namespace
-
-void begin_input_chain() {
-    input_chained = true;
-}
-
-void end_input_chain() {
-    input_chained = false;
-}
-
 bool stream_refill(Stream& s) {
     if (s.buffer == nullptr) reset_stream(s, input_buffer, false);
     // Once per buffer: the only place long work looks at the clock.
@@ -178,8 +164,6 @@ bool stream_refill(Stream& s) {
         if (s.at_end) {
             if (s.history == 0) s.end = s.buffer;
             s.next = s.end;
-            // The next part rebinds this very stream, buffer included.
-            if (input_chained && &s == &current_input && next_input_part()) continue;
             return false;
         }
         if (!s.text) {

@@ -100,12 +100,3 @@ int read_input_status(FileStatus* status);
 // Releases a named input file, so that it can be removed on any platform.
 void release_input();
 
-// Several files read as one input, each bound in its own mode. Between begin_input_chain and
-// end_input_chain, when the file current_input is bound to has no more data (its end, a Ctrl-Z
-// in text mode, or a read error, which stays on the stream for the caller to see), stream_refill
-// calls next_input_part, and the data ends only when that returns false.
-void begin_input_chain();
-void end_input_chain();
-// Supplied by the program: binds current_input to the next part of the chain and returns true, or
-// returns false when there is none left.
-bool next_input_part();
