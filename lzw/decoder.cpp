@@ -309,9 +309,9 @@ template <int width, int i>
 // only the reset code (block mode) can end it. Entered at a group's end, with no reset pending and
 // next_code at the ceiling, within the width's limit. Leaves with code the reset code (for the
 // caller to take), group_spent at a group that has not arrived whole or at the data's end (the
-// caller's read takes it from there), or the code that waits for room or shows damage. group and
-// group then holds the rest of its group from rest on, as the main loop keeps it. The places come
-// and go by value, so that the main loop keeps its own in registers.
+// caller's read takes it from there), or the code that waits for room or shows damage; group then
+// holds the rest of that code's group from rest on, as the main loop keeps it. The places come and
+// go by value, so that the main loop keeps its own in registers.
 struct FullExit {
     LoopPlace at;
     int code;
