@@ -231,6 +231,30 @@ struct LoopPlace {
 
 enum CodeOutcome { code_expanded, code_waits_for_room, code_damaged };
 
+struct DrainedPlace {
+    uint8_t* op;
+    const uint8_t* prev_start;
+};
+
+// Everything written is taken: the recent part stays at the front for copies. Out of line, as it
+// is rare, so that each loop that expands codes stays small; the places come and go by value.
+[[gnu::noinline]] DrainedPlace drain_window(DecoderContext& d, uint8_t* op, const uint8_t* prev_start, int next_code) {
+    uint8_t* const window = d.window;
+    const size_t have = static_cast<size_t>(op - window);
+    size_t keep = have < history_kept ? have : history_kept;
+    if (keep > decoder_window / 2) keep = decoder_window / 2;
+    const size_t moved = have - keep;
+    std::memmove(window, op - keep, keep);
+    d.taken = keep;
+    d.dropped += moved;
+    if (moved != 0) {
+        // Entries from next_code up have no sound length, so their places are never read.
+        for (int c = 0; c < next_code; ++c) d.string_at[c] = follow_move(d.string_at[c], c, window, moved);
+        prev_start = follow_move(prev_start, decoder_entries, window, moved);
+    }
+    return {window + keep, prev_start};
+}
+
 // One code after any reset handling: room in the window, its string written at op, the entry it
 // defines. Inlined into the loop and into the resumption before it, so that the loop itself has a
 // single entry (a jump into its middle would cost the compiler its loop optimisations).
@@ -244,21 +268,10 @@ template <bool adds_entry = true>
     uint8_t* op = at.op;
     if (op > room_end) [[unlikely]] {
         if (op != window + d.taken) return code_waits_for_room;
-        // Everything written is taken: the recent part stays at the front for copies.
-        const size_t have = static_cast<size_t>(op - window);
-        size_t keep = have < history_kept ? have : history_kept;
-        if (keep > decoder_window / 2) keep = decoder_window / 2;
-        const size_t moved = have - keep;
-        std::memmove(window, op - keep, keep);
-        op = window + keep;
+        const DrainedPlace drained = drain_window(d, op, at.prev_start, at.next_code);
+        op = drained.op;
         at.op = op;
-        d.taken = keep;
-        d.dropped += moved;
-        if (moved != 0) {
-            // Entries from next_code up have no sound length, so their places are never read.
-            for (int c = 0; c < at.next_code; ++c) d.string_at[c] = follow_move(d.string_at[c], c, window, moved);
-            at.prev_start = follow_move(at.prev_start, decoder_entries, window, moved);
-        }
+        at.prev_start = drained.prev_start;
     }
     size_t length = d.string_length[code];
     const uint8_t* from = d.string_at[code];
@@ -357,19 +370,19 @@ template <int width, bool block_mode, typename Code>
     }
 }
 
-// The full-dictionary loop at the stream's current width.
+// The full-dictionary loop at the stream's current width. A full dictionary has its widest codes:
+// maxbits, or 10 for a 9-bit stream; 16 only with 32-bit codes taken ahead.
 template <typename Code>
 FullExit expand_full_at_width(DecoderContext& d, LoopPlace at, Code* group, bool block_mode, int code_ceiling, int span,
                               uint8_t* room_end) {
     switch (d.reader.state.code_width) {
 #define MORVEK_FULL_WIDTH(w)                                                                            \
     case w:                                                                                          \
-        if constexpr (fits_code<Code>(w)) {                                                          \
+        if constexpr (fits_code<Code>(w) && w >= 10 && (w == 16) == (sizeof(Code) == 4)) {            \
             if (block_mode) return expand_full<w, true>(d, at, group, code_ceiling, span, room_end);  \
             return expand_full<w, false>(d, at, group, code_ceiling, span, room_end);                \
         }                                                                                            \
         break;
-    MORVEK_FULL_WIDTH(9)
     MORVEK_FULL_WIDTH(10)
     MORVEK_FULL_WIDTH(11)
     MORVEK_FULL_WIDTH(12)
