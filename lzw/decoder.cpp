@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -230,9 +231,35 @@ struct LoopPlace {
 
 enum CodeOutcome { code_expanded, code_waits_for_room, code_damaged };
 
+struct DrainedPlace {
+    uint8_t* op;
+    const uint8_t* prev_start;
+};
+
+// Everything written is taken: the recent part stays at the front for copies. Out of line, as it
+// is rare, so that each loop that expands codes stays small; the places come and go by value.
+[[gnu::noinline]] DrainedPlace drain_window(DecoderContext& d, uint8_t* op, const uint8_t* prev_start, int next_code) {
+    uint8_t* const window = d.window;
+    const size_t have = static_cast<size_t>(op - window);
+    size_t keep = have < history_kept ? have : history_kept;
+    if (keep > decoder_window / 2) keep = decoder_window / 2;
+    const size_t moved = have - keep;
+    std::memmove(window, op - keep, keep);
+    d.taken = keep;
+    d.dropped += moved;
+    if (moved != 0) {
+        // Entries from next_code up have no sound length, so their places are never read.
+        for (int c = 0; c < next_code; ++c) d.string_at[c] = follow_move(d.string_at[c], c, window, moved);
+        prev_start = follow_move(prev_start, decoder_entries, window, moved);
+    }
+    return {window + keep, prev_start};
+}
+
 // One code after any reset handling: room in the window, its string written at op, the entry it
 // defines. Inlined into the loop and into the resumption before it, so that the loop itself has a
 // single entry (a jump into its middle would cost the compiler its loop optimisations).
+// With a full dictionary (adds_entry false) the step defines nothing.
+template <bool adds_entry = true>
 [[gnu::always_inline]] inline CodeOutcome expand_code(DecoderContext& d, LoopPlace& at, int code, int code_ceiling,
                                                       int span, uint8_t* room_end) {
     // The tables are reached through d alone: each access is one load at a fixed displacement
@@ -241,21 +268,10 @@ enum CodeOutcome { code_expanded, code_waits_for_room, code_damaged };
     uint8_t* op = at.op;
     if (op > room_end) [[unlikely]] {
         if (op != window + d.taken) return code_waits_for_room;
-        // Everything written is taken: the recent part stays at the front for copies.
-        const size_t have = static_cast<size_t>(op - window);
-        size_t keep = have < history_kept ? have : history_kept;
-        if (keep > decoder_window / 2) keep = decoder_window / 2;
-        const size_t moved = have - keep;
-        std::memmove(window, op - keep, keep);
-        op = window + keep;
+        const DrainedPlace drained = drain_window(d, op, at.prev_start, at.next_code);
+        op = drained.op;
         at.op = op;
-        d.taken = keep;
-        d.dropped += moved;
-        if (moved != 0) {
-            // Entries from next_code up have no sound length, so their places are never read.
-            for (int c = 0; c < at.next_code; ++c) d.string_at[c] = follow_move(d.string_at[c], c, window, moved);
-            at.prev_start = follow_move(at.prev_start, decoder_entries, window, moved);
-        }
+        at.prev_start = drained.prev_start;
     }
     size_t length = d.string_length[code];
     const uint8_t* from = d.string_at[code];
@@ -271,7 +287,7 @@ enum CodeOutcome { code_expanded, code_waits_for_room, code_damaged };
         if (length == 0) return code_damaged;
         first_byte = op[0];
     }
-    if (at.next_code < code_ceiling) {
+    if (adds_entry && at.next_code < code_ceiling) {
         const int n = at.next_code;
         d.prefix_table[n] = static_cast<uint16_t>(at.prev_code);
         d.suffix_table[n] = first_byte;
@@ -286,6 +302,98 @@ enum CodeOutcome { code_expanded, code_waits_for_room, code_damaged };
     at.prev_start = op;
     at.op = op + length;
     return code_expanded;
+}
+
+// Code i of a whole group of width-bit codes, from its first 16 bytes as two words.
+template <int width, int i>
+[[gnu::always_inline]] inline int code_in_group(uint64_t low, uint64_t high) {
+    constexpr uint32_t mask = (1u << width) - 1;
+    constexpr int bit = i * width;
+    if constexpr (bit + width <= 64)
+        return static_cast<int>((low >> bit) & mask);
+    else if constexpr (bit >= 64)
+        return static_cast<int>((high >> (bit - 64)) & mask);
+    else
+        return static_cast<int>(((low >> bit) | (high << (64 - bit))) & mask);
+}
+
+// The loop once the dictionary is full: nothing is defined any more and the width never changes,
+// so each group is read whole at a width fixed for the loop, its codes unpacked in registers, and
+// only the reset code (block mode) can end it. Entered at a group's end, with no reset pending and
+// next_code at the ceiling, within the width's limit. Leaves with code the reset code (for the
+// caller to take), group_spent at a group that has not arrived whole or at the data's end (the
+// caller's read takes it from there), or the code that waits for room or shows damage; group then
+// holds the rest of that code's group from rest on, as the main loop keeps it. The places come and
+// go by value, so that the main loop keeps its own in registers.
+struct FullExit {
+    LoopPlace at;
+    int code;
+    int rest;
+    CodeOutcome outcome;
+};
+
+template <int width, bool block_mode, typename Code>
+[[gnu::noinline]] FullExit expand_full(DecoderContext& d, LoopPlace at, Code* group, int code_ceiling, int span,
+                                       uint8_t* room_end) {
+    CodeReader& r = d.reader;
+    for (;;) {
+        if (r.end - r.next < width) return {at, group_spent, 0, code_expanded};
+        // The group read exactly as start_read_group reads a whole one: read_buffer outlives the
+        // stream, and what it holds shapes a short read to come.
+        std::memcpy(r.read_buffer, r.next, 8);
+        if constexpr (width <= 12)
+            std::memcpy(r.read_buffer + width - 4, r.next + width - 4, 4);
+        else
+            std::memcpy(r.read_buffer + width - 8, r.next + width - 8, 8);
+        r.next += width;
+        r.read_limit = static_cast<int16_t>(7 * width + 1);
+        // Words of its own: the window's byte stores could otherwise write read_buffer.
+        uint64_t low, high;
+        std::memcpy(&low, r.read_buffer, 8);
+        std::memcpy(&high, r.read_buffer + 8, 8);
+        CodeOutcome outcome = code_expanded;
+        int code = 0;
+        int i = 0;
+        // Unrolled so that each code's place in the words is a constant.
+        [&]<int... k>(std::integer_sequence<int, k...>) {
+            (((code = code_in_group<width, k>(low, high)),
+              (block_mode && code == reset_code) ||
+                  (outcome = expand_code<false>(d, at, code, code_ceiling, span, room_end)) != code_expanded ||
+                  (++i, false)) ||
+             ...);
+        }(std::make_integer_sequence<int, 8>{});
+        if (i < 8) [[unlikely]] {
+            // The rest of the group where the main loop keeps it.
+            take_whole_group<width>(r, group);
+            return {at, code, i, outcome};
+        }
+    }
+}
+
+// The full-dictionary loop at the stream's current width. A full dictionary has its widest codes:
+// maxbits, or 10 for a 9-bit stream; 16 only with 32-bit codes taken ahead.
+template <typename Code>
+FullExit expand_full_at_width(DecoderContext& d, LoopPlace at, Code* group, bool block_mode, int code_ceiling, int span,
+                              uint8_t* room_end) {
+    switch (d.reader.state.code_width) {
+#define MORVEK_FULL_WIDTH(w)                                                                            \
+    case w:                                                                                          \
+        if constexpr (fits_code<Code>(w) && w >= 10 && (w == 16) == (sizeof(Code) == 4)) {            \
+            if (block_mode) return expand_full<w, true>(d, at, group, code_ceiling, span, room_end);  \
+            return expand_full<w, false>(d, at, group, code_ceiling, span, room_end);                \
+        }                                                                                            \
+        break;
+    MORVEK_FULL_WIDTH(10)
+    MORVEK_FULL_WIDTH(11)
+    MORVEK_FULL_WIDTH(12)
+    MORVEK_FULL_WIDTH(13)
+    MORVEK_FULL_WIDTH(14)
+    MORVEK_FULL_WIDTH(15)
+    MORVEK_FULL_WIDTH(16)
+#undef MORVEK_FULL_WIDTH
+    default: break;
+    }
+    return {at, group_spent, 0, code_expanded};
 }
 
 // Keeps the loop's place in the context for the next call. The place comes by value: its address
@@ -395,6 +503,17 @@ CodecResult decode_codes(DecoderContext& d) {
         if (outcome != code_expanded) [[unlikely]] goto stopped;
         code = *gp++;
         if (code < 0) [[unlikely]] {
+            if (at.next_code == code_ceiling && cs.reset_pending == 0 && r.read_offset >= r.read_limit &&
+                code_ceiling <= cs.width_limit) {
+                cs.next_code = at.next_code;
+                const FullExit left = expand_full_at_width(d, at, group, block_mode, code_ceiling, span, room_end);
+                at = left.at;
+                code = left.code;
+                gp = group + left.rest;
+                outcome = left.outcome;
+                if (outcome != code_expanded) goto stopped;
+                if (code >= 0) continue;
+            }
             code = take_code(r, at.next_code, group);
             gp = group;
             if (code == code_needs_input) goto needs_input;

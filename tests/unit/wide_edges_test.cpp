@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -195,4 +196,49 @@ TEST(WideEdges, SeventeenBitsAreRefused) {
     EXPECT_EQ(expand(stream).result, -1);
     stream[2] = 0x90;
     EXPECT_EQ(expand(stream).result, codec_done);
+}
+
+// Once the dictionary is full the decoder reads in a loop of its own. At every width and in both
+// modes: old entries after the fill (crossing groups, ending mid-group) and more than a window of
+// output from them, in block mode a reset straight after the fill or after those codes and a new
+// block behind it, the input given in pieces that cut groups and the output taken in pieces that
+// make codes wait for room.
+TEST(WideEdges, FullDictionaryAtEveryWidthInEveryPiece) {
+    for (int maxbits = 9; maxbits <= 16; ++maxbits) {
+        for (int variant = 0; variant < 3; ++variant) {
+            const bool block_mode = variant != 0;
+            const bool reset_at_fill = variant == 2;
+            Script s;
+            s.maxbits = maxbits;
+            s.block_mode = block_mode;
+            s.next_code = block_mode ? 257 : 256;
+            const int ceiling = 1 << maxbits;
+            // Each code the entry it defines: strings one byte longer each time.
+            s.add('a');
+            const int chain = std::min(600, ceiling - 300);
+            for (int k = 0; k < chain; ++k) s.add(s.next_code);
+            const int longest = s.next_code - 1;
+            s.literals(ceiling - s.next_code + 1);
+            ASSERT_EQ(s.next_code, ceiling);
+            if (!reset_at_fill) {
+                for (int k = 0; k < 43; ++k) s.add(k % 5 == 0 ? k : ceiling - 1 - (k * 97) % (ceiling - 257));
+                while (s.expected.size() < decoder_window + 100000) s.add(longest);
+                s.add(70);
+            }
+            if (block_mode) {
+                s.add(256);
+                s.literals(30);
+                for (int code : {257, 260, 258}) s.add(code);
+            }
+            const Bytes stream = s.stream();
+            for (auto [in_piece, out_piece] : {std::pair<size_t, size_t>{SIZE_MAX, SIZE_MAX}, {1, 1}, {13, 5},
+                                               {29, SIZE_MAX}, {4096, 100}}) {
+                SCOPED_TRACE(testing::Message() << maxbits << " bits, variant " << variant << ", pieces " << in_piece
+                                                << "/" << out_piece);
+                memory_codec::Expanded got = memory_codec::expand_with(memory_codec::decoder(), stream, in_piece, out_piece);
+                EXPECT_EQ(got.result, codec_done);
+                EXPECT_TRUE(text_of(got.bytes) == s.expected);
+            }
+        }
+    }
 }
