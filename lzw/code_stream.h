@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
-constexpr int16_t largest_bits = 12;   // the widest code this program writes
-// The widest code it reads: every width the format allows. Writing stays at 12 so that every
-// stream morvek makes can still be read by a 12-bit reader.
+// The default width, and the one the version text names: every stream written by default can
+// still be read by a 12-bit reader. Wider ones are written only when -b asks for them.
+constexpr int16_t largest_bits = 12;
+// The widest code it reads and, when told to, writes: every width the format allows.
 constexpr int16_t largest_read_bits = 16;
 constexpr int16_t reset_code = 256;    // in block mode: empty the dictionary, back to 9 bits
 constexpr int16_t first_width = 9;

@@ -19,6 +19,7 @@
 #include "lzw/slot_placement.h"
 #include "lzw/stream_header.h"
 #include "lzw/tables.h"
+#include "lzw/wide_encoder.h"
 #include "platform/console.h"
 #include "platform/stream.h"
 
@@ -57,6 +58,8 @@ int64_t count_line_feeds(const uint8_t* from, const uint8_t* to) {
 }  // namespace
 
 CodecTables codec_tables;
+// The 13- to 16-bit encoder's state, touched only by streams of those widths.
+WideEncoder wide_encoder;
 
 namespace {
 
@@ -439,6 +442,10 @@ const uint8_t* code_frozen(LoopState& st, FrozenRun& run, const StreamSetup& set
 }  // namespace
 
 void encode_stream(uint8_t ext_char) {
+    if (stream_params.maxbits > largest_bits) {
+        encode_wide_stream(&wide_encoder, ext_char);
+        return;
+    }
     Stream& in = current_input;
     if (!codec_settings.no_header) write_stream_header(ext_char);
 
