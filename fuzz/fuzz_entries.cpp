@@ -70,10 +70,9 @@ namespace {
 // Alternates runs of the input, tiled, with runs of noise: the ratio keeps falling and rising, which
 // is what makes block mode reset its dictionary (it checks every 10000 bytes once the dictionary is
 // full, and resets at the first check that shows no gain).
-void stretch_input(std::vector<uint8_t>& input) {
+void stretch_input(std::vector<uint8_t>& input, size_t total = 40 * 1024) {
     if (input.empty()) return;
     std::vector<uint8_t> source = input;
-    const size_t total = 40 * 1024;
     input.resize(total);
     uint32_t noise = 0x9E3779B9u ^ static_cast<uint32_t>(source.size());
     for (size_t k = 0; k < total; ++k) {
@@ -130,6 +129,56 @@ const char* fuzz_roundtrip_one(const uint8_t* data, size_t size) {
     if (decode_stream() != decode_complete) return "made stream reported as damaged";
     if (current_output.mem_out_len != input.size()) return "expanded length differs";
     // An empty vector may hold no storage at all, and memcmp must not see a null pointer.
+    if (!input.empty() && std::memcmp(unpacked.data(), input.data(), input.size()) != 0)
+        return "expanded bytes differ";
+    return nullptr;
+}
+
+const char* fuzz_wide_roundtrip_one(const uint8_t* data, size_t size) {
+    if (size == 0) return nullptr;
+    const uint8_t control = data[0];
+    const int16_t maxbits = static_cast<int16_t>(13 + (control & 3));
+    const bool block_mode = (control & 4) == 0;
+    const bool no_header = (control & 8) != 0 && block_mode;
+    const bool convert_lines = (control & 16) != 0;
+
+    static std::vector<uint8_t> input, packed, unpacked;
+    input.assign(data + 1, data + size);
+    if ((control & 0xE0) == 0xE0) stretch_input(input, size_t{40 * 1024} << (maxbits - 12));
+
+    reset_codec_run();
+    codec_settings.no_header = no_header;
+    codec_settings.convert_lines = convert_lines;
+    stream_params.maxbits = maxbits;
+    stream_params.block_mode = block_mode ? flag_block_mode : 0;
+    set_code_ceiling();
+
+    // At most one 16-bit code per input byte, plus a padded group per width change and reset.
+    packed.assign(2 * input.size() + 1024, 0);
+    bind_input_memory(input.data(), input.size());
+    bind_output_memory(packed.data(), packed.size(), true);
+    encode_stream(0);
+    const size_t packed_size = current_output.mem_out_len;
+    if (packed_size > packed.size()) return "compressed stream outgrew its buffer";
+
+    WideWriter writer;
+    const std::string expected = wide_compress(writer, std::string(input.begin(), input.end()),
+                                               {maxbits, block_mode, !no_header, convert_lines});
+    if (expected.size() != packed_size || std::memcmp(expected.data(), packed.data(), packed_size) != 0)
+        return "stream differs from the test writer's";
+
+    bind_input_memory(packed.data(), packed_size);
+    unpacked.assign(input.size(), 0);
+    bind_output_memory(unpacked.data(), unpacked.size(), true);
+    if (!no_header) {
+        stream_params = {0, 0, 0};
+        StreamHeader header;
+        if (read_stream_header(&header) != header_ok) return "header of a made stream refused";
+        if (stream_params.maxbits != maxbits || (stream_params.block_mode != 0) != block_mode)
+            return "header gave other parameters";
+    }
+    if (decode_stream() != decode_complete) return "made stream reported as damaged";
+    if (current_output.mem_out_len != input.size()) return "expanded length differs";
     if (!input.empty() && std::memcmp(unpacked.data(), input.data(), input.size()) != 0)
         return "expanded bytes differ";
     return nullptr;

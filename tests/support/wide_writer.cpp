@@ -100,6 +100,7 @@ struct Dictionary {
 struct WideEncoder {
     Packer packer{};
     bool block_mode = true;
+    bool convert_lines = false;
     bool started = false;
     int match = -1;
     int64_t input_tally = 0, best_ratio = 0, next_check = check_interval;
@@ -116,6 +117,7 @@ WideEncoder* wide_begin(WideWriter& writer, const WideOptions& options, std::str
     e->packer = Packer{out, writer.group_buffer, -1, options.maxbits, 1 << options.maxbits, options.block_mode,
                        options.block_mode ? 257 : 256};
     e->block_mode = options.block_mode;
+    e->convert_lines = options.convert_lines;
     return e;
 }
 
@@ -131,7 +133,7 @@ void wide_feed(WideEncoder* e, const uint8_t* data, size_t size) {
     int match = e->match;
     for (; i < size; ++i) {
         const uint8_t c = data[i];
-        ++e->input_tally;
+        e->input_tally += c == '\n' && e->convert_lines ? 2 : 1;
         const uint32_t key = static_cast<uint32_t>(match) << 8 | c;
         const int found = e->dictionary.find(key);
         if (found >= 0) {

@@ -18,6 +18,9 @@ struct WideOptions {
     int maxbits = 16;
     bool block_mode = true;
     bool header = true;
+    // Conversion mode's counting: each line feed after the first byte adds 2 to the input tally,
+    // which moves the ratio checks (the caller gives the bytes as text mode delivers them).
+    bool convert_lines = false;
 };
 
 // The whole stream for data: header (unless options.header is false) and code data.
