@@ -59,7 +59,7 @@ int64_t count_line_feeds(const uint8_t* from, const uint8_t* to) {
 
 CodecTables codec_tables;
 // The 13- to 16-bit encoder's state, touched only by streams of those widths.
-WideEncoder wide_encoder;
+WideEncoderState wide_encoder;
 
 namespace {
 

@@ -106,7 +106,7 @@ void write_recorded(WideLoop& st, const uint32_t* codes, int n, int first) {
 
 // The block-mode ratio test on a full dictionary, with the input counted up to `tally`. True when
 // it emptied the dictionary (the reset code is then written).
-bool ratio_check_resets(WideEncoder* e, WideLoop& st, int64_t tally) {
+bool ratio_check_resets(WideEncoderState* e, WideLoop& st, int64_t tally) {
     e->input_tally = tally;
     e->next_check = tally + check_interval;
     int64_t ratio;
@@ -138,7 +138,7 @@ constexpr int long_match_rate = 16;
 
 // The filling phase: the byte loop over [p, end) that places a string after every code. Returns
 // once the dictionary has just become full, or at end; `tally` is exact at the returned position.
-const uint8_t* fill_dictionary(WideEncoder* e, WideLoop& st, const uint8_t* p, const uint8_t* const end,
+const uint8_t* fill_dictionary(WideEncoderState* e, WideLoop& st, const uint8_t* p, const uint8_t* const end,
                                uint32_t& match_io, int64_t& tally) {
     WideTable& t = e->table;
     const int code_ceiling = e->code_ceiling;
@@ -220,7 +220,7 @@ constexpr int rate_high_per_mille = 830;
 
 // The smallest position y of data[0, len) at which the tally after byte y reaches next_check, or
 // len when none does; `tally` is the tally before data[0].
-int check_position(const WideEncoder* e, const uint8_t* data, int len, int64_t tally) {
+int check_position(const WideEncoderState* e, const uint8_t* data, int len, int64_t tally) {
     if (!e->block_mode) return len;
     if (!e->newline_extra) {
         int64_t y = e->next_check - tally - 1;
@@ -238,7 +238,7 @@ int check_position(const WideEncoder* e, const uint8_t* data, int len, int64_t t
 // The frozen phase over [p, end): the dictionary is full and cannot change until a reset. Returns
 // end, or, after a reset, the position after the byte that ended the reset's code (then `frozen`
 // is cleared and `match` is that byte).
-const uint8_t* code_frozen(WideEncoder* e, WideLoop& st, const uint8_t* p, const uint8_t* const end,
+const uint8_t* code_frozen(WideEncoderState* e, WideLoop& st, const uint8_t* p, const uint8_t* const end,
                            uint32_t& match, int64_t& tally, bool& frozen) {
     const WideTable& t = e->table;
     RoundRecords& records = e->records;
@@ -286,7 +286,7 @@ const uint8_t* code_frozen(WideEncoder* e, WideLoop& st, const uint8_t* p, const
 
 }  // namespace
 
-void encode_wide_stream(WideEncoder* e, uint8_t ext_char) {
+void encode_wide_stream(WideEncoderState* e, uint8_t ext_char) {
     Stream& in = current_input;
     if (!codec_settings.no_header) write_stream_header(ext_char);
 

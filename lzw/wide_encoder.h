@@ -24,7 +24,7 @@ struct WideLoop {
     int group_end;
 };
 
-struct WideEncoder {
+struct WideEncoderState {
     WideTable table;
     // Room to list the dictionary's strings when the table is rebuilt.
     uint32_t placed[wide_dictionary_size];
@@ -49,4 +49,4 @@ struct WideEncoder {
 };
 
 // encode_stream for maxbits 13 to 16: header, codes, statistics and the no-gain status.
-void encode_wide_stream(WideEncoder* encoder, uint8_t ext_char);
+void encode_wide_stream(WideEncoderState* encoder, uint8_t ext_char);

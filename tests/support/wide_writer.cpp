@@ -98,6 +98,7 @@ struct Dictionary {
 }  // namespace
 
 struct WideEncoder {
+    WideWriter* writer = nullptr;
     Packer packer{};
     bool block_mode = true;
     bool convert_lines = false;
@@ -116,6 +117,7 @@ WideEncoder* wide_begin(WideWriter& writer, const WideOptions& options, std::str
     WideEncoder* e = new WideEncoder();
     e->packer = Packer{out, writer.group_buffer, -1, options.maxbits, 1 << options.maxbits, options.block_mode,
                        options.block_mode ? 257 : 256};
+    e->writer = &writer;
     e->block_mode = options.block_mode;
     e->convert_lines = options.convert_lines;
     return e;
@@ -152,6 +154,7 @@ void wide_feed(WideEncoder* e, const uint8_t* data, size_t size) {
                 e->best_ratio = r;
             } else {
                 e->best_ratio = 0;
+                ++e->writer->resets;
                 e->dictionary.clear();
                 p.next_code = 257;
                 p.put(256);

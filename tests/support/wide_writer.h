@@ -12,6 +12,8 @@ struct WideWriter {
     // The group buffer outlives each stream, as a writer's run does: the padding of a group that
     // ends early is whatever earlier groups left there.
     uint8_t group_buffer[16] = {};
+    // Reset codes written so far, so that a test can see its input reach them.
+    int resets = 0;
 };
 
 struct WideOptions {
