@@ -147,7 +147,7 @@ const uint8_t* fill_dictionary(WideEncoderState* e, WideLoop& st, const uint8_t*
     bool full = false;
     while (p < end && !full) {
         const int room = code_ceiling - 1 - st.next_code;
-        int len = static_cast<int>(end - p < round_bytes ? end - p : round_bytes);
+        int len = static_cast<int>(end - p < wide_round_bytes ? end - p : wide_round_bytes);
         if (len > room) len = room;
         if (!t.probing && len >= least_fill_run && !e->long_matches) {
             WideFillRun run = {match, static_cast<uint32_t>(st.next_code), 0};
@@ -159,7 +159,7 @@ const uint8_t* fill_dictionary(WideEncoderState* e, WideLoop& st, const uint8_t*
             if (used == len) continue;
         }
         // One string at a time, until the fast stretch can take over again (after long matches,
-        // once a stretch of round_bytes has shown that they have ended).
+        // once a stretch of wide_round_bytes has shown that they have ended).
         const uint8_t* watched = p;
         int watched_codes = 0;
         while (p < end) {
@@ -174,9 +174,9 @@ const uint8_t* fill_dictionary(WideEncoderState* e, WideLoop& st, const uint8_t*
                 emit_code(st, match);
                 const uint32_t entry = static_cast<uint32_t>(st.next_code) << 8 | c;
                 if (slots.a == 0)
-                    t.half[0][slots.first] = entry;
+                    wide_slot(t, 0, slots.first) = entry;
                 else if (slots.b == 0)
-                    t.half[1][slots.second] = entry;
+                    wide_slot(t, 1, slots.second) = entry;
                 else
                     add_wide_string(t, match, c, static_cast<uint32_t>(st.next_code), e->placed, e->first_code);
             } else {
@@ -198,7 +198,7 @@ const uint8_t* fill_dictionary(WideEncoderState* e, WideLoop& st, const uint8_t*
             if (t.probing || code_ceiling - 1 - st.next_code < least_fill_run) continue;
             if (!e->long_matches) break;
             ++watched_codes;
-            if (p - watched >= round_bytes) {
+            if (p - watched >= wide_round_bytes) {
                 if (watched_codes * long_match_rate >= p - watched) {
                     e->long_matches = false;
                     break;
@@ -241,12 +241,12 @@ int check_position(const WideEncoderState* e, const uint8_t* data, int len, int6
 const uint8_t* code_frozen(WideEncoderState* e, WideLoop& st, const uint8_t* p, const uint8_t* const end,
                            uint32_t& match, int64_t& tally, bool& frozen) {
     const WideTable& t = e->table;
-    RoundRecords& records = e->records;
+    WideRoundRecords& records = e->records;
     uint32_t* codes = records.codes;
     while (p < end) {
-        const int len = end - p < round_bytes ? static_cast<int>(end - p) : round_bytes;
+        const int len = end - p < wide_round_bytes ? static_cast<int>(end - p) : wide_round_bytes;
         int n;
-        if (len == round_bytes && !e->single_chain && !t.probing)
+        if (len == wide_round_bytes && !e->single_chain && !t.probing)
             n = parse_wide_interleaved(t, p, match, records);
         else
             n = parse_wide_single(t, p, len, match, codes);

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "lzw/code_stream.h"
-#include "lzw/parse_chains.h"
+#include "lzw/wide_parse.h"
 #include "lzw/wide_table.h"
 
 // The code writer's working state and the dictionary's counters while the byte loop runs: kept in
@@ -29,7 +29,7 @@ struct WideEncoderState {
     // Room to list the dictionary's strings when the table is rebuilt.
     uint32_t placed[wide_dictionary_size];
     // The codes of a stretch (filling) or a round (frozen), and the later chains' own.
-    RoundRecords records;
+    WideRoundRecords records;
     // Counts are 64-bit so that inputs past 2 GiB still give the right ratio; below 2^31 every
     // value equals what 32-bit counting gives.
     int64_t input_tally;

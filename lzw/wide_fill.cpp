@@ -17,8 +17,8 @@ int wide_fill_run(WideTable& t, uint32_t* placed, uint32_t first_code, uint32_t*
             const uint32_t c = *p;
             const uint32_t s0 = m ^ t.offset[0][c];
             const uint32_t s1 = m ^ t.offset[1][c];
-            const uint32_t a = t.half[0][s0];
-            const uint32_t b = t.half[1][s1];
+            const uint32_t a = t.flat[s0];
+            const uint32_t b = t.flat[wide_second_base + s1];
             // The selects chained from b's side, so that the next match waits on a's load and
             // two selects only. A hit gives a code of 256 or more, a miss the byte itself (an empty
             // slot reads as byte 0 with code 0, which is the byte when it matches).
@@ -31,8 +31,8 @@ int wide_fill_run(WideTable& t, uint32_t* placed, uint32_t first_code, uint32_t*
             codes[n] = m;
             n += static_cast<int>(miss);
             // The new string's slot: its free one on a miss, the spare word on a hit.
-            const uint32_t slot = select_equal(a, 0u, s0, s1 + wide_half_slots);
-            t.flat[select_equal(miss, 1u, slot, 2 * wide_half_slots)] = next << 8 | c;
+            const uint32_t slot = select_equal(a, 0u, s0, wide_second_base + s1);
+            t.flat[select_equal(miss, 1u, slot, wide_spare_slot)] = next << 8 | c;
             next += miss;
             m = next_match;
         }

@@ -23,52 +23,54 @@ inline void chain_step(const uint32_t* t0, const uint32_t* t1, const uint32_t* o
 
 }  // namespace
 
-int parse_wide_interleaved(const WideTable& table, const uint8_t* data, uint32_t& match, RoundRecords& records) {
-    constexpr int L = segment_bytes;
-    static_assert(chain_count == 4, "the loop below steps four chains");
-    const uint32_t* t0 = table.half[0];
-    const uint32_t* t1 = table.half[1];
+int parse_wide_interleaved(const WideTable& table, const uint8_t* data, uint32_t& match, WideRoundRecords& records) {
+    constexpr int K = wide_chain_count;
+    constexpr int L = wide_segment_bytes;
+    const uint32_t* t0 = table.flat;
+    const uint32_t* t1 = table.flat + wide_second_base;
     const uint32_t* o0 = table.offset[0];
     const uint32_t* o1 = table.offset[1];
-    uint32_t* out = records.codes;
-    uint32_t* r1 = records.chain[0];
-    uint32_t* r2 = records.chain[1];
-    uint32_t* r3 = records.chain[2];
+    uint32_t* outs[K];
+    outs[0] = records.codes;
+    for (int k = 1; k < K; ++k) outs[k] = records.chain[k - 1];
 
     // Chain 0 carries on the true parse; the others assume a code starts at their first byte.
-    uint32_t m0 = match, m1 = data[L], m2 = data[2 * L], m3 = data[3 * L];
-    int n0 = 0, n1 = 0, n2 = 0, n3 = 0;
-    chain_step(t0, t1, o0, o1, data[0], 0, m0, out, n0);
+    uint32_t m[K];
+    int n[K];
+    m[0] = match;
+    n[0] = 0;
+    for (int k = 1; k < K; ++k) {
+        m[k] = data[k * L];
+        n[k] = 0;
+    }
+    chain_step(t0, t1, o0, o1, data[0], 0, m[0], outs[0], n[0]);
     for (uint32_t i = 1; i < L; ++i) {
-        chain_step(t0, t1, o0, o1, data[i], i, m0, out, n0);
-        chain_step(t0, t1, o0, o1, data[L + i], L + i, m1, r1, n1);
-        chain_step(t0, t1, o0, o1, data[2 * L + i], 2 * L + i, m2, r2, n2);
-        chain_step(t0, t1, o0, o1, data[3 * L + i], 3 * L + i, m3, r3, n3);
+#pragma GCC unroll 8
+        for (int k = 0; k < K; ++k) chain_step(t0, t1, o0, o1, data[k * L + i], k * L + i, m[k], outs[k], n[k]);
     }
 
     // Stitch: the true parse goes on into each later segment until it starts a code where that
     // segment's chain also started one; from there the chain's codes are the true ones.
-    const uint32_t ends[chain_count - 1] = {m1, m2, m3};
-    const int counts[chain_count - 1] = {n1, n2, n3};
-    int n = n0;
-    uint32_t m = m0;
+    uint32_t* out = records.codes;
+    int count = n[0];
+    uint32_t cur = m[0];
     int pos = L;
-    for (int k = 1; k < chain_count; ++k) {
-        const uint32_t* chain = records.chain[k - 1];
-        const int chain_n = counts[k - 1];
+    for (int k = 1; k < K; ++k) {
+        const uint32_t* chain = outs[k];
+        const int chain_n = n[k];
         const int start = k * L;
         const int stop = start + L;
         int j = 0;
         while (pos < stop) {
             const uint32_t c = data[pos];
-            const int code = find_wide_string(table, m, c);
+            const int code = find_wide_string(table, cur, c);
             if (code >= 0) {
-                m = static_cast<uint32_t>(code);
+                cur = static_cast<uint32_t>(code);
                 ++pos;
                 continue;
             }
-            out[n++] = static_cast<uint32_t>(pos) << 16 | m;
-            m = c;
+            out[count++] = static_cast<uint32_t>(pos) << 16 | cur;
+            cur = c;
             int from = -1;
             if (pos == start) {
                 from = 0;
@@ -77,17 +79,17 @@ int parse_wide_interleaved(const WideTable& table, const uint8_t* data, uint32_t
                 if (j < chain_n && parsed_end(chain[j]) == pos) from = j + 1;
             }
             if (from >= 0) {
-                std::memcpy(out + n, chain + from, static_cast<size_t>(chain_n - from) * sizeof *out);
-                n += chain_n - from;
-                m = ends[k - 1];
+                std::memcpy(out + count, chain + from, static_cast<size_t>(chain_n - from) * sizeof *out);
+                count += chain_n - from;
+                cur = m[k];
                 pos = stop;
                 break;
             }
             ++pos;
         }
     }
-    match = m;
-    return n;
+    match = cur;
+    return count;
 }
 
 int parse_wide_single(const WideTable& table, const uint8_t* data, int len, uint32_t& match, uint32_t* out) {
@@ -111,12 +113,12 @@ int parse_wide_single(const WideTable& table, const uint8_t* data, int len, uint
     // XOR, one load and a shift, the tests being predicted.
     for (int pos = 0; pos < len; ++pos) {
         const uint32_t c = data[pos];
-        const uint32_t a = table.half[0][m ^ table.offset[0][c]];
+        const uint32_t a = table.flat[m ^ table.offset[0][c]];
         if ((a & 0xFF) == c && a >= 0x10000) {
             m = a >> 8;
             continue;
         }
-        const uint32_t b = table.half[1][m ^ table.offset[1][c]];
+        const uint32_t b = table.flat[wide_second_base + (m ^ table.offset[1][c])];
         if ((b & 0xFF) == c && b >= 0x10000) {
             m = b >> 8;
             continue;

@@ -1,6 +1,7 @@
-// The greedy parse against a full 13- to 16-bit dictionary, in rounds: four chains in one loop,
-// then the exact stitch, as lzw/parse_chains does for 12 bits (its records and round sizes are
-// shared: a record holds a 16-bit code).
+// The greedy parse against a full 13- to 16-bit dictionary, in rounds: several chains in one
+// loop, then the exact stitch, as lzw/parse_chains does for 12 bits (with the same records: one
+// holds a 16-bit code). The wide table lies in the second-level cache, whose latency takes more
+// chains in flight to hide than the 12-bit table's four.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,20 @@
 #include "lzw/parse_chains.h"
 #include "lzw/wide_table.h"
 
+constexpr int wide_chain_count = 4;
+constexpr int wide_round_bytes = 2048;
+constexpr int wide_segment_bytes = wide_round_bytes / wide_chain_count;
+
+// Storage for one round: the exact codes, and each later chain's own codes before stitching. (The
+// filling phase records its codes in `codes` too, a stretch of at most wide_round_bytes at a time.)
+struct WideRoundRecords {
+    uint32_t codes[wide_round_bytes];
+    uint32_t chain[wide_chain_count - 1][wide_segment_bytes];
+};
+
 // Both parse data[0, len) onward from `match`, write the codes that end inside the stretch into
 // out in order, return their count, and leave in `match` the string still open at its end.
-// parse_wide_interleaved wants len == round_bytes and the two-choice form; parse_wide_single
+// parse_wide_interleaved wants len == wide_round_bytes and the two-choice form; parse_wide_single
 // takes any length and either form, and suits inputs whose lookups are predictable.
-int parse_wide_interleaved(const WideTable& table, const uint8_t* data, uint32_t& match, RoundRecords& records);
+int parse_wide_interleaved(const WideTable& table, const uint8_t* data, uint32_t& match, WideRoundRecords& records);
 int parse_wide_single(const WideTable& table, const uint8_t* data, int len, uint32_t& match, uint32_t* out);

@@ -22,8 +22,8 @@ void draw_offsets(WideTable& t, int seed) {
     t.seed = seed;
     const uint32_t salt = 0x2C1B3C6Du * static_cast<uint32_t>(seed + 1);
     for (uint32_t c = 0; c < 256; ++c) {
-        t.offset[0][c] = mix(c * 0x9E3779B9u + salt) & wide_slot_mask;
-        t.offset[1][c] = mix(c * 0x85EBCA77u + salt + 1) & wide_slot_mask;
+        t.offset[0][c] = mix(c * 0x9E3779B9u + salt) & (wide_first_slots - 1);
+        t.offset[1][c] = mix(c * 0x85EBCA77u + salt + 1) & (wide_second_slots - 1);
     }
 }
 
@@ -33,12 +33,12 @@ bool place(WideTable& t, uint32_t prefix, uint32_t byte, uint32_t code, uint32_t
     uint32_t entry = code << 8 | byte;
     const uint32_t s0 = prefix ^ t.offset[0][byte];
     const uint32_t s1 = prefix ^ t.offset[1][byte];
-    if (t.half[0][s0] == 0) {
-        t.half[0][s0] = entry;
+    if (wide_slot(t, 0, s0) == 0) {
+        wide_slot(t, 0, s0) = entry;
         return true;
     }
-    if (t.half[1][s1] == 0) {
-        t.half[1][s1] = entry;
+    if (wide_slot(t, 1, s1) == 0) {
+        wide_slot(t, 1, s1) = entry;
         return true;
     }
     // Into the first half, its occupant on to its second slot, and so on: every slot taken stays
@@ -47,8 +47,8 @@ bool place(WideTable& t, uint32_t prefix, uint32_t byte, uint32_t code, uint32_t
     int h = 0;
     uint32_t slot = s0;
     for (int moves = 0; moves < max_moves; ++moves) {
-        const uint32_t old = t.half[h][slot];
-        t.half[h][slot] = entry;
+        const uint32_t old = wide_slot(t, h, slot);
+        wide_slot(t, h, slot) = entry;
         if (old == 0) return true;
         const uint32_t old_byte = old & 0xFF;
         const uint32_t old_prefix = slot ^ t.offset[h][old_byte];
@@ -63,7 +63,7 @@ bool place(WideTable& t, uint32_t prefix, uint32_t byte, uint32_t code, uint32_t
 
 void probe_place(WideTable& t, uint32_t prefix, uint32_t byte, uint32_t code) {
     uint32_t h = wide_probe_home(prefix, byte);
-    while (t.probe[h] != 0) h = (h + 1) & (wide_probe_slots - 1);
+    while (t.probe[h] != 0) h = h + 1 == wide_probe_slots ? 0 : h + 1;
     t.probe[h] = uint64_t{(prefix << 8 | byte) + 1} << 16 | code;
 }
 
@@ -79,11 +79,11 @@ bool place_all(WideTable& t, const uint32_t* placed, uint32_t first_code, uint32
 }  // namespace
 
 uint32_t wide_probe_home(uint32_t prefix, uint32_t byte) {
-    return ((prefix << 8 | byte) * 0x9E3779B1u) >> (32 - wide_slot_bits);
+    return static_cast<uint32_t>((uint64_t{(prefix << 8 | byte) * 0x9E3779B1u} * wide_probe_slots) >> 32);
 }
 
 void clear_wide_table(WideTable& t) {
-    std::memset(t.half, 0, sizeof t.half);
+    std::memset(t.flat, 0, sizeof t.flat);
     t.probing = false;
     draw_offsets(t, 0);
 }
@@ -103,8 +103,9 @@ void list_wide_strings(const WideTable& t, uint32_t* placed, uint32_t first_code
         return;
     }
     for (int h = 0; h < 2; ++h) {
-        for (uint32_t slot = 0; slot < wide_half_slots; ++slot) {
-            const uint32_t e = t.half[h][slot];
+        const uint32_t slots = h == 0 ? wide_first_slots : wide_second_slots;
+        for (uint32_t slot = 0; slot < slots; ++slot) {
+            const uint32_t e = wide_entry(t, h, slot);
             if (e != 0) put(slot ^ t.offset[h][e & 0xFF], e & 0xFF, e >> 8);
         }
     }
@@ -124,7 +125,7 @@ void add_wide_string(WideTable& t, uint32_t prefix, uint32_t byte, uint32_t code
     placed[(left >> 8) - first_code] = (left & 0xFF) << 24 | left_prefix;
     const int last_seed = t.seed + max_seeds;
     for (int seed = t.seed + 1; seed < last_seed; ++seed) {
-        std::memset(t.half, 0, sizeof t.half);
+        std::memset(t.flat, 0, sizeof t.flat);
         draw_offsets(t, seed);
         if (place_all(t, placed, first_code, count)) return;
     }

@@ -1,9 +1,11 @@
 // The dictionary's strings for 13- to 16-bit streams. The same two-choice design as the 12-bit
 // string table (lzw/string_table.h): the string (prefix, byte) lies in one of two halves, at prefix
 // XOR an offset of the byte, so slot and byte give the prefix back and an entry holds only the code
-// and the byte (code << 8 | byte). Each half has twice as many slots as there are prefix codes:
-// a full 16-bit dictionary then loads the table to a quarter, where cuckoo placement settles at
-// once (at half load, as the 12-bit table runs, it would stall near its limit).
+// and the byte (code << 8 | byte). The first half has a slot per prefix code, the second twice
+// as many: a full 16-bit dictionary loads the table to a third, where cuckoo placement settles at
+// once (at half load, as the 12-bit table runs, it would stall near its limit), and the table,
+// which every byte of the filling phase reads twice at random, stays within the second-level
+// cache (measured: halves of 2^17 slots each, the whole megabyte, were 5-10% slower).
 //
 // The first half is always tried first and a string goes to the second only while its first slot
 // is taken; slots never empty until the table is cleared. So a first-half entry whose byte matches
@@ -16,26 +18,36 @@
 
 #include <cstdint>
 
-constexpr int wide_slot_bits = 17;
-constexpr uint32_t wide_half_slots = 1u << wide_slot_bits;
-constexpr uint32_t wide_slot_mask = wide_half_slots - 1;
+constexpr uint32_t wide_first_slots = 1u << 16;
+constexpr uint32_t wide_second_slots = 1u << 17;
+// Both halves lie in one array, the second after the first, and past them a word that takes the
+// stores meant for nowhere.
+constexpr uint32_t wide_second_base = wide_first_slots;
+constexpr uint32_t wide_spare_slot = wide_first_slots + wide_second_slots;
 // Entries of the probing form: 64 bits each, in the same storage.
-constexpr uint32_t wide_probe_slots = wide_half_slots;
+constexpr uint32_t wide_probe_slots = wide_spare_slot / 2;
 // The largest dictionary: 16-bit codes.
 constexpr int wide_dictionary_size = 1 << 16;
 
 struct WideTable {
     union {
-        uint32_t half[2][wide_half_slots];
-        // Both halves as one array, and past them a word that takes the stores meant for nowhere.
-        uint32_t flat[2 * wide_half_slots + 1];
+        uint32_t flat[wide_spare_slot + 1];
         // Probing form: (prefix << 8 | byte) + 1 in the bits from 16 up, the code below; 0 empty.
         uint64_t probe[wide_probe_slots];
     };
+    // Per byte, the offset of its slots in each half (below wide_first_slots and
+    // wide_second_slots).
     uint32_t offset[2][256];
     int seed;
     bool probing;
 };
+
+inline uint32_t& wide_slot(WideTable& t, int half, uint32_t slot) {
+    return t.flat[half == 0 ? slot : wide_second_base + slot];
+}
+inline uint32_t wide_entry(const WideTable& t, int half, uint32_t slot) {
+    return t.flat[half == 0 ? slot : wide_second_base + slot];
+}
 
 // Empties the table, back to its two-choice form with the first offsets.
 void clear_wide_table(WideTable& t);
@@ -51,7 +63,7 @@ uint32_t wide_probe_home(uint32_t prefix, uint32_t byte);
 
 inline int wide_probe_find(const WideTable& t, uint32_t prefix, uint32_t byte) {
     const uint64_t want = uint64_t{(prefix << 8 | byte) + 1} << 16;
-    for (uint32_t h = wide_probe_home(prefix, byte);; h = (h + 1) & (wide_probe_slots - 1)) {
+    for (uint32_t h = wide_probe_home(prefix, byte);; h = h + 1 == wide_probe_slots ? 0 : h + 1) {
         const uint64_t e = t.probe[h];
         if (e == 0) return -1;
         if ((e & ~uint64_t{0xFFFF}) == want) return static_cast<int>(e & 0xFFFF);
@@ -61,18 +73,18 @@ inline int wide_probe_find(const WideTable& t, uint32_t prefix, uint32_t byte) {
 // The two slots of a string in the two-choice form and what they hold, for a lookup that may be
 // followed by placing the same string.
 struct WideSlots {
-    uint32_t first;   // slot in half[0]
-    uint32_t second;  // slot in half[1]
-    uint32_t a;       // half[0][first]
-    uint32_t b;       // half[1][second]
+    uint32_t first;   // slot in the first half
+    uint32_t second;  // slot in the second half
+    uint32_t a;       // the first half's entry at `first`
+    uint32_t b;       // the second half's entry at `second`
 };
 
 inline WideSlots wide_slots(const WideTable& t, uint32_t prefix, uint32_t byte) {
     WideSlots s;
     s.first = prefix ^ t.offset[0][byte];
     s.second = prefix ^ t.offset[1][byte];
-    s.a = t.half[0][s.first];
-    s.b = t.half[1][s.second];
+    s.a = t.flat[s.first];
+    s.b = t.flat[wide_second_base + s.second];
     return s;
 }
 
