@@ -1,7 +1,7 @@
 // The wide frozen-dictionary parse. A chain's step has no branch: both halves are loaded, the
 // matching entry chosen by conditional moves, and the code record stored every time but kept
-// only on a miss. The table is larger than the first-level cache, so four chains in flight also
-// hide the misses to the second level.
+// only on a miss. The table lies in the second-level cache; four chains in flight hide most of
+// its latency (six and eight measured no faster).
 #include "lzw/wide_parse.h"
 
 #include "lzw/string_table.h"
@@ -10,13 +10,19 @@
 
 namespace {
 
-inline void chain_step(const uint32_t* t0, const uint32_t* t1, const uint32_t* o0, const uint32_t* o1, uint32_t c,
-                       uint32_t pos, uint32_t& match, uint32_t* out, int& count) {
-    const uint32_t a = t0[match ^ o0[c]];
-    const uint32_t b = t1[match ^ o1[c]];
+// One byte of chain k at its segment's byte i: extend the match, or record the code that ends
+// there and start anew. Every table is reached from `table` and every record from `records`, so
+// that the four chains' state stays in registers.
+template <int k>
+inline void chain_step(const WideTable& table, const uint8_t* data, uint32_t i, WideRoundRecords& records,
+                       uint32_t& match, int& count) {
+    constexpr uint32_t start = k * wide_segment_bytes;
+    const uint32_t c = data[start + i];
+    const uint32_t a = table.flat[match ^ table.offset[0][c]];
+    const uint32_t b = table.flat[wide_second_base + (match ^ table.offset[1][c])];
     uint32_t next_match = select_equal(b & 0xFF, c, b >> 8, c);
     next_match = select_equal(a & 0xFF, c, a >> 8, next_match);
-    out[count] = pos << 16 | match;
+    records.chain[k][count] = (start + i) << 16 | match;
     count += next_match < 256;
     match = next_match;
 }
@@ -24,39 +30,30 @@ inline void chain_step(const uint32_t* t0, const uint32_t* t1, const uint32_t* o
 }  // namespace
 
 int parse_wide_interleaved(const WideTable& table, const uint8_t* data, uint32_t& match, WideRoundRecords& records) {
-    constexpr int K = wide_chain_count;
     constexpr int L = wide_segment_bytes;
-    const uint32_t* t0 = table.flat;
-    const uint32_t* t1 = table.flat + wide_second_base;
-    const uint32_t* o0 = table.offset[0];
-    const uint32_t* o1 = table.offset[1];
-    uint32_t* outs[K];
-    outs[0] = records.codes;
-    for (int k = 1; k < K; ++k) outs[k] = records.chain[k - 1];
+    static_assert(wide_chain_count == 4, "the loop below steps four chains");
 
     // Chain 0 carries on the true parse; the others assume a code starts at their first byte.
-    uint32_t m[K];
-    int n[K];
-    m[0] = match;
-    n[0] = 0;
-    for (int k = 1; k < K; ++k) {
-        m[k] = data[k * L];
-        n[k] = 0;
-    }
-    chain_step(t0, t1, o0, o1, data[0], 0, m[0], outs[0], n[0]);
+    uint32_t m[4] = {match, data[L], data[2 * L], data[3 * L]};
+    int n[4] = {0, 0, 0, 0};
+    chain_step<0>(table, data, 0, records, m[0], n[0]);
     for (uint32_t i = 1; i < L; ++i) {
-#pragma GCC unroll 8
-        for (int k = 0; k < K; ++k) chain_step(t0, t1, o0, o1, data[k * L + i], k * L + i, m[k], outs[k], n[k]);
+        chain_step<0>(table, data, i, records, m[0], n[0]);
+        chain_step<1>(table, data, i, records, m[1], n[1]);
+        chain_step<2>(table, data, i, records, m[2], n[2]);
+        chain_step<3>(table, data, i, records, m[3], n[3]);
     }
+    constexpr int K = wide_chain_count;
+    uint32_t* out = records.codes;
+    std::memcpy(out, records.chain[0], static_cast<size_t>(n[0]) * sizeof *out);
 
     // Stitch: the true parse goes on into each later segment until it starts a code where that
     // segment's chain also started one; from there the chain's codes are the true ones.
-    uint32_t* out = records.codes;
     int count = n[0];
     uint32_t cur = m[0];
     int pos = L;
     for (int k = 1; k < K; ++k) {
-        const uint32_t* chain = outs[k];
+        const uint32_t* chain = records.chain[k];
         const int chain_n = n[k];
         const int start = k * L;
         const int stop = start + L;

@@ -1,7 +1,6 @@
-// The greedy parse against a full 13- to 16-bit dictionary, in rounds: several chains in one
-// loop, then the exact stitch, as lzw/parse_chains does for 12 bits (with the same records: one
-// holds a 16-bit code). The wide table lies in the second-level cache, whose latency takes more
-// chains in flight to hide than the 12-bit table's four.
+// The greedy parse against a full 13- to 16-bit dictionary, in rounds: four chains in one loop,
+// then the exact stitch, as lzw/parse_chains does for 12 bits (with the same record format: one
+// holds a 16-bit code).
 #pragma once
 
 #include <cstdint>
@@ -13,11 +12,12 @@ constexpr int wide_chain_count = 4;
 constexpr int wide_round_bytes = 2048;
 constexpr int wide_segment_bytes = wide_round_bytes / wide_chain_count;
 
-// Storage for one round: the exact codes, and each later chain's own codes before stitching. (The
-// filling phase records its codes in `codes` too, a stretch of at most wide_round_bytes at a time.)
+// Storage for one round: the exact codes, and each chain's own codes before stitching, side by
+// side so that one base reaches them all. (The filling phase records its codes in `codes` too, a
+// stretch of at most wide_round_bytes at a time.)
 struct WideRoundRecords {
     uint32_t codes[wide_round_bytes];
-    uint32_t chain[wide_chain_count - 1][wide_segment_bytes];
+    uint32_t chain[wide_chain_count][wide_segment_bytes];
 };
 
 // Both parse data[0, len) onward from `match`, write the codes that end inside the stretch into
