@@ -22,8 +22,8 @@ int wide_fill_run(WideTable& t, uint32_t* placed, uint32_t first_code, uint32_t*
             // The selects chained from b's side, so that the next match waits on a's load and
             // two selects only. A hit gives a code of 256 or more, a miss the byte itself (an empty
             // slot reads as byte 0 with code 0, which is the byte when it matches).
-            uint32_t next_match = select_equal(b & 0xFF, c, b >> 8, c);
-            next_match = select_equal(a & 0xFF, c, a >> 8, next_match);
+            uint32_t next_match = select_byte_equal(b, c, b >> 8, c);
+            next_match = select_byte_equal(a, c, a >> 8, next_match);
             const uint32_t miss = static_cast<uint32_t>(next_match < 256);
             uint32_t rare = miss & static_cast<uint32_t>(uint64_t{a} * b != 0);  // entries are below 2^24
             asm("" : "+r"(rare));

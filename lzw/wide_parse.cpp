@@ -20,8 +20,8 @@ inline void chain_step(const WideTable& table, const uint8_t* data, uint32_t i, 
     const uint32_t c = data[start + i];
     const uint32_t a = table.flat[match ^ table.offset[0][c]];
     const uint32_t b = table.flat[wide_second_base + (match ^ table.offset[1][c])];
-    uint32_t next_match = select_equal(b & 0xFF, c, b >> 8, c);
-    next_match = select_equal(a & 0xFF, c, a >> 8, next_match);
+    uint32_t next_match = select_byte_equal(b, c, b >> 8, c);
+    next_match = select_byte_equal(a, c, a >> 8, next_match);
     records.chain[k][count] = (start + i) << 16 | match;
     count += next_match < 256;
     match = next_match;
