@@ -3,9 +3,10 @@
 // XOR an offset of the byte, so slot and byte give the prefix back and an entry holds only the code
 // and the byte (code << 8 | byte). The first half has a slot per prefix code, the second twice
 // as many: a full 16-bit dictionary loads the table to a third, where cuckoo placement settles at
-// once (at half load, as the 12-bit table runs, it would stall near its limit), and the table,
-// which every byte of the filling phase reads twice at random, stays within the second-level
-// cache (measured: halves of 2^17 slots each, the whole megabyte, were 5-10% slower).
+// once (at half load, as the 12-bit table runs, it would stall near its limit). The table, which
+// every byte of the filling phase reads twice at random, is kept no larger than that: on the
+// machines measured a chain of random loads took about 6 ns a load within 256 KiB, 15 ns within
+// 768 KiB (this table) and 17 ns within 1 MiB.
 //
 // The first half is always tried first and a string goes to the second only while its first slot
 // is taken; slots never empty until the table is cleared. So a first-half entry whose byte matches
