@@ -58,7 +58,8 @@ typedef struct morvek_encoder morvek_encoder;
 typedef struct morvek_decoder morvek_decoder;
 
 typedef struct morvek_encoder_settings {
-    int maxbits;             /* the widest code, 9 to 12 */
+    int maxbits;             /* the widest code, 9 to 16; streams of more than 12 bits cannot
+                                be read by programs with a 12-bit dictionary */
     int block_mode;          /* nonzero: the dictionary is emptied when the ratio falls */
     int no_header;           /* nonzero: the stream is the code data alone */
     int line_feeds_twice;    /* nonzero: each line feed counts as two input bytes in the ratio
