@@ -43,7 +43,7 @@ enum EncoderStage : uint8_t {
 // Everything the encoder keeps: the stream's counters and dictionary, and what lasts from one
 // stream to the next (the code writer's group buffer, whose stale bytes pad later groups). A
 // context that starts zeroed is ready for its first stream. The tables of 13- to 16-bit streams
-// come last (`wide`, about 1 MiB): a stream of 9 to 12 bits never touches their pages.
+// come last (`wide`, about 1 MiB), where a stream of 9 to 12 bits never touches their pages.
 struct EncoderContext {
     CodeWriter writer;
     EncoderStage stage;
