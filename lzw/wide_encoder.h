@@ -14,13 +14,13 @@ struct EncoderContext;
 
 struct WideEncoderState {
     WideTable table;
-    // The first dictionary code of the block: every code from it up is a string in the table.
-    uint32_t first_code;
+    // Room to list the dictionary's strings when the table is rebuilt (rare, so that its pages
+    // are seldom brought in).
+    uint32_t placed[wide_dictionary_size];
     // The codes of a stretch (filling) or a round (frozen), and the later chains' own.
     WideRoundRecords records;
-    // Room to list the dictionary's strings when the table is rebuilt (never met on real inputs,
-    // so its pages are rarely brought in).
-    uint32_t placed[wide_dictionary_size];
+    // The first dictionary code of the block: every code from it up is a string in the table.
+    uint32_t first_code;
 };
 
 // A wide stream's dictionary at its start: empty, with the block's first code.
