@@ -500,13 +500,14 @@ CodecResult encoder_step(EncoderContext& e, const uint8_t** next, const uint8_t*
     const ptrdiff_t slice = static_cast<ptrdiff_t>(wide ? wide_encoder_slice : encoder_slice);
     for (;;) {
         const uint8_t* const stop = end - p > slice ? p + slice : end;
-        if (e.stage == encoder_coding) {
-            if (wide)
-                code_wide_bytes(e, p, stop);
-            else
-                code_bytes(e, p, stop);
+        if (e.stage != encoder_coding) {
+            p = stop;
+        } else if (wide) {
+            p = code_wide_bytes(e, p, stop, stop != end);
+        } else {
+            code_bytes(e, p, stop);
+            p = stop;
         }
-        p = stop;
         if (p == end || w.end - w.next < static_cast<ptrdiff_t>(encoder_slice_output)) break;
     }
     *next = p;

@@ -258,14 +258,17 @@ int check_position(const WideSetup& setup, const uint8_t* data, int len, int64_t
 
 // The frozen phase over [p, end): the dictionary is full and cannot change until a reset. Returns
 // end, or, after a reset, the position after the byte that ended the reset's code (then `frozen`
-// is cleared and `match` is that byte).
+// is cleared and `match` is that byte). With more input after end (`cut`), a last round shorter
+// than wide_round_bytes is left for the next call, which starts there: the rounds stay whole, as
+// the interleaved parse wants them.
 const uint8_t* code_frozen(WideLoop& st, const WideSetup& setup, const uint8_t* p, const uint8_t* const end,
-                           uint32_t& match, int64_t& tally, bool& frozen) {
+                           bool cut, uint32_t& match, int64_t& tally, bool& frozen) {
     EncoderContext& e = *st.ctx;
     const WideTable& t = e.wide.table;
     WideRoundRecords& records = e.wide.records;
     uint32_t* codes = records.codes;
     while (p < end) {
+        if (cut && end - p < wide_round_bytes) break;
         const int len = end - p < wide_round_bytes ? static_cast<int>(end - p) : wide_round_bytes;
         int n;
         if (len == wide_round_bytes && !e.single_chain && !t.probing)
@@ -313,7 +316,7 @@ void wide_begin_dictionary(EncoderContext& e) {
     e.wide.first_code = static_cast<uint32_t>(e.writer.state.next_code);
 }
 
-void code_wide_bytes(EncoderContext& e, const uint8_t* p, const uint8_t* const end) {
+const uint8_t* code_wide_bytes(EncoderContext& e, const uint8_t* p, const uint8_t* const end, bool cut) {
     const WideSetup setup = {e.writer.params.code_ceiling, e.writer.params.block_mode != 0, e.convert_lines ? 1 : 0};
     // The loop state in a local through the loop, so that it can stay in registers.
     WideLoop st;
@@ -327,11 +330,13 @@ void code_wide_bytes(EncoderContext& e, const uint8_t* p, const uint8_t* const e
             p = fill_dictionary(st, setup, p, end, match, tally);
             frozen = st.next_code == setup.code_ceiling;
         } else {
-            p = code_frozen(st, setup, p, end, match, tally, frozen);
+            p = code_frozen(st, setup, p, end, cut, match, tally, frozen);
+            if (frozen && p != end) break;
         }
     }
     save_loop(st);
     e.input_tally = tally;
     e.match = match;
     e.frozen = frozen;
+    return p;
 }
