@@ -238,7 +238,9 @@ const char* fuzz_wide_roundtrip_one(const uint8_t* data, size_t size) {
         morvek_header header = {0, 0, -1};
         morvek_input in = {packed.data(), packed.size(), 0, 1};
         morvek_decode_begin(d, no_header, maxbits, block_mode);
-        if (expected.size() != packed.size() || std::memcmp(expected.data(), packed.data(), packed.size()) != 0)
+        // A headerless stream of no input is empty, and memcmp must not see its null pointer.
+        if (expected.size() != packed.size() ||
+            (!packed.empty() && std::memcmp(expected.data(), packed.data(), packed.size()) != 0))
             verdict = "stream differs from the test writer's";
         else if (output_count != static_cast<long long>(packed.size() + (no_header ? 3 : 0)))
             // The header's 3 bytes count whether written or not.
