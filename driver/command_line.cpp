@@ -348,9 +348,9 @@ ParseResult parse_command_line(int argc, char** argv, std::vector<const char*>& 
         settings.no_header = false;
     }
     if (stream_params.maxbits < 9) stream_params.maxbits = 9;
-    // Compression writes at most 12 bits; headerless expansion may be told any width it reads.
-    const int16_t widest = settings.expand ? largest_read_bits : largest_bits;
-    if (stream_params.maxbits > widest) stream_params.maxbits = widest;
+    // Both directions take every width the format has: compression writes up to 16 bits when told
+    // to, and headerless expansion may be told any width it reads.
+    if (stream_params.maxbits > largest_read_bits) stream_params.maxbits = largest_read_bits;
     set_code_ceiling(stream_params);
     codec_settings = {settings.no_header, settings.convert_lines, !settings.to_stdout && !settings.silent};
     return parse_ok;

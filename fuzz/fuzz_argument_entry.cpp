@@ -97,9 +97,8 @@ const char* fuzz_arguments_one(const uint8_t* data, size_t size) {
 
     std::vector<const char*> operands;
     if (parse_command_line(argc, argv.data(), operands) != parse_ok) return nullptr;
-    // Compression is held to 9-12; expansion may be told any width it reads, for headerless streams.
-    const int widest = settings.expand ? largest_read_bits : largest_bits;
-    if (stream_params.maxbits < 9 || stream_params.maxbits > widest) return "maxbits outside 9-12 (9-16 expanding)";
+    // Both directions take 9 to 16 bits.
+    if (stream_params.maxbits < 9 || stream_params.maxbits > largest_read_bits) return "maxbits outside 9-16";
     if (stream_params.code_ceiling != (1 << stream_params.maxbits)) return "code_ceiling is not 2^maxbits";
     if (settings.no_header && stream_params.block_mode == 0) return "-n kept together with -C";
     // Operands are the arguments that do not start with a dash, or any argument once a "--" has

@@ -121,10 +121,9 @@ namespace {
 // Alternates runs of the input, tiled, with runs of noise: the ratio keeps falling and rising, which
 // is what makes block mode reset its dictionary (it checks every 10000 bytes once the dictionary is
 // full, and resets at the first check that shows no gain).
-void stretch_input(std::vector<uint8_t>& input) {
+void stretch_input(std::vector<uint8_t>& input, size_t total = 40 * 1024) {
     if (input.empty()) return;
     std::vector<uint8_t> source = input;
-    const size_t total = 40 * 1024;
     input.resize(total);
     uint32_t noise = 0x9E3779B9u ^ static_cast<uint32_t>(source.size());
     for (size_t k = 0; k < total; ++k) {
@@ -193,6 +192,71 @@ const char* fuzz_roundtrip_one(const uint8_t* data, size_t size) {
             else if (!input.empty() && std::memcmp(unpacked.data(), input.data(), input.size()) != 0)
                 verdict = "expanded bytes differ";
         }
+    }
+    morvek_encoder_free(e);
+    morvek_decoder_free(d);
+    return verdict;
+}
+
+const char* fuzz_wide_roundtrip_one(const uint8_t* data, size_t size) {
+    if (size == 0) return nullptr;
+    const uint8_t control = data[0];
+    const int maxbits = 13 + (control & 3);
+    const bool block_mode = (control & 4) == 0;
+    const bool no_header = (control & 8) != 0 && block_mode;
+    const bool convert_lines = (control & 16) != 0;
+
+    static std::vector<uint8_t> input, packed, unpacked;
+    input.assign(data + 1, data + size);
+    if ((control & 0xE0) == 0xE0) stretch_input(input, size_t{40 * 1024} << (maxbits - 12));
+
+    // Pieces chosen by the last two bytes, as for the other targets.
+    const Pieces pieces = {piece_size(data[size - 1]), piece_size(size > 1 ? data[size - 2] : 0)};
+    morvek_encoder* e = morvek_encoder_create();
+    morvek_decoder* d = morvek_decoder_create();
+    const char* verdict = nullptr;
+    morvek_encoder_settings settings;
+    morvek_encoder_defaults(&settings);
+    settings.maxbits = maxbits;
+    settings.block_mode = block_mode;
+    settings.no_header = no_header;
+    settings.line_feeds_twice = convert_lines;
+    size_t count;
+    packed.clear();
+    unpacked.clear();
+    long long input_count = 0, output_count = 0;
+    if (morvek_encode_begin(e, &settings) != MORVEK_DONE) {
+        verdict = "encoder refused valid settings";
+    } else if (run_pieces(input.data(), input.size(), pieces, &count, &packed,
+                          [e](morvek_input* in, morvek_output* out) { return morvek_encode(e, in, out); }) != MORVEK_DONE) {
+        verdict = "encoder did not end the stream";
+    } else {
+        WideWriter writer;
+        const std::string expected = wide_compress(writer, std::string(input.begin(), input.end()),
+                                                   {maxbits, block_mode, !no_header, convert_lines});
+        morvek_encoder_counts(e, &input_count, &output_count);
+        morvek_header header = {0, 0, -1};
+        morvek_input in = {packed.data(), packed.size(), 0, 1};
+        morvek_decode_begin(d, no_header, maxbits, block_mode);
+        // A headerless stream of no input is empty, and memcmp must not see its null pointer.
+        if (expected.size() != packed.size() ||
+            (!packed.empty() && std::memcmp(expected.data(), packed.data(), packed.size()) != 0))
+            verdict = "stream differs from the test writer's";
+        else if (output_count != static_cast<long long>(packed.size() + (no_header ? 3 : 0)))
+            // The header's 3 bytes count whether written or not.
+            verdict = "output count differs from the stream's size";
+        else if (!no_header && morvek_decode_header(d, &in, &header) != MORVEK_DONE)
+            verdict = "header of a made stream refused";
+        else if (!no_header && (header.maxbits != maxbits || (header.block_mode != 0) != block_mode))
+            verdict = "header gave other parameters";
+        else if (morvek_decode_begin(d, no_header, maxbits, block_mode) != MORVEK_DONE ||
+                 expand_pieces(d, packed.data(), packed.size(), {pieces.out, pieces.in}, &count, &unpacked) !=
+                     MORVEK_DONE)
+            verdict = "made stream reported as damaged";
+        else if (unpacked.size() != input.size())
+            verdict = "expanded length differs";
+        else if (!input.empty() && std::memcmp(unpacked.data(), input.data(), input.size()) != 0)
+            verdict = "expanded bytes differ";
     }
     morvek_encoder_free(e);
     morvek_decoder_free(d);

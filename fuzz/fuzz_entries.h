@@ -19,6 +19,14 @@ const char* fuzz_expand_one(const uint8_t* data, size_t size);
 // Returns nullptr when it comes back the same, or a text saying how it differs.
 const char* fuzz_roundtrip_one(const uint8_t* data, size_t size);
 
+// The same at 13 to 16 bits through the C interface, where the stream must also equal the test
+// writer's byte for byte and the output count its size; pieces are chosen as for the round trip.
+// The first byte: bits 0-1 the width 13-16, bit 2 no block mode, bit 3 no header (dropped with
+// -C), bit 4 conversion mode's counting (line feeds count twice); with bits 5-7 all set the rest is
+// tiled with noise as above, to 40 KiB times 2^(width - 12), so that the dictionary fills and block
+// mode resets it.
+const char* fuzz_wide_roundtrip_one(const uint8_t* data, size_t size);
+
 // Arbitrary arguments through the option walk and the name mapping, touching no file. The input is
 // split at NUL bytes into the argument vector (the first piece is the program name). Each operand
 // then goes through the refusal test, packed_name, complete_input_name and restored_name, and

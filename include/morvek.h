@@ -58,7 +58,8 @@ typedef struct morvek_encoder morvek_encoder;
 typedef struct morvek_decoder morvek_decoder;
 
 typedef struct morvek_encoder_settings {
-    int maxbits;             /* the widest code, 9 to 12 */
+    int maxbits;             /* the widest code, 9 to 16; streams of more than 12 bits cannot
+                                be read by programs with a 12-bit dictionary */
     int block_mode;          /* nonzero: the dictionary is emptied when the ratio falls */
     int no_header;           /* nonzero: the stream is the code data alone */
     int line_feeds_twice;    /* nonzero: each line feed counts as two input bytes in the ratio
@@ -76,8 +77,9 @@ typedef struct morvek_header {
 /* 12 bits, block mode, a header without a saved character: the command's defaults. */
 MORVEK_API void morvek_encoder_defaults(morvek_encoder_settings *settings);
 
-/* Contexts; NULL when memory is short. An encoder takes about 130 KiB, a decoder about 1.9 MiB of
- * address space, of which a stream touches only what it needs. */
+/* Contexts; NULL when memory is short. An encoder takes about 1.2 MiB of address space, of which
+ * a stream of 9 to 12 bits touches 130 KiB; a decoder about 1.9 MiB; a stream touches only what
+ * it needs. */
 MORVEK_API morvek_encoder *morvek_encoder_create(void);
 MORVEK_API void morvek_encoder_free(morvek_encoder *encoder);
 MORVEK_API morvek_decoder *morvek_decoder_create(void);

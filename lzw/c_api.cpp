@@ -98,7 +98,7 @@ void morvek_encoder_free(morvek_encoder* encoder) {
 morvek_result morvek_encode_begin(morvek_encoder* encoder, const morvek_encoder_settings* settings) {
     if (encoder == nullptr || settings == nullptr) return MORVEK_BAD_PARAMETERS;
     EncoderContext& e = encoder->context;
-    if (settings->maxbits < first_width || settings->maxbits > largest_bits) return MORVEK_BAD_PARAMETERS;
+    if (settings->maxbits < first_width || settings->maxbits > largest_read_bits) return MORVEK_BAD_PARAMETERS;
     // An unfinished stream is given up; the group buffer's bytes stay, as between any streams.
     e.stage = encoder_idle;
     const EncoderSettings wanted = {static_cast<int16_t>(settings->maxbits), settings->block_mode != 0,

@@ -20,7 +20,7 @@ void widen_code(const StreamParams& params, CodeState& state) {
 
 void write_code(CodeWriter& w, int16_t code) {
     if (code >= 0) {
-        put_code(w, code);
+        put_code(w, static_cast<uint32_t>(code));
         return;
     }
     int count = (w.bit_offset + 7) / 8;

@@ -8,9 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
-constexpr int16_t largest_bits = 12;   // the widest code this program writes
-// The widest code it reads: every width the format allows. Writing stays at 12 so that every
-// stream morvek makes can still be read by a 12-bit reader.
+// The default width, and the one the version text names: every stream written by default can
+// still be read by a 12-bit reader. Wider ones are written only when -b asks for them.
+constexpr int16_t largest_bits = 12;
+// The widest code it reads and, when told to, writes: every width the format allows.
 constexpr int16_t largest_read_bits = 16;
 constexpr int16_t reset_code = 256;    // in block mode: empty the dictionary, back to 9 bits
 constexpr int16_t first_width = 9;
@@ -36,8 +37,8 @@ void widen_code(const StreamParams& params, CodeState& state);
 
 // The writer's side. group_buffer is never cleared: the tail of a padded group carries whatever
 // earlier groups (of this or an earlier stream written with the same record) left there, and that
-// is part of the format. Groups use the first 12 bytes; the rest is slack for word-wide stores and
-// is never written out. Bytes go to [next, end), which the encoder keeps large enough for all that
+// is part of the format. A group takes up to 16 bytes (16-bit codes); word-wide stores into it stay
+// within them. Bytes go to [next, end), which the encoder keeps large enough for all that
 // one slice of input can make.
 struct CodeWriter {
     StreamParams params;
@@ -162,11 +163,11 @@ inline void pack_code(GroupWriter& w, uint8_t* group, uint32_t code, int width) 
 // Stores code (0 <= code < 2^code_width) at bit_offset. The bytes holding its bits are replaced,
 // with zeros above the code in the last of them; the bits below it in the first byte and every
 // byte after the last are left as they were.
-inline void put_code(CodeWriter& cw, int16_t code) {
+inline void put_code(CodeWriter& cw, uint32_t code) {
     uint8_t group[group_bytes];
     GroupWriter w;
     load_group_writer(cw, w, group);
-    pack_code(w, group, static_cast<uint16_t>(code), cw.state.code_width);
+    pack_code(w, group, code, cw.state.code_width);
     store_group_writer(cw, w, group);
     if (cw.bit_offset == 8 * cw.state.code_width || cw.state.next_code > cw.state.width_limit ||
         cw.state.reset_pending > 0)

@@ -18,6 +18,7 @@
 #include "lzw/slot_placement.h"
 #include "lzw/stream_header.h"
 #include "lzw/tables.h"
+#include "lzw/wide_encoder.h"
 
 #include <cstring>
 
@@ -453,7 +454,7 @@ void encoder_start_run(EncoderContext& e) {
 
 CodecResult encoder_begin_stream(EncoderContext& e, const EncoderSettings& settings) {
     if (e.stage != encoder_idle && e.stage != encoder_ended) return codec_bad_parameters;
-    if (settings.maxbits < first_width || settings.maxbits > largest_bits) return codec_bad_parameters;
+    if (settings.maxbits < first_width || settings.maxbits > largest_read_bits) return codec_bad_parameters;
     CodeWriter& w = e.writer;
     w.params.maxbits = settings.maxbits;
     w.params.block_mode = settings.block_mode ? flag_block_mode : 0;
@@ -473,7 +474,9 @@ CodecResult encoder_begin_stream(EncoderContext& e, const EncoderSettings& setti
     w.state.code_width = first_width;
     w.state.width_limit = first_width_limit;
     w.state.next_code = w.params.block_mode ? 257 : 256;
-    wipe_hash(e);
+    // The wide tables are emptied once the first byte comes, so that an empty input leaves them
+    // untouched.
+    if (settings.maxbits <= largest_bits) wipe_hash(e);
     e.frozen = false;
     e.long_matches = false;
     e.single_chain = false;
@@ -492,23 +495,32 @@ CodecResult encoder_step(EncoderContext& e, const uint8_t** next, const uint8_t*
         return codec_needs_room;
     }
 
+    const bool wide = w.params.maxbits > largest_bits;
     const uint8_t* p = *next;
     if (e.stage == encoder_first_byte && p < end) {
         e.match = *p++;
         e.stage = encoder_coding;
+        if (wide) wide_begin_dictionary(e);
     }
     // Slice after slice while the room holds what one can make.
+    const ptrdiff_t slice = static_cast<ptrdiff_t>(wide ? wide_encoder_slice : encoder_slice);
     for (;;) {
-        const uint8_t* const stop = end - p > static_cast<ptrdiff_t>(encoder_slice) ? p + encoder_slice : end;
-        p = e.stage == encoder_coding ? code_bytes(e, p, stop, stop != end) : stop;
+        const uint8_t* const stop = end - p > slice ? p + slice : end;
+        if (e.stage != encoder_coding) {
+            p = stop;
+        } else if (wide) {
+            p = code_wide_bytes(e, p, stop, stop != end);
+        } else {
+            p = code_bytes(e, p, stop, stop != end);
+        }
         if (p == end || w.end - w.next < static_cast<ptrdiff_t>(encoder_slice_output)) break;
     }
     *next = p;
     if (p != end) return codec_needs_room;
     if (!last) return codec_needs_input;
-    // With no input at all both writes only end the stream: it is the header alone.
-    const int16_t match_code = e.stage == encoder_coding ? static_cast<int16_t>(e.match) : int16_t{-1};
-    write_code(w, match_code);
+    // With no input at all only the end is written: the stream is the header alone. (A 16-bit
+    // code may not fit write_code's signed argument, so the last code goes to put_code.)
+    if (e.stage == encoder_coding) put_code(w, e.match);
     write_code(w, -1);
     e.stage = encoder_ended;
     return codec_done;

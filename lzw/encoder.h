@@ -9,9 +9,10 @@
 #include "lzw/code_stream.h"
 #include "lzw/codec_result.h"
 #include "lzw/tables.h"
+#include "lzw/wide_encoder.h"
 
 struct EncoderSettings {
-    int16_t maxbits;       // 9 to largest_bits
+    int16_t maxbits;       // 9 to largest_read_bits
     bool block_mode;       // dictionary resets allowed
     bool no_header;        // the stream is the code data alone
     bool convert_lines;    // each line feed counts as two input bytes (the input was text-mode read)
@@ -26,6 +27,11 @@ constexpr size_t encoder_slice = 32 * 1024;
 constexpr size_t encoder_slice_output = encoder_slice / 2 * 3 + 512;
 constexpr size_t encoder_room = 2 * encoder_slice + 1024;
 static_assert(encoder_room >= encoder_slice_output + 4, "a slice's output fits after the header");
+// At 13 to 16 bits a code takes up to 2 bytes, and the slice is shorter so that the same room
+// holds its output: padded groups of at most 16 bytes, and a reset at most once per slice at 16
+// bits (it needs some 65,000 codes), at most four at 13.
+constexpr size_t wide_encoder_slice = encoder_slice / 4 * 3;
+static_assert(2 * wide_encoder_slice + 512 <= encoder_slice_output, "a wide slice's output fits the room");
 
 enum EncoderStage : uint8_t {
     encoder_idle,         // no stream begun
@@ -36,8 +42,8 @@ enum EncoderStage : uint8_t {
 
 // Everything the encoder keeps: the stream's counters and dictionary, and what lasts from one
 // stream to the next (the code writer's group buffer, whose stale bytes pad later groups). A
-// context that starts zeroed is ready for its first stream. (A writer of wider codes keeps its own
-// plain record here beside `tables`.)
+// context that starts zeroed is ready for its first stream. The tables of 13- to 16-bit streams
+// come last (`wide`, about 1 MiB), where a stream of 9 to 12 bits never touches their pages.
 struct EncoderContext {
     CodeWriter writer;
     EncoderStage stage;
@@ -63,6 +69,7 @@ struct EncoderContext {
     size_t taken;          // bytes of output_room the caller has taken
     alignas(64) EncoderTables tables;
     alignas(64) uint8_t output_room[encoder_room];
+    alignas(64) WideEncoderState wide;
 };
 
 // Puts the context to the state of a fresh one (a zeroed context already is).

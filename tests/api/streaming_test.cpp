@@ -103,8 +103,9 @@ TEST(ApiStreams, EveryPieceSizeGivesTheCommandsStreamAndExpansion) {
         const struct {
             std::vector<std::string> args;
             morvek_encoder_settings settings;
-        } options[] = {{{}, settings_of(12, true, false)}, {{"-b9", "-C"}, settings_of(9, false, false)},
-                       {{"-n"}, settings_of(12, true, true)}};
+        } options[] = {{{}, settings_of(12, true, false)},     {{"-b9", "-C"}, settings_of(9, false, false)},
+                       {{"-n"}, settings_of(12, true, true)},  {{"-b16"}, settings_of(16, true, false)},
+                       {{"-b13", "-C"}, settings_of(13, false, false)}, {{"-b14", "-n"}, settings_of(14, true, true)}};
         for (const auto& option : options) {
             const std::string want = run_morvek(option.args, input.data).out;
             std::string expanded_want = input.data;
@@ -123,13 +124,16 @@ TEST(ApiStreams, EveryPieceSizeGivesTheCommandsStreamAndExpansion) {
     }
 }
 
-TEST(ApiStreams, WideStreamsExpandAsTheCommandExpandsThem) {
+TEST(ApiStreams, WideStreamsAreTheTestWritersAndExpandAsTheCommandExpandsThem) {
     Contexts c;
     WideWriter writer;
     const std::string data = text_random_mix(600000, 4);
     for (int bits : {13, 16}) {
         for (bool block_mode : {true, false}) {
             const std::string stream = wide_compress(writer, data, {bits, block_mode, true});
+            // The same run of streams on both sides, so that padded groups carry the same bytes.
+            ASSERT_TRUE(encode(c.encoder, data, settings_of(bits, block_mode, false), {4093, 77}) == stream)
+                << bits << " bits, block mode " << block_mode;
             const ProgramResult command = run_morvek({"-d"}, stream);
             ASSERT_EQ(command.status, 0);
             for (const Pieces& p : {Pieces{1, 1}, Pieces{3, 7}, Pieces{whole, whole}}) {
@@ -248,7 +252,7 @@ TEST(ApiStreams, SettingsOutOfRangeAndCallsOutOfTurnAreRefused) {
     // Before any stream was begun.
     EXPECT_EQ(morvek_encode(c.encoder, &in, &out), MORVEK_BAD_PARAMETERS);
     EXPECT_EQ(morvek_decode(c.decoder, &in, &out), MORVEK_BAD_PARAMETERS);
-    for (int bits : {0, 8, 13, 16}) {
+    for (int bits : {0, 8, 17, 32}) {
         morvek_encoder_settings s = settings_of(bits, true, false);
         EXPECT_EQ(morvek_encode_begin(c.encoder, &s), MORVEK_BAD_PARAMETERS) << bits;
     }

@@ -96,8 +96,11 @@ TEST(CommandLine, MaxbitsForms) {
         {{"-b9"}, 9, false},
         {{"-b", "10"}, 10, false},
         {{"-b11", "-v"}, 11, true},
-        {{"-b13"}, 12, false},
-        {{"-b16"}, 12, false},             // expansion reads 16 bits, compression writes 12
+        {{"-b13"}, 13, false},
+        {{"-b16"}, 16, false},
+        {{"-b17"}, 16, false},
+        {{"-b99"}, 16, false},
+        {{"-b65552"}, 16, false},          // low 16 bits 16
         {{"-b8"}, 9, false},
         {{"-b0"}, 9, false},
         {{"-b-5"}, 9, false},

@@ -167,7 +167,8 @@ LONG_INPUTS = {
 CORE_OPTIONS = [
     [], ["-v"], ["-b9", "-v"], ["-b10", "-v"], ["-b", "11", "-v"], ["-b12", "-v"],
     ["-C", "-v"], ["-Cvb9"], ["-C", "-b10"], ["-n", "-v"], ["-nvb9"], ["-n", "-C", "-v"],
-    ["-a", "-v"],
+    ["-a", "-v"], ["-b13", "-v"], ["-b", "14", "-C"], ["-b15", "-n"], ["-b16", "-v"], ["-Cb16", "-v"],
+    ["-ab16", "-v"],
 ]
 # Small inputs also get the rest of the option forms that touch a filter compression.
 EXTRA_OPTIONS = [
@@ -176,7 +177,7 @@ EXTRA_OPTIONS = [
     ["-bv"], ["-b99", "-v"], ["-", "-v"], ["-fFN", "-v"], ["-aCn", "-v"], ["-nb11", "-a"],
 ]
 LONG_OPTIONS = [["-v"], ["-b9", "-v"], ["-b11", "-v"], ["-C", "-v"], ["-Cnb10", "-v"],
-                ["-a", "-b10", "-v"]]
+                ["-a", "-b10", "-v"], ["-b16", "-v"]]
 
 
 @functools.lru_cache(maxsize=2)
@@ -243,7 +244,10 @@ def main():
 
     # The inputs must keep reaching the paths that decide the bytes, or agreement means little.
     wanted = ["resets", "probe_stopped_on_key0", "key0_overwritten"]
-    wanted += ["resets at %d bits" % b for b in (9, 10, 11, 12)]
+    wanted += ["resets at %d bits" % b for b in (9, 10, 11, 12, 16)]
+    # The long run's options hold one wide width alone.
+    if not long_run:
+        wanted.append("resets at 13 bits")
     if long_run:
         wanted.append("shifted_ratio")
     missing = [w for w in wanted if not seen.get(w)]

@@ -228,15 +228,20 @@ def encode_stream(run, data, maxbits=12, block_mode=True, no_header=False,
     return bytes(s.out), stats, input_tally, s.output_tally
 
 
-def encode_wide(run, data, maxbits=16, block_mode=True, no_header=False):
-    """A stream at any width from 9 to 16, which morvek reads but does not write: the same code
+def encode_wide(run, data, maxbits=16, block_mode=True, no_header=False, convert_lines=False, ext_char=0):
+    """A stream at any width from 9 to 16, as morvek writes it at 13 to 16 bits: the same code
     writer, width schedule, ratio watch and reset code as encode_stream, with a plain dictionary
     of (prefix code, byte) pairs and a greedy longest match in place of the hash table. Returns
-    the stream bytes; run.events["resets"] counts the reset codes written."""
+    the stream bytes; run.events["resets"] counts the reset codes written, run.tallies holds the
+    input and output tallies and run.run_status is 2 when the output came out larger."""
     s = Stream(maxbits, block_mode)
     if not no_header:
-        s.out += bytes([0x1F, 0x9D, maxbits | (0x80 if block_mode else 0)])
+        s.out += bytes([0x1F, 0x9D, maxbits | (0x80 if block_mode else 0) | (0x20 if ext_char else 0)])
+        if ext_char:
+            s.out.append(ext_char)
+    run.tallies = (1, 3)
     if not data:
+        run.run_status = 2
         return bytes(s.out)
     strings = {}
     input_tally = 1
@@ -245,7 +250,7 @@ def encode_wide(run, data, maxbits=16, block_mode=True, no_header=False):
     match = data[0]
     ceiling = s.code_ceiling
     for c in memoryview(data)[1:]:
-        input_tally += 1
+        input_tally += 2 if (c == 0x0A and convert_lines) else 1
         key = (match << 8) | c
         code = strings.get(key)
         if code is not None:
@@ -270,6 +275,9 @@ def encode_wide(run, data, maxbits=16, block_mode=True, no_header=False):
                 write_code(run, s, 256)
     write_code(run, s, match)
     write_code(run, s, -1)
+    run.tallies = (input_tally, s.output_tally)
+    if s.output_tally > input_tally:
+        run.run_status = 2
     return bytes(s.out)
 
 
@@ -339,7 +347,7 @@ def filter_settings(args):
     if not st["block_mode"] and st["no_header"]:
         st["err"] += CONFLICT
         st["no_header"] = False
-    st["maxbits"] = min(max(st["maxbits"], 9), 12)
+    st["maxbits"] = min(max(st["maxbits"], 9), 16)
     return st
 
 
@@ -353,6 +361,14 @@ def filter_run(args, data, with_events=False):
     run = Run()
     if "error" in st:
         result = (b"", st["error"], 1)
+    elif st["maxbits"] > 12:
+        out = encode_wide(run, data, st["maxbits"], st["block_mode"], st["no_header"], st["convert_lines"])
+        input_tally, output_tally = run.tallies
+        stats = "" if st["to_stdout"] or st["silent"] else \
+            "Compression: " + show_percentage(input_tally - output_tally, input_tally)
+        err = st["err"] + stats + ("" if st["silent"] else "\n")
+        # As at 12 bits: the whole stream is written, larger or not, so status 0.
+        result = (out, err, 0)
     else:
         out, stats, _, _ = encode_stream(run, data, st["maxbits"], st["block_mode"],
                                          st["no_header"], st["convert_lines"],

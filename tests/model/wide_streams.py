@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Streams of 9 to 16 bits, which morvek reads but does not write, made by two writers apart from
-the program: encode_wide in lzw_model.py and the C++ test writer (tests/support/wide_writer).
-Both must give the same bytes, and morvek must expand them back to the input: in filter mode, and
-headerless with -d -n -b. Block-mode streams of the mixed input must hold resets at every width.
+"""Streams of 9 to 16 bits made by two writers apart from the program: encode_wide in lzw_model.py
+and the C++ test writer (tests/support/wide_writer). Both must give the same bytes, morvek must
+expand them back to the input (in filter mode, and headerless with -d -n -b), and at 13 to 16 bits
+morvek's own compression must give those bytes too, with and without a header. Block-mode streams
+of the mixed input must hold resets at every width.
 
 Usage: wide_streams.py MORVEK_BINARY WIDE_WRITER [--long]
 The quick set covers every width and mode on inputs from 0 bytes to about 1 MB; --long sends
-tens of MB through the C++ writer and morvek at 13 to 16 bits.
+tens of MB through the C++ writer and morvek at 13 to 16 bits, both ways.
 """
 
 import hashlib
@@ -42,6 +43,11 @@ def expand(binary, stream, args=("-d",)):
     return run.stdout, run.stderr, run.returncode
 
 
+def compress(binary, data, args):
+    run = subprocess.run([binary, *args], input=data, capture_output=True)
+    return run.stdout, run.stderr
+
+
 def quick(binary, writer):
     problems = []
     cases = 0
@@ -67,6 +73,12 @@ def quick(binary, writer):
                 out, err, status = expand(binary, stream)
                 if (out, err, status) != (data, b"", 0):
                     problems.append(f"{label}: expanded to {len(out)} bytes, status {status}, {err!r}")
+                if bits >= 13:
+                    for header in (True, False) if block_mode else (True,):
+                        made, err = compress(binary, data, writer_args(bits, block_mode, header))
+                        if made != (stream if header else stream[3:]) or err:
+                            problems.append(f"{label}{'' if header else ' -n'}: morvek wrote {len(made)} bytes, "
+                                            f"the writers {len(stream)}, {err!r}")
                 if block_mode and n > 0 and kind in ("text", "mixed"):
                     out, err, status = expand(binary, stream[3:], ("-d", "-n", "-b", str(bits)))
                     if (out, err, status) != (data, b"", 0):
@@ -90,6 +102,9 @@ def long_set(binary, writer):
                 out, err, status = expand(binary, stream)
                 if status != 0 or err or hashlib.sha256(out).digest() != hashlib.sha256(data).digest():
                     problems.append(f"{label}: expanded to {len(out)} bytes, status {status}, {err!r}")
+                made, err = compress(binary, data, writer_args(bits, block_mode))
+                if made != stream or err:
+                    problems.append(f"{label}: morvek wrote {len(made)} bytes, the writer {len(stream)}, {err!r}")
     return cases, problems
 
 

@@ -98,8 +98,10 @@ struct Dictionary {
 }  // namespace
 
 struct WideEncoder {
+    WideWriter* writer = nullptr;
     Packer packer{};
     bool block_mode = true;
+    bool convert_lines = false;
     bool started = false;
     int match = -1;
     int64_t input_tally = 0, best_ratio = 0, next_check = check_interval;
@@ -115,7 +117,9 @@ WideEncoder* wide_begin(WideWriter& writer, const WideOptions& options, std::str
     WideEncoder* e = new WideEncoder();
     e->packer = Packer{out, writer.group_buffer, -1, options.maxbits, 1 << options.maxbits, options.block_mode,
                        options.block_mode ? 257 : 256};
+    e->writer = &writer;
     e->block_mode = options.block_mode;
+    e->convert_lines = options.convert_lines;
     return e;
 }
 
@@ -131,7 +135,7 @@ void wide_feed(WideEncoder* e, const uint8_t* data, size_t size) {
     int match = e->match;
     for (; i < size; ++i) {
         const uint8_t c = data[i];
-        ++e->input_tally;
+        e->input_tally += c == '\n' && e->convert_lines ? 2 : 1;
         const uint32_t key = static_cast<uint32_t>(match) << 8 | c;
         const int found = e->dictionary.find(key);
         if (found >= 0) {
@@ -150,6 +154,7 @@ void wide_feed(WideEncoder* e, const uint8_t* data, size_t size) {
                 e->best_ratio = r;
             } else {
                 e->best_ratio = 0;
+                ++e->writer->resets;
                 e->dictionary.clear();
                 p.next_code = 257;
                 p.put(256);

@@ -12,12 +12,17 @@ struct WideWriter {
     // The group buffer outlives each stream, as a writer's run does: the padding of a group that
     // ends early is whatever earlier groups left there.
     uint8_t group_buffer[16] = {};
+    // Reset codes written so far, so that a test can see its input reach them.
+    int resets = 0;
 };
 
 struct WideOptions {
     int maxbits = 16;
     bool block_mode = true;
     bool header = true;
+    // Conversion mode's counting: each line feed after the first byte adds 2 to the input tally,
+    // which moves the ratio checks (the caller gives the bytes as text mode delivers them).
+    bool convert_lines = false;
 };
 
 // The whole stream for data: header (unless options.header is false) and code data.

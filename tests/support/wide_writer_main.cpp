@@ -1,5 +1,5 @@
-// wide_writer [-b BITS] [-C] [-n]: compresses standard input to standard output at any width from
-// 9 to 16 with the test writer. For the tests and the benchmark only; never installed.
+// wide_writer [-b BITS] [-C] [-n] [-a]: compresses standard input to standard output at any width
+// from 9 to 16 with the test writer (-a: line feeds count twice, as in conversion mode). For the tests and the benchmark only; never installed.
 #include "tests/support/wide_writer.h"
 
 #include <cstdio>
@@ -16,8 +16,10 @@ int main(int argc, char** argv) {
             options.block_mode = false;
         } else if (std::strcmp(argv[k], "-n") == 0) {
             options.header = false;
+        } else if (std::strcmp(argv[k], "-a") == 0) {
+            options.convert_lines = true;
         } else {
-            std::fprintf(stderr, "usage: wide_writer [-b 9..16] [-C] [-n] < input > stream\n");
+            std::fprintf(stderr, "usage: wide_writer [-b 9..16] [-C] [-n] [-a] < input > stream\n");
             return 2;
         }
     }

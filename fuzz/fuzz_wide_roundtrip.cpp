@@ -1,0 +1,14 @@
+// libFuzzer entry for fuzz_wide_roundtrip; the logic is fuzz_wide_roundtrip_one, which the replay
+// test also runs.
+#include "fuzz/fuzz_entries.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (const char* fault = fuzz_wide_roundtrip_one(data, size)) {
+        std::fprintf(stderr, "fuzz_wide_roundtrip: %s\n", fault);
+        std::abort();
+    }
+    return 0;
+}

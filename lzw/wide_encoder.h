@@ -1,0 +1,31 @@
+// The encoder for 13- to 16-bit streams. At these widths the dictionary is a plain one (a string's
+// code is found by its prefix code and its byte); the code writer, the width schedule, the ratio
+// checks, the counters and the reset code are the encoder context's own, as at every width. Its
+// tables are a record of their own inside the context (lzw/encoder.h), touched only by streams of
+// these widths.
+#pragma once
+
+#include <cstdint>
+
+#include "lzw/wide_parse.h"
+#include "lzw/wide_table.h"
+
+struct EncoderContext;
+
+struct WideEncoderState {
+    WideTable table;
+    // Room to list the dictionary's strings when the table is rebuilt (rare, so that its pages
+    // are seldom brought in).
+    uint32_t placed[wide_dictionary_size];
+    // The codes of a stretch (filling) or a round (frozen), and the later chains' own.
+    WideRoundRecords records;
+    // The first dictionary code of the block: every code from it up is a string in the table.
+    uint32_t first_code;
+};
+
+// A wide stream's dictionary at its start: empty, with the block's first code.
+void wide_begin_dictionary(EncoderContext& e);
+// Codes [p, end) of a 13- to 16-bit stream whose first byte has been taken (the context's `match`),
+// and returns where it stopped: end, or with more input after end (`cut`) the start of a frozen
+// round that end would cut short.
+const uint8_t* code_wide_bytes(EncoderContext& e, const uint8_t* p, const uint8_t* end, bool cut);
