@@ -11,7 +11,7 @@
 
 enum DecodeResult {
     decode_complete,
-    decode_damaged,   // the codes name strings no valid stream can name
+    decode_damaged,  // the codes name strings no valid stream can name
 };
 
 // Compresses the current input to its end into one stream on the current output, with ext_char
@@ -28,7 +28,8 @@ DecodeResult expand_current_input();
 // The run's decoder, for the recovering loop (driver/recover_loop).
 struct DecoderContext;
 DecoderContext& input_decoder();
-// Hands the bytes d has expanded to the current output at once: the first failed write ends the run.
+// Hands the bytes d has expanded to the current output at once: the first failed write ends the
+// run.
 void hand_over_output(DecoderContext& d);
 // Whether the stream expand_current_input just read to its end ends where a writer can end one.
 bool input_end_possible();

@@ -24,8 +24,8 @@
 
 namespace {
 
-constexpr RunSettings start_settings = {false, false, false, true, false, false, false, true,
-                                        false, false, false, false, false};
+constexpr RunSettings start_settings = {false, false, false, true,  false, false, false,
+                                        true,  false, false, false, false, false};
 
 constexpr StreamParams start_params = {largest_bits, flag_block_mode, 1 << largest_bits};
 
@@ -218,26 +218,26 @@ enum LetterResult { letter_applied, letter_help, letter_unknown };
 // One option letter other than b, which takes a number.
 LetterResult apply_letter(char letter) {
     switch (letter) {
-        case 'a': settings.convert_lines = true; break;
-        case 'c': settings.to_stdout = true; break;
-        case 'C': stream_params.block_mode = 0; break;
-        case 'd': settings.expand = true; break;
-        case 'f':
-        case 'F':
-            settings.keep_larger = true;
-            settings.no_prompt = true;
-            break;
-        case 'h': return letter_help;
-        case 'k': settings.keep_input = true; break;
-        case 'l': settings.list = true; break;
-        case 'n': settings.no_header = true; break;
-        case 'N': settings.save_ext_char = false; break;
-        case 'q': settings.silent = true; break;
-        case 'r': settings.recursive = true; break;
-        case 't': settings.test = true; break;
-        case 'v': settings.silent = false; break;
-        case 'V': print_version(); break;
-        default: return letter_unknown;
+    case 'a': settings.convert_lines = true; break;
+    case 'c': settings.to_stdout = true; break;
+    case 'C': stream_params.block_mode = 0; break;
+    case 'd': settings.expand = true; break;
+    case 'f':
+    case 'F':
+        settings.keep_larger = true;
+        settings.no_prompt = true;
+        break;
+    case 'h': return letter_help;
+    case 'k': settings.keep_input = true; break;
+    case 'l': settings.list = true; break;
+    case 'n': settings.no_header = true; break;
+    case 'N': settings.save_ext_char = false; break;
+    case 'q': settings.silent = true; break;
+    case 'r': settings.recursive = true; break;
+    case 't': settings.test = true; break;
+    case 'v': settings.silent = false; break;
+    case 'V': print_version(); break;
+    default: return letter_unknown;
     }
     return letter_applied;
 }
@@ -249,10 +249,10 @@ struct LongOption {
 
 // The long spellings of the letters; --bits, --version and -- are handled apart.
 const LongOption long_options[] = {
-    {"convert", 'a'},   {"stdout", 'c'},       {"to-stdout", 'c'}, {"no-reset", 'C'},
-    {"decompress", 'd'}, {"force", 'f'},        {"help", 'h'},      {"keep", 'k'},
-    {"list", 'l'},      {"no-header", 'n'},    {"no-name-char", 'N'}, {"quiet", 'q'},
-    {"recursive", 'r'}, {"test", 't'},         {"verbose", 'v'},
+    {"convert", 'a'},    {"stdout", 'c'},    {"to-stdout", 'c'},    {"no-reset", 'C'},
+    {"decompress", 'd'}, {"force", 'f'},     {"help", 'h'},         {"keep", 'k'},
+    {"list", 'l'},       {"no-header", 'n'}, {"no-name-char", 'N'}, {"quiet", 'q'},
+    {"recursive", 'r'},  {"test", 't'},      {"verbose", 'v'},
 };
 
 // The letter a long option word (after its two dashes) stands for, or '\0'. Whole words only.
@@ -352,7 +352,8 @@ ParseResult parse_command_line(int argc, char** argv, std::vector<const char*>& 
     // to, and headerless expansion may be told any width it reads.
     if (stream_params.maxbits > largest_read_bits) stream_params.maxbits = largest_read_bits;
     set_code_ceiling(stream_params);
-    codec_settings = {settings.no_header, settings.convert_lines, !settings.to_stdout && !settings.silent};
+    codec_settings = {settings.no_header, settings.convert_lines,
+                      !settings.to_stdout && !settings.silent};
     return parse_ok;
 }
 
@@ -374,7 +375,8 @@ void run_command_line(int argc, char** argv) {
 
     if (!operands.empty()) {
         std::vector<const char*> parts;
-        const bool walked = settings.to_stdout && !settings.expand && list_stream_parts(operands, parts);
+        const bool walked =
+            settings.to_stdout && !settings.expand && list_stream_parts(operands, parts);
         if (settings.to_stdout && !settings.expand && (operands.size() > 1 || walked))
             compress_to_one_stream(parts);
         else

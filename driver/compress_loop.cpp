@@ -42,8 +42,9 @@ void show_percentage(int64_t num, int64_t den) {
 
 void compress_current_input(uint8_t ext_char) {
     EncoderContext& e = run_encoder;
-    const EncoderSettings wanted = {stream_params.maxbits, stream_params.block_mode != 0, codec_settings.no_header,
-                                    codec_settings.convert_lines, ext_char};
+    const EncoderSettings wanted = {stream_params.maxbits, stream_params.block_mode != 0,
+                                    codec_settings.no_header, codec_settings.convert_lines,
+                                    ext_char};
     // The command line keeps the settings within what the encoder takes.
     encoder_begin_stream(e, wanted);
     Stream& in = current_input;

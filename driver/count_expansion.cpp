@@ -12,7 +12,8 @@ ExpansionCount count_expansion() {
                             decoded == decode_complete && !input_end_possible()};
     // Damage stops the decoder early, and the size listed is the whole input's all the same.
     current_input.next = current_input.end;
-    while (!current_input.error && stream_refill(current_input)) current_input.next = current_input.end;
+    while (!current_input.error && stream_refill(current_input))
+        current_input.next = current_input.end;
     count.compressed = current_input.transferred;
     bind_output_descriptor(1);
     return count;

@@ -56,7 +56,8 @@ int input_header_bits() {
 DecodeResult expand_current_input() {
     DecoderContext& d = run_decoder;
     // The command line keeps a headerless width within what the decoder takes.
-    if (codec_settings.no_header) decoder_begin_stream(d, true, stream_params.maxbits, stream_params.block_mode != 0);
+    if (codec_settings.no_header)
+        decoder_begin_stream(d, true, stream_params.maxbits, stream_params.block_mode != 0);
     Stream& in = current_input;
     bool last = false;
     CodecResult result;

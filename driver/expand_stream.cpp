@@ -16,14 +16,16 @@ uint64_t output_written() {
     return out.transferred + static_cast<uint64_t>(out.next - out.pending);
 }
 
-void report_stretch(const char* name, RecoverStep step, const DamageStretch& s, uint64_t output_base) {
+void report_stretch(const char* name, RecoverStep step, const DamageStretch& s,
+                    uint64_t output_base) {
     const auto at = [](uint64_t n) { return static_cast<unsigned long long>(n); };
     const uint64_t out_from = s.output_from - output_base;
     const uint64_t out_to = s.output_to - output_base;
     write_error_text(name);
     if (step == recover_cut_short) {
-        write_error_format(": compressed data cut short after byte %llu; output is missing from byte %llu\n",
-                           at(s.input_to - 1), at(out_to));
+        write_error_format(
+            ": compressed data cut short after byte %llu; output is missing from byte %llu\n",
+            at(s.input_to - 1), at(out_to));
         return;
     }
     write_error_format(": damaged data at bytes %llu-%llu, ", at(s.input_from), at(s.input_to - 1));
@@ -32,7 +34,8 @@ void report_stretch(const char* name, RecoverStep step, const DamageStretch& s, 
     else
         write_error_text("not resumed; ");
     if (out_to > out_from)
-        write_error_format("output bytes %llu-%llu may be wrong or missing\n", at(out_from), at(out_to - 1));
+        write_error_format("output bytes %llu-%llu may be wrong or missing\n", at(out_from),
+                           at(out_to - 1));
     else
         write_error_format("output is missing at byte %llu\n", at(out_from));
 }

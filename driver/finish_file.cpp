@@ -46,7 +46,8 @@ void carry_owner_and_bits(int fd, const FileStatus& input, const char* new_name)
 
 bool same_file_unchanged(const FileStatus& now, const FileStatus& opened) {
     return now.device == opened.device && now.inode == opened.inode && now.size == opened.size &&
-           now.modify_seconds == opened.modify_seconds && now.modify_nanoseconds == opened.modify_nanoseconds;
+           now.modify_seconds == opened.modify_seconds &&
+           now.modify_nanoseconds == opened.modify_nanoseconds;
 }
 
 // A message on a line of its own: a verbose report line is ended first.
@@ -62,10 +63,12 @@ void end_report_line() {
 
 }  // namespace
 
-void finish_file(const char* in_name, const char* new_name, const FileStatus& opened, bool replace) {
+void finish_file(const char* in_name, const char* new_name, const FileStatus& opened,
+                 bool replace) {
     if (current_input.cut_short) {
         // The bytes after the Ctrl-Z are in no output: the input is all there is of them.
-        report_on_own_line(in_name, ": text ends at a Ctrl-Z before the end of the file -- no change\n");
+        report_on_own_line(in_name,
+                           ": text ends at a Ctrl-Z before the end of the file -- no change\n");
         note_operand_error();
         discard_output();
         return;
@@ -92,7 +95,8 @@ void finish_file(const char* in_name, const char* new_name, const FileStatus& op
     if (sync_descriptor(fd) != 0 || close_output() != 0) output_failure();
 
     hold_interrupt();
-    int renamed = rename_file(operand_folder, folder_entry(temp_name), folder_entry(new_name), replace);
+    int renamed =
+        rename_file(operand_folder, folder_entry(temp_name), folder_entry(new_name), replace);
     if (renamed < 0) output_failure();
     output_open = 0;
     if (renamed > 0) {

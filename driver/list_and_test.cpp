@@ -24,11 +24,13 @@ int streams_listed = 0;
 uint64_t total_compressed = 0;
 uint64_t total_expanded = 0;
 
-void write_listing_line(const char* compressed, const char* expanded, const char* ratio, const char* bits,
-                        const char* mode, const char* name) {
+void write_listing_line(const char* compressed, const char* expanded, const char* ratio,
+                        const char* bits, const char* mode, const char* name) {
     char line[128];
-    int len = std::snprintf(line, sizeof line, "%12s %11s %8s %4s %-5s ", compressed, expanded, ratio, bits, mode);
-    stream_write_block(current_output, reinterpret_cast<const uint8_t*>(line), static_cast<size_t>(len));
+    int len = std::snprintf(line, sizeof line, "%12s %11s %8s %4s %-5s ", compressed, expanded,
+                            ratio, bits, mode);
+    stream_write_block(current_output, reinterpret_cast<const uint8_t*>(line),
+                       static_cast<size_t>(len));
     stream_write_block(current_output, reinterpret_cast<const uint8_t*>(name), std::strlen(name));
     stream_write_block(current_output, reinterpret_cast<const uint8_t*>("\n"), 1);
     stream_flush(current_output);
@@ -50,7 +52,7 @@ void format_ratio(char* dst, size_t cap, uint64_t compressed, uint64_t expanded)
     const int64_t num = den - static_cast<int64_t>(compressed);
     // 10000 * num stays within 64 bits below 2^49; larger counts are scaled down first.
     int64_t q = (num < (int64_t{1} << 49) && num > -(int64_t{1} << 49)) ? (10000 * num) / den
-                                                                         : num / (den / 10000);
+                                                                        : num / (den / 10000);
     const char* sign = q < 0 ? "-" : "";
     if (q < 0) q = -q;
     std::snprintf(dst, cap, "%s%" PRId64 ".%02" PRId64 "%%", sign, q / 100, q % 100);
@@ -63,7 +65,8 @@ void list_stream(const ExpansionCount& count, const char* shown_name) {
     const StreamParams& params = input_decoder().reader.params;
     std::snprintf(bits, sizeof bits, "%d", static_cast<int>(params.maxbits));
     const char* mode = params.block_mode ? "block" : "plain";
-    if (streams_listed == 0) write_listing_line("compressed", "expanded", "ratio", "bits", "mode", "name");
+    if (streams_listed == 0)
+        write_listing_line("compressed", "expanded", "ratio", "bits", "mode", "name");
     if (count.damaged || count.cut_short) {
         write_listing_line(compressed, "damaged", "-", bits, mode, shown_name);
     } else {
@@ -97,7 +100,8 @@ bool examine_stream(const char* name, const char* shown_name) {
     if (settings.list) {
         list_stream(count, shown_name);
     } else if (count.damaged || count.cut_short) {
-        report_stopped_expansion(name, false, count.damaged ? expansion_damaged : expansion_cut_short);
+        report_stopped_expansion(name, false,
+                                 count.damaged ? expansion_damaged : expansion_cut_short);
     } else if (!settings.silent) {
         write_error_text(name);
         write_error_text(": OK\n");

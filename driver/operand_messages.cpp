@@ -16,7 +16,8 @@ void report_unopened_operand(const char* name, int folder, const char* entry, bo
         write_error_text(name);
         write_error_text(": is a symbolic link -- no change\n");
         note_operand_warning();
-    } else if (saved == EISDIR || (read_file_status(folder, entry, &status) == 0 && is_folder(status))) {
+    } else if (saved == EISDIR ||
+               (read_file_status(folder, entry, &status) == 0 && is_folder(status))) {
         write_error_text(name);
         write_error_text(": is a folder -- no change\n");
         note_operand_warning();

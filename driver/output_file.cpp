@@ -54,7 +54,8 @@ bool create_output(const char* mode) {
     if (!make_temp_name(out_name)) return false;
     // An interrupt between creating the file and marking it ours would leave it behind.
     hold_interrupt();
-    bool created = bind_output_temporary(operand_folder, temp_name + folder_length(temp_name), mode);
+    bool created =
+        bind_output_temporary(operand_folder, temp_name + folder_length(temp_name), mode);
     if (created) output_open = 1;
     int saved = errno;
     release_interrupt();

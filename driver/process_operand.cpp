@@ -93,7 +93,8 @@ bool open_operand(const char* name, const char* mode, FileStatus* opened) {
         return false;
     }
     const char* entry = folder_entry(name);
-    if (links_refused && read_link_status(operand_folder, entry, &named) == 0 && is_symbolic_link(named)) {
+    if (links_refused && read_link_status(operand_folder, entry, &named) == 0 &&
+        is_symbolic_link(named)) {
         write_error_text(name);
         write_error_text(": is a symbolic link -- no change\n");
         note_operand_warning();
@@ -180,7 +181,8 @@ void process_operand(const char* operand) {
         }
         // What the rename at the end could not replace, or may not: a folder, or anything at all
         // (a dangling link included) when no overwrite was allowed.
-        if (read_link_status(operand_folder, out_entry, &existing) == 0 && (is_folder(existing) || !replace)) {
+        if (read_link_status(operand_folder, out_entry, &existing) == 0 &&
+            (is_folder(existing) || !replace)) {
             errno = is_folder(existing) ? EISDIR : EEXIST;
             write_perror(out_name);
             return note_operand_error();

@@ -44,8 +44,11 @@ bool seek_segment_start(uint64_t from, int maxbits, uint64_t* found) {
         const size_t size = static_cast<size_t>(in.end - in.buffer);
         const uint64_t base = in.transferred - size;
         if (from < base + behind) from = base + behind;
-        SegmentScan scan = {ends ? scan_exhausted : scan_needs_data, static_cast<size_t>(from - base)};
-        if (from - base <= size) scan = find_segment_start(in.buffer, size, static_cast<size_t>(from - base), ends, maxbits);
+        SegmentScan scan = {ends ? scan_exhausted : scan_needs_data,
+                            static_cast<size_t>(from - base)};
+        if (from - base <= size)
+            scan = find_segment_start(in.buffer, size, static_cast<size_t>(from - base), ends,
+                                      maxbits);
         if (scan.verdict == scan_found) {
             in.next = in.buffer + scan.offset;
             *found = base + scan.offset;
@@ -93,7 +96,8 @@ RecoverStep recover_expansion(DamageStretch* stretch) {
     DecoderContext& d = input_decoder();
     if (!started) {
         started = true;
-        if (codec_settings.no_header) decoder_begin_stream(d, true, stream_params.maxbits, stream_params.block_mode != 0);
+        if (codec_settings.no_header)
+            decoder_begin_stream(d, true, stream_params.maxbits, stream_params.block_mode != 0);
         decoder_recover(d);
         // Offsets in the decoder count from the stream's first byte, header included.
         input_base = input_offset() - d.reader.consumed;
@@ -118,7 +122,8 @@ RecoverStep recover_expansion(DamageStretch* stretch) {
     stretch->output_from = output_base + place.output_from;
     stretch->resumed = false;
     uint64_t found = 0;
-    if (place.resumable && seek_segment_start(input_base + place.search_from, d.reader.params.maxbits, &found)) {
+    if (place.resumable &&
+        seek_segment_start(input_base + place.search_from, d.reader.params.maxbits, &found)) {
         decoder_resume(d);
         input_base = found;
         output_base = output_offset();

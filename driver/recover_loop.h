@@ -10,9 +10,9 @@
 // included); output offsets the bytes written to the output since it was bound. Ranges include
 // from and exclude to.
 struct DamageStretch {
-    uint64_t input_from;   // first byte that may be damaged: the start of the segment it showed in
-    uint64_t input_to;     // where the exact expansion goes on (the end of the data when it does not)
-    bool resumed;          // false: no segment starts after the damage, the rest is given up
+    uint64_t input_from;  // first byte that may be damaged: the start of the segment it showed in
+    uint64_t input_to;  // where the exact expansion goes on (the end of the data when it does not)
+    bool resumed;       // false: no segment starts after the damage, the rest is given up
     uint64_t output_from;  // the output written from here ...
     uint64_t output_to;    // ... to here may be wrong, and output is missing at output_to
 };

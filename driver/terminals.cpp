@@ -12,7 +12,8 @@ void check_terminals(bool filter_mode) {
     const bool output_is_stdout = filter_mode || settings.to_stdout;
     // -f (and -F) set no_prompt: the user asked for the bytes, so the terminal gets them.
     if (!settings.expand && output_is_stdout && !settings.no_prompt && handle_is_terminal(1)) {
-        write_error_text("stdout: is a terminal, compressed data not written (-f writes it anyway)\n");
+        write_error_text(
+            "stdout: is a terminal, compressed data not written (-f writes it anyway)\n");
         std::exit(1);
     }
     // Nobody types compressed data: -f changes nothing here.

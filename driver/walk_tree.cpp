@@ -135,7 +135,8 @@ void walk_folder(int fd, std::string& path) {
 
 bool walks_operand(const char* operand) {
     FileStatus status;
-    return settings.recursive && read_link_status(current_folder_fd, operand, &status) == 0 && is_folder(status);
+    return settings.recursive && read_link_status(current_folder_fd, operand, &status) == 0 &&
+           is_folder(status);
 }
 
 void walk_operand(const char* operand) {
@@ -180,7 +181,8 @@ bool bind_part_input(const char* part, const char* mode) {
     if (found == part_of_path.end()) return bind_input_file(part, mode);
     const TreePart& tree_part = *found->second;
     std::string operand = tree_part.path.substr(0, tree_part.operand_length);
-    return bind_input_opened(open_file_beneath(operand.c_str(), part + tree_part.operand_length), mode);
+    return bind_input_opened(open_file_beneath(operand.c_str(), part + tree_part.operand_length),
+                             mode);
 }
 
 bool walking() {
@@ -196,7 +198,8 @@ bool use_walked_folder() {
 bool output_in_walked_folder(const char* input, const char* output) {
     if (walked_prefix_length == 0) return true;
     size_t len = std::strlen(output);
-    if (len > walked_prefix_length && std::strncmp(output, walked_prefix, walked_prefix_length) == 0 &&
+    if (len > walked_prefix_length &&
+        std::strncmp(output, walked_prefix, walked_prefix_length) == 0 &&
         std::strchr(output + walked_prefix_length, '/') == nullptr)
         return true;
     write_error_text(input);

@@ -9,7 +9,7 @@
 
 int main(void) {
     static unsigned char in_buffer[1 << 16], out_buffer[1 << 16];
-    morvek_decoder *decoder = morvek_decoder_create();
+    morvek_decoder* decoder = morvek_decoder_create();
     morvek_input in = {in_buffer, 0, 0, 0};
     morvek_result result;
     int status = 0;
@@ -47,8 +47,8 @@ int main(void) {
     if (status == 0 && result == MORVEK_DAMAGED) {
         unsigned long long at, written;
         morvek_decoder_damage(decoder, &at, &written);
-        fprintf(stderr, "expand: %s at byte %llu of the stream, after %llu bytes\n", morvek_result_text(result), at,
-                written);
+        fprintf(stderr, "expand: %s at byte %llu of the stream, after %llu bytes\n",
+                morvek_result_text(result), at, written);
         status = 1;
     } else if (status == 0 && result != MORVEK_DONE) {
         fprintf(stderr, "expand: %s\n", morvek_result_text(result));

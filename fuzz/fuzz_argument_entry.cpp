@@ -34,13 +34,15 @@ std::string expected_restored(const std::string& operand) {
 
 const char* check_operand(const char* operand, int spare_byte) {
     const size_t len = std::strlen(operand);
-    if (refuse_compressed_suffix(operand) != ends_in_z(operand)) return "refusal test disagrees with the last character";
+    if (refuse_compressed_suffix(operand) != ends_in_z(operand))
+        return "refusal test disagrees with the last character";
 
     static char completed[name_capacity];
     if (complete_input_name(operand, completed)) {
         size_t got = strnlen(completed, name_capacity);
         if (got == name_capacity) return "completed name not terminated";
-        if (got > len + 2 || !ends_in_z(completed)) return "completed name is not a compressed name";
+        if (got > len + 2 || !ends_in_z(completed))
+            return "completed name is not a compressed name";
         // Expanding it, with and without a saved character, must stay inside the name buffer.
         restored_name(completed, false, -1);
         if (strnlen(out_name, name_capacity) > got) return "restored name longer than its input";
@@ -63,7 +65,8 @@ const char* check_operand(const char* operand, int spare_byte) {
     // (shorter than its 4096-byte path limit), as the buffers leave no room past that.
     static char packed[name_capacity];
     std::memcpy(packed, out_name, packed_len + 1);
-    if (len < 4096 && (!complete_input_name(packed, completed) || std::strcmp(completed, packed) != 0))
+    if (len < 4096 &&
+        (!complete_input_name(packed, completed) || std::strcmp(completed, packed) != 0))
         return "completed name of a packed name differs from it";
 
     if (settings.no_header) return nullptr;
@@ -71,7 +74,8 @@ const char* check_operand(const char* operand, int spare_byte) {
     if (ext_char == '/' || ext_char == '\\' || ext_char == ':') return nullptr;
     if (!restored_name(packed, ext_char != 0, ext_char) && !settings.to_stdout)
         return "restored name refused a saved character from packed_name";
-    if (expected_restored(operand) != out_name) return "packed and restored name differ from the operand";
+    if (expected_restored(operand) != out_name)
+        return "packed and restored name differ from the operand";
     return nullptr;
 }
 
@@ -98,8 +102,10 @@ const char* fuzz_arguments_one(const uint8_t* data, size_t size) {
     std::vector<const char*> operands;
     if (parse_command_line(argc, argv.data(), operands) != parse_ok) return nullptr;
     // Both directions take 9 to 16 bits.
-    if (stream_params.maxbits < 9 || stream_params.maxbits > largest_read_bits) return "maxbits outside 9-16";
-    if (stream_params.code_ceiling != (1 << stream_params.maxbits)) return "code_ceiling is not 2^maxbits";
+    if (stream_params.maxbits < 9 || stream_params.maxbits > largest_read_bits)
+        return "maxbits outside 9-16";
+    if (stream_params.code_ceiling != (1 << stream_params.maxbits))
+        return "code_ceiling is not 2^maxbits";
     if (settings.no_header && stream_params.block_mode == 0) return "-n kept together with -C";
     // Operands are the arguments that do not start with a dash, or any argument once a "--" has
     // been seen, in order, never the program name.

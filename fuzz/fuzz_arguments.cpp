@@ -1,4 +1,5 @@
-// libFuzzer entry for fuzz_arguments; the logic is fuzz_arguments_one, which the replay test also runs.
+// libFuzzer entry for fuzz_arguments; the logic is fuzz_arguments_one, which the replay test also
+// runs.
 #include "fuzz/fuzz_entries.h"
 
 #include <cstdio>

@@ -27,8 +27,8 @@ struct Pieces {
 // and kept in `kept` when it is given. Returns the last result, or MORVEK_BAD_PARAMETERS when
 // calls stop making progress.
 template <typename Call>
-morvek_result run_pieces(const uint8_t* data, size_t size, Pieces pieces, size_t* count, std::vector<uint8_t>* kept,
-                         Call call) {
+morvek_result run_pieces(const uint8_t* data, size_t size, Pieces pieces, size_t* count,
+                         std::vector<uint8_t>* kept, Call call) {
     static std::vector<uint8_t> room;
     room.resize(pieces.out);
     morvek_input in = {data, 0, 0, size == 0};
@@ -51,10 +51,11 @@ morvek_result run_pieces(const uint8_t* data, size_t size, Pieces pieces, size_t
     return MORVEK_BAD_PARAMETERS;
 }
 
-morvek_result expand_pieces(morvek_decoder* d, const uint8_t* data, size_t size, Pieces pieces, size_t* count,
-                            std::vector<uint8_t>* kept) {
-    return run_pieces(data, size, pieces, count, kept,
-                      [d](morvek_input* in, morvek_output* out) { return morvek_decode(d, in, out); });
+morvek_result expand_pieces(morvek_decoder* d, const uint8_t* data, size_t size, Pieces pieces,
+                            size_t* count, std::vector<uint8_t>* kept) {
+    return run_pieces(data, size, pieces, count, kept, [d](morvek_input* in, morvek_output* out) {
+        return morvek_decode(d, in, out);
+    });
 }
 
 // A header for bits (13 to 16) and literal codes up to the point where the codes have grown to
@@ -77,7 +78,8 @@ const std::string& wide_prefix(int bits, bool block_mode) {
 
 const char* fuzz_expand_one(const uint8_t* data, size_t size) {
     // The pieces' sizes come from the bytes the stream itself ends with, so that they vary.
-    const Pieces pieces = {piece_size(size > 0 ? data[size - 1] : 0), piece_size(size > 1 ? data[size - 2] : 0)};
+    const Pieces pieces = {piece_size(size > 0 ? data[size - 1] : 0),
+                           piece_size(size > 1 ? data[size - 2] : 0)};
     if (size > 0 && data[0] >= 0xF8) {
         static std::string stream;
         stream = wide_prefix(13 + (data[0] & 3), (data[0] & 4) == 0);
@@ -97,7 +99,8 @@ const char* fuzz_expand_one(const uint8_t* data, size_t size) {
     morvek_header header = {0, 0, -1};
     morvek_result header_result = morvek_decode_header(whole, &in, &header);
     if (result == MORVEK_NOT_COMPRESSED || result == MORVEK_TOO_WIDE) {
-        if (result == MORVEK_TOO_WIDE && header.maxbits <= 16) verdict = "a readable width was refused";
+        if (result == MORVEK_TOO_WIDE && header.maxbits <= 16)
+            verdict = "a readable width was refused";
         if (header_result != result) verdict = "the header alone is judged otherwise";
     } else if (result != MORVEK_DONE && result != MORVEK_DAMAGED) {
         verdict = "decoder gave an unexpected result";
@@ -106,7 +109,8 @@ const char* fuzz_expand_one(const uint8_t* data, size_t size) {
     } else {
         // The same stream whole must give the same bytes and result.
         morvek_decode_begin(whole, 0, 0, 0);
-        if (expand_pieces(whole, data, size, {size + 1, size_t{1} << 20}, &whole_count, nullptr) != result)
+        if (expand_pieces(whole, data, size, {size + 1, size_t{1} << 20}, &whole_count, nullptr) !=
+            result)
             verdict = "pieces gave another result than the whole stream";
         else if (whole_count != count)
             verdict = "pieces gave another length than the whole stream";
@@ -118,9 +122,9 @@ const char* fuzz_expand_one(const uint8_t* data, size_t size) {
 
 namespace {
 
-// Alternates runs of the input, tiled, with runs of noise: the ratio keeps falling and rising, which
-// is what makes block mode reset its dictionary (it checks every 10000 bytes once the dictionary is
-// full, and resets at the first check that shows no gain).
+// Alternates runs of the input, tiled, with runs of noise: the ratio keeps falling and rising,
+// which is what makes block mode reset its dictionary (it checks every 10000 bytes once the
+// dictionary is full, and resets at the first check that shows no gain).
 void stretch_input(std::vector<uint8_t>& input, size_t total = 40 * 1024) {
     if (input.empty()) return;
     std::vector<uint8_t> source = input;
@@ -169,27 +173,33 @@ const char* fuzz_roundtrip_one(const uint8_t* data, size_t size) {
     if (morvek_encode_begin(e, &settings) != MORVEK_DONE) {
         verdict = "encoder refused valid settings";
     } else if (run_pieces(input.data(), input.size(), pieces, &count, &packed,
-                          [e](morvek_input* in, morvek_output* out) { return morvek_encode(e, in, out); }) != MORVEK_DONE) {
+                          [e](morvek_input* in, morvek_output* out) {
+                              return morvek_encode(e, in, out);
+                          }) != MORVEK_DONE) {
         verdict = "encoder did not end the stream";
     } else if (packed.size() > 2 * input.size() + 1024) {
-        // At most one code of 12 bits per input byte, plus a padded group per width change and reset.
+        // At most one code of 12 bits per input byte, plus a padded group per width change and
+        // reset.
         verdict = "compressed stream larger than its bound";
     } else {
         morvek_decode_begin(d, no_header, maxbits, block_mode);
         morvek_input in = {packed.data(), packed.size(), 0, 1};
         if (!no_header && morvek_decode_header(d, &in, &header) != MORVEK_DONE) {
             verdict = "header of a made stream refused";
-        } else if (!no_header && (header.maxbits != maxbits || (header.block_mode != 0) != block_mode)) {
+        } else if (!no_header &&
+                   (header.maxbits != maxbits || (header.block_mode != 0) != block_mode)) {
             // The header alone must bring the parameters back.
             verdict = "header gave other parameters";
         } else {
             morvek_decode_begin(d, no_header, maxbits, block_mode);
-            if (expand_pieces(d, packed.data(), packed.size(), {pieces.out, pieces.in}, &count, &unpacked) != MORVEK_DONE)
+            if (expand_pieces(d, packed.data(), packed.size(), {pieces.out, pieces.in}, &count,
+                              &unpacked) != MORVEK_DONE)
                 verdict = "made stream reported as damaged";
             else if (unpacked.size() != input.size())
                 verdict = "expanded length differs";
             // An empty vector may hold no storage at all, and memcmp must not see a null pointer.
-            else if (!input.empty() && std::memcmp(unpacked.data(), input.data(), input.size()) != 0)
+            else if (!input.empty() &&
+                     std::memcmp(unpacked.data(), input.data(), input.size()) != 0)
                 verdict = "expanded bytes differ";
         }
     }
@@ -228,12 +238,15 @@ const char* fuzz_wide_roundtrip_one(const uint8_t* data, size_t size) {
     if (morvek_encode_begin(e, &settings) != MORVEK_DONE) {
         verdict = "encoder refused valid settings";
     } else if (run_pieces(input.data(), input.size(), pieces, &count, &packed,
-                          [e](morvek_input* in, morvek_output* out) { return morvek_encode(e, in, out); }) != MORVEK_DONE) {
+                          [e](morvek_input* in, morvek_output* out) {
+                              return morvek_encode(e, in, out);
+                          }) != MORVEK_DONE) {
         verdict = "encoder did not end the stream";
     } else {
         WideWriter writer;
-        const std::string expected = wide_compress(writer, std::string(input.begin(), input.end()),
-                                                   {maxbits, block_mode, !no_header, convert_lines});
+        const std::string expected =
+            wide_compress(writer, std::string(input.begin(), input.end()),
+                          {maxbits, block_mode, !no_header, convert_lines});
         morvek_encoder_counts(e, &input_count, &output_count);
         morvek_header header = {0, 0, -1};
         morvek_input in = {packed.data(), packed.size(), 0, 1};
@@ -247,11 +260,12 @@ const char* fuzz_wide_roundtrip_one(const uint8_t* data, size_t size) {
             verdict = "output count differs from the stream's size";
         else if (!no_header && morvek_decode_header(d, &in, &header) != MORVEK_DONE)
             verdict = "header of a made stream refused";
-        else if (!no_header && (header.maxbits != maxbits || (header.block_mode != 0) != block_mode))
+        else if (!no_header &&
+                 (header.maxbits != maxbits || (header.block_mode != 0) != block_mode))
             verdict = "header gave other parameters";
         else if (morvek_decode_begin(d, no_header, maxbits, block_mode) != MORVEK_DONE ||
-                 expand_pieces(d, packed.data(), packed.size(), {pieces.out, pieces.in}, &count, &unpacked) !=
-                     MORVEK_DONE)
+                 expand_pieces(d, packed.data(), packed.size(), {pieces.out, pieces.in}, &count,
+                               &unpacked) != MORVEK_DONE)
             verdict = "made stream reported as damaged";
         else if (unpacked.size() != input.size())
             verdict = "expanded length differs";

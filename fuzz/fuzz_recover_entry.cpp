@@ -25,11 +25,13 @@ const char* recover_bound_stream(size_t input_size, int* stretches) {
     for (;;) {
         const RecoverStep step = recover_expansion(&stretch);
         if (step == recover_complete) break;
-        if (step != recover_damage && step != recover_cut_short) return "recovery gave an unknown step";
+        if (step != recover_damage && step != recover_cut_short)
+            return "recovery gave an unknown step";
         if (++*stretches > static_cast<int>(input_size) + 1) return "more stretches than bytes";
         if (stretch.input_from > stretch.input_to || stretch.input_to > input_size)
             return "a stretch outside the data";
-        if (stretch.output_from > stretch.output_to || stretch.output_to > current_output.transferred)
+        if (stretch.output_from > stretch.output_to ||
+            stretch.output_to > current_output.transferred)
             return "a stretch outside the output";
         if (step == recover_cut_short) break;
         if (!stretch.resumed) continue;
@@ -106,10 +108,16 @@ const char* fuzz_recover_one(const uint8_t* data, size_t size) {
         const size_t count = 1 + (edit[2] & 63);
         const auto from = stream.begin() + static_cast<std::ptrdiff_t>(place);
         switch (edit[1] & 3) {
-            case 0: stream[place] ^= edit[2] | 1; break;
-            case 1: stream.erase(from, from + static_cast<std::ptrdiff_t>(std::min(stream.size() - place, count))); break;
-            case 2: stream.insert(from, count, edit[1]); break;
-            default: std::fill(from, from + static_cast<std::ptrdiff_t>(std::min(stream.size() - place, count * 8)), 0);
+        case 0: stream[place] ^= edit[2] | 1; break;
+        case 1:
+            stream.erase(
+                from, from + static_cast<std::ptrdiff_t>(std::min(stream.size() - place, count)));
+            break;
+        case 2: stream.insert(from, count, edit[1]); break;
+        default:
+            std::fill(
+                from,
+                from + static_cast<std::ptrdiff_t>(std::min(stream.size() - place, count * 8)), 0);
         }
     }
 
@@ -117,7 +125,8 @@ const char* fuzz_recover_one(const uint8_t* data, size_t size) {
     expanded.assign(input.size() + 1, 0);
     bind_output_memory(expanded.data(), expanded.size(), true);
     StreamHeader header;
-    if (read_input_header(&header) != header_ok) return edits == 0 ? "header of a made stream refused" : nullptr;
+    if (read_input_header(&header) != header_ok)
+        return edits == 0 ? "header of a made stream refused" : nullptr;
     int stretches = 0;
     if (const char* fault = recover_bound_stream(stream.size(), &stretches)) return fault;
     // Undamaged, recovery is plain expansion.

@@ -14,7 +14,9 @@
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: fuzz_replay expand|roundtrip|wide_roundtrip|arguments|recover FOLDER...\n");
+        std::fprintf(
+            stderr,
+            "usage: fuzz_replay expand|roundtrip|wide_roundtrip|arguments|recover FOLDER...\n");
         return 2;
     }
     const char* (*entry)(const uint8_t*, size_t) = nullptr;
@@ -50,7 +52,8 @@ int main(int argc, char** argv) {
     int failures = 0;
     for (const auto& path : files) {
         std::ifstream in(path, std::ios::binary);
-        std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
         if (const char* fault = entry(data.data(), data.size())) {
             std::fprintf(stderr, "%s: %s\n", path.c_str(), fault);
             ++failures;

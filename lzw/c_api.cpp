@@ -15,7 +15,7 @@ struct morvek_encoder {
 
 struct morvek_decoder {
     DecoderContext context;
-    size_t shown;   // window bytes shown by the last morvek_decode_view, taken at the next call
+    size_t shown;  // window bytes shown by the last morvek_decode_view, taken at the next call
 };
 
 namespace {
@@ -31,13 +31,13 @@ T* allocate() {
 
 morvek_result result_of(CodecResult r) {
     switch (r) {
-        case codec_done: return MORVEK_DONE;
-        case codec_needs_input: return MORVEK_NEEDS_INPUT;
-        case codec_needs_room: return MORVEK_NEEDS_ROOM;
-        case codec_damaged: return MORVEK_DAMAGED;
-        case codec_not_compressed: return MORVEK_NOT_COMPRESSED;
-        case codec_too_wide: return MORVEK_TOO_WIDE;
-        case codec_bad_parameters: return MORVEK_BAD_PARAMETERS;
+    case codec_done: return MORVEK_DONE;
+    case codec_needs_input: return MORVEK_NEEDS_INPUT;
+    case codec_needs_room: return MORVEK_NEEDS_ROOM;
+    case codec_damaged: return MORVEK_DAMAGED;
+    case codec_not_compressed: return MORVEK_NOT_COMPRESSED;
+    case codec_too_wide: return MORVEK_TOO_WIDE;
+    case codec_bad_parameters: return MORVEK_BAD_PARAMETERS;
     }
     return MORVEK_BAD_PARAMETERS;
 }
@@ -95,19 +95,23 @@ void morvek_encoder_free(morvek_encoder* encoder) {
     std::free(encoder);
 }
 
-morvek_result morvek_encode_begin(morvek_encoder* encoder, const morvek_encoder_settings* settings) {
+morvek_result morvek_encode_begin(morvek_encoder* encoder,
+                                  const morvek_encoder_settings* settings) {
     if (encoder == nullptr || settings == nullptr) return MORVEK_BAD_PARAMETERS;
     EncoderContext& e = encoder->context;
-    if (settings->maxbits < first_width || settings->maxbits > largest_read_bits) return MORVEK_BAD_PARAMETERS;
+    if (settings->maxbits < first_width || settings->maxbits > largest_read_bits)
+        return MORVEK_BAD_PARAMETERS;
     // An unfinished stream is given up; the group buffer's bytes stay, as between any streams.
     e.stage = encoder_idle;
-    const EncoderSettings wanted = {static_cast<int16_t>(settings->maxbits), settings->block_mode != 0,
-                                    settings->no_header != 0, settings->line_feeds_twice != 0, settings->saved_char};
+    const EncoderSettings wanted = {static_cast<int16_t>(settings->maxbits),
+                                    settings->block_mode != 0, settings->no_header != 0,
+                                    settings->line_feeds_twice != 0, settings->saved_char};
     return result_of(encoder_begin_stream(e, wanted));
 }
 
 morvek_result morvek_encode(morvek_encoder* encoder, morvek_input* input, morvek_output* output) {
-    if (encoder == nullptr || !sound_input(input) || !sound_output(output)) return MORVEK_BAD_PARAMETERS;
+    if (encoder == nullptr || !sound_input(input) || !sound_output(output))
+        return MORVEK_BAD_PARAMETERS;
     EncoderContext& e = encoder->context;
     if (e.stage == encoder_idle) return MORVEK_BAD_PARAMETERS;
     const uint8_t* const data = static_cast<const uint8_t*>(input->data);
@@ -117,12 +121,14 @@ morvek_result morvek_encode(morvek_encoder* encoder, morvek_input* input, morvek
         const uint8_t* next = data + input->pos;
         CodecResult r = encoder_step(e, &next, data + input->size, input->last != 0);
         input->pos = static_cast<size_t>(next - data);
-        if (r == codec_needs_input) return give_encoder_output(e, output) ? MORVEK_NEEDS_INPUT : MORVEK_NEEDS_ROOM;
+        if (r == codec_needs_input)
+            return give_encoder_output(e, output) ? MORVEK_NEEDS_INPUT : MORVEK_NEEDS_ROOM;
         if (r != codec_done && r != codec_needs_room) return result_of(r);
     }
 }
 
-void morvek_encoder_counts(const morvek_encoder* encoder, long long* input_count, long long* output_count) {
+void morvek_encoder_counts(const morvek_encoder* encoder, long long* input_count,
+                           long long* output_count) {
     if (input_count) *input_count = encoder->context.input_tally;
     if (output_count) *output_count = encoder->context.writer.output_tally;
 }
@@ -140,13 +146,16 @@ void morvek_decoder_free(morvek_decoder* decoder) {
     std::free(decoder);
 }
 
-morvek_result morvek_decode_begin(morvek_decoder* decoder, int no_header, int maxbits, int block_mode) {
+morvek_result morvek_decode_begin(morvek_decoder* decoder, int no_header, int maxbits,
+                                  int block_mode) {
     if (decoder == nullptr) return MORVEK_BAD_PARAMETERS;
     decoder->shown = 0;
-    return result_of(decoder_begin_stream(decoder->context, no_header != 0, maxbits, block_mode != 0));
+    return result_of(
+        decoder_begin_stream(decoder->context, no_header != 0, maxbits, block_mode != 0));
 }
 
-morvek_result morvek_decode_header(morvek_decoder* decoder, morvek_input* input, morvek_header* header) {
+morvek_result morvek_decode_header(morvek_decoder* decoder, morvek_input* input,
+                                   morvek_header* header) {
     if (decoder == nullptr || !sound_input(input)) return MORVEK_BAD_PARAMETERS;
     DecoderContext& d = decoder->context;
     const uint8_t* const data = static_cast<const uint8_t*>(input->data);
@@ -162,7 +171,8 @@ morvek_result morvek_decode_header(morvek_decoder* decoder, morvek_input* input,
 }
 
 morvek_result morvek_decode(morvek_decoder* decoder, morvek_input* input, morvek_output* output) {
-    if (decoder == nullptr || !sound_input(input) || !sound_output(output)) return MORVEK_BAD_PARAMETERS;
+    if (decoder == nullptr || !sound_input(input) || !sound_output(output))
+        return MORVEK_BAD_PARAMETERS;
     DecoderContext& d = decoder->context;
     const uint8_t* const data = static_cast<const uint8_t*>(input->data);
     for (;;) {
@@ -172,12 +182,14 @@ morvek_result morvek_decode(morvek_decoder* decoder, morvek_input* input, morvek
         const uint8_t* next = data + input->pos;
         CodecResult r = decoder_step(d, &next, data + input->size, input->last != 0);
         input->pos = static_cast<size_t>(next - data);
-        if (r == codec_needs_input) return give_decoder_output(d, output) ? MORVEK_NEEDS_INPUT : MORVEK_NEEDS_ROOM;
+        if (r == codec_needs_input)
+            return give_decoder_output(d, output) ? MORVEK_NEEDS_INPUT : MORVEK_NEEDS_ROOM;
         if (r != codec_done && r != codec_damaged && r != codec_needs_room) return result_of(r);
     }
 }
 
-morvek_result morvek_decode_view(morvek_decoder* decoder, morvek_input* input, const void** data_out, size_t* size) {
+morvek_result morvek_decode_view(morvek_decoder* decoder, morvek_input* input,
+                                 const void** data_out, size_t* size) {
     if (decoder == nullptr || !sound_input(input) || data_out == nullptr || size == nullptr)
         return MORVEK_BAD_PARAMETERS;
     DecoderContext& d = decoder->context;
@@ -202,13 +214,13 @@ void morvek_decoder_damage(const morvek_decoder* decoder, unsigned long long* st
 
 const char* morvek_result_text(morvek_result result) {
     switch (result) {
-        case MORVEK_DONE: return "done";
-        case MORVEK_NEEDS_INPUT: return "needs input";
-        case MORVEK_NEEDS_ROOM: return "needs room for output";
-        case MORVEK_DAMAGED: return "damaged compressed data";
-        case MORVEK_NOT_COMPRESSED: return "not in compressed format";
-        case MORVEK_TOO_WIDE: return "compressed with more bits than can be read";
-        case MORVEK_BAD_PARAMETERS: return "bad parameters";
+    case MORVEK_DONE: return "done";
+    case MORVEK_NEEDS_INPUT: return "needs input";
+    case MORVEK_NEEDS_ROOM: return "needs room for output";
+    case MORVEK_DAMAGED: return "damaged compressed data";
+    case MORVEK_NOT_COMPRESSED: return "not in compressed format";
+    case MORVEK_TOO_WIDE: return "compressed with more bits than can be read";
+    case MORVEK_BAD_PARAMETERS: return "bad parameters";
     }
     return "unknown result";
 }

@@ -13,14 +13,14 @@
 constexpr int16_t largest_bits = 12;
 // The widest code it reads and, when told to, writes: every width the format allows.
 constexpr int16_t largest_read_bits = 16;
-constexpr int16_t reset_code = 256;    // in block mode: empty the dictionary, back to 9 bits
+constexpr int16_t reset_code = 256;  // in block mode: empty the dictionary, back to 9 bits
 constexpr int16_t first_width = 9;
 constexpr int16_t first_width_limit = 511;
 
 struct StreamParams {
-    int16_t maxbits;        // largest code width
-    uint8_t block_mode;     // flag_block_mode (lzw/stream_header) or 0, as in the header
-    int32_t code_ceiling;   // 2^maxbits: how many codes the dictionary may hold (65536 at 16 bits)
+    int16_t maxbits;       // largest code width
+    uint8_t block_mode;    // flag_block_mode (lzw/stream_header) or 0, as in the header
+    int32_t code_ceiling;  // 2^maxbits: how many codes the dictionary may hold (65536 at 16 bits)
 };
 
 struct CodeState {
@@ -102,9 +102,9 @@ inline void put_bytes(CodeWriter& w, const uint8_t* src, size_t n) {
 
 // What starting to read a group found.
 enum GroupRead {
-    group_read,    // a group (maybe short, at the end) is in read_buffer
-    group_none,    // the data has ended
-    group_short,   // the group's bytes are not all here yet and more input may come
+    group_read,   // a group (maybe short, at the end) is in read_buffer
+    group_none,   // the data has ended
+    group_short,  // the group's bytes are not all here yet and more input may come
 };
 // The next code, -1 at the end of the data, or code_needs_input when the next group has not
 // arrived whole (call again with more input).
@@ -186,7 +186,8 @@ inline int32_t unpack_code(CodeReader& r) {
 
 // A group being gathered has read_limit 0, so this one test sends it to the refill too.
 inline int32_t get_code(CodeReader& r) {
-    if (r.state.reset_pending > 0 || r.read_offset >= r.read_limit || r.state.next_code > r.state.width_limit)
+    if (r.state.reset_pending > 0 || r.read_offset >= r.read_limit ||
+        r.state.next_code > r.state.width_limit)
         return read_code_refill(r);
     return unpack_code(r);
 }

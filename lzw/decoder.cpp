@@ -16,8 +16,8 @@
 //
 // The code data carries no check, so damage shows only as a code that names a string no valid
 // stream could have defined at that point: an entry not yet defined since the stream began or since
-// the last reset, or a chain longer than any string of the stream's width (a loop). Either stops the
-// stream after what came before is written; nothing outside the tables is ever read or written.
+// the last reset, or a chain longer than any string of the stream's width (a loop). Either stops
+// the stream after what came before is written; nothing outside the tables is ever read or written.
 //
 // The tables hold 65,536 entries for 16-bit codes, but a stream works only within its span: the
 // codes its widths can carry. That keeps a 12-bit stream on the pages it always used.
@@ -118,21 +118,39 @@ int take_code(CodeReader& r, int next_code, Code* group) {
     CodeState& cs = r.state;
     cs.next_code = next_code;
     group[0] = group_spent;
-    if (cs.reset_pending == 0 && r.read_offset < r.read_limit && next_code <= cs.width_limit) return get_code(r);
+    if (cs.reset_pending == 0 && r.read_offset < r.read_limit && next_code <= cs.width_limit)
+        return get_code(r);
     GroupRead got = start_read_group(r);
     if (got != group_read) return got == group_none ? -1 : code_needs_input;
     const int width = cs.code_width;
-    const int last_next = next_code + 7 < r.params.code_ceiling ? next_code + 7 : r.params.code_ceiling;
+    const int last_next =
+        next_code + 7 < r.params.code_ceiling ? next_code + 7 : r.params.code_ceiling;
     if (r.read_limit == 7 * width + 1 && last_next <= cs.width_limit) {
         switch (width) {
-        case 9: if constexpr (fits_code<Code>(9)) return take_whole_group<9>(r, group); break;
-        case 10: if constexpr (fits_code<Code>(10)) return take_whole_group<10>(r, group); break;
-        case 11: if constexpr (fits_code<Code>(11)) return take_whole_group<11>(r, group); break;
-        case 12: if constexpr (fits_code<Code>(12)) return take_whole_group<12>(r, group); break;
-        case 13: if constexpr (fits_code<Code>(13)) return take_whole_group<13>(r, group); break;
-        case 14: if constexpr (fits_code<Code>(14)) return take_whole_group<14>(r, group); break;
-        case 15: if constexpr (fits_code<Code>(15)) return take_whole_group<15>(r, group); break;
-        case 16: if constexpr (fits_code<Code>(16)) return take_whole_group<16>(r, group); break;
+        case 9:
+            if constexpr (fits_code<Code>(9)) return take_whole_group<9>(r, group);
+            break;
+        case 10:
+            if constexpr (fits_code<Code>(10)) return take_whole_group<10>(r, group);
+            break;
+        case 11:
+            if constexpr (fits_code<Code>(11)) return take_whole_group<11>(r, group);
+            break;
+        case 12:
+            if constexpr (fits_code<Code>(12)) return take_whole_group<12>(r, group);
+            break;
+        case 13:
+            if constexpr (fits_code<Code>(13)) return take_whole_group<13>(r, group);
+            break;
+        case 14:
+            if constexpr (fits_code<Code>(14)) return take_whole_group<14>(r, group);
+            break;
+        case 15:
+            if constexpr (fits_code<Code>(15)) return take_whole_group<15>(r, group);
+            break;
+        case 16:
+            if constexpr (fits_code<Code>(16)) return take_whole_group<16>(r, group);
+            break;
         default: break;
         }
     }
@@ -149,8 +167,8 @@ int take_code(CodeReader& r, int next_code, Code* group) {
 // and returns its length, or 0 when the chain shows damage (nothing written).
 // prev_start is where the previous string, whose first byte this step may need, was written; span
 // bounds the stack (code_span).
-[[gnu::noinline]] size_t expand_uncommon(DecoderContext& d, int code, int prev_code, int next_code, int span,
-                                         const uint8_t* prev_start, uint8_t* op) {
+[[gnu::noinline]] size_t expand_uncommon(DecoderContext& d, int code, int prev_code, int next_code,
+                                         int span, const uint8_t* prev_start, uint8_t* op) {
     const uint16_t* const prefix_table = d.prefix_table;
     const uint8_t* const suffix_table = d.suffix_table;
     const uint16_t* const string_length = d.string_length;
@@ -168,7 +186,8 @@ int take_code(CodeReader& r, int next_code, Code* group) {
     }
     // A recovering reader takes only the entry being defined, and no entry at all as the first code
     // after a reset (next_code 256 in block mode; without it 256 is the first entry made).
-    if (d.strict && code >= next_code && (code > next_code || (next_code == 256 && d.reader.params.block_mode != 0)))
+    if (d.strict && code >= next_code &&
+        (code > next_code || (next_code == 256 && d.reader.params.block_mode != 0)))
         return 0;
     const uint8_t prev_first = prev_start[0];
     const size_t prev_length = string_length[prev_code];
@@ -238,7 +257,8 @@ struct DrainedPlace {
 
 // Everything written is taken: the recent part stays at the front for copies. Out of line, as it
 // is rare, so that each loop that expands codes stays small; the places come and go by value.
-[[gnu::noinline]] DrainedPlace drain_window(DecoderContext& d, uint8_t* op, const uint8_t* prev_start, int next_code) {
+[[gnu::noinline]] DrainedPlace drain_window(DecoderContext& d, uint8_t* op,
+                                            const uint8_t* prev_start, int next_code) {
     uint8_t* const window = d.window;
     const size_t have = static_cast<size_t>(op - window);
     size_t keep = have < history_kept ? have : history_kept;
@@ -249,7 +269,8 @@ struct DrainedPlace {
     d.dropped += moved;
     if (moved != 0) {
         // Entries from next_code up have no sound length, so their places are never read.
-        for (int c = 0; c < next_code; ++c) d.string_at[c] = follow_move(d.string_at[c], c, window, moved);
+        for (int c = 0; c < next_code; ++c)
+            d.string_at[c] = follow_move(d.string_at[c], c, window, moved);
         prev_start = follow_move(prev_start, decoder_entries, window, moved);
     }
     return {window + keep, prev_start};
@@ -260,8 +281,9 @@ struct DrainedPlace {
 // single entry (a jump into its middle would cost the compiler its loop optimisations).
 // With a full dictionary (adds_entry false) the step defines nothing.
 template <bool adds_entry = true>
-[[gnu::always_inline]] inline CodeOutcome expand_code(DecoderContext& d, LoopPlace& at, int code, int code_ceiling,
-                                                      int span, uint8_t* room_end) {
+[[gnu::always_inline]] inline CodeOutcome expand_code(DecoderContext& d, LoopPlace& at, int code,
+                                                      int code_ceiling, int span,
+                                                      uint8_t* room_end) {
     // The tables are reached through d alone: each access is one load at a fixed displacement
     // from it, with no register of its own.
     uint8_t* const window = d.window;
@@ -333,8 +355,8 @@ struct FullExit {
 };
 
 template <int width, bool block_mode, typename Code>
-[[gnu::noinline]] FullExit expand_full(DecoderContext& d, LoopPlace at, Code* group, int code_ceiling, int span,
-                                       uint8_t* room_end) {
+[[gnu::noinline]] FullExit expand_full(DecoderContext& d, LoopPlace at, Code* group,
+                                       int code_ceiling, int span, uint8_t* room_end) {
     CodeReader& r = d.reader;
     for (;;) {
         if (r.end - r.next < width) return {at, group_spent, 0, code_expanded};
@@ -358,10 +380,12 @@ template <int width, bool block_mode, typename Code>
         [&]<int... k>(std::integer_sequence<int, k...>) {
             (((code = code_in_group<width, k>(low, high)),
               (block_mode && code == reset_code) ||
-                  (outcome = expand_code<false>(d, at, code, code_ceiling, span, room_end)) != code_expanded ||
+                  (outcome = expand_code<false>(d, at, code, code_ceiling, span, room_end)) !=
+                      code_expanded ||
                   (++i, false)) ||
              ...);
-        }(std::make_integer_sequence<int, 8>{});
+        }
+        (std::make_integer_sequence<int, 8>{});
         if (i < 8) [[unlikely]] {
             // The rest of the group where the main loop keeps it.
             take_whole_group<width>(r, group);
@@ -373,23 +397,24 @@ template <int width, bool block_mode, typename Code>
 // The full-dictionary loop at the stream's current width. A full dictionary has its widest codes:
 // maxbits, or 10 for a 9-bit stream; 16 only with 32-bit codes taken ahead.
 template <typename Code>
-FullExit expand_full_at_width(DecoderContext& d, LoopPlace at, Code* group, bool block_mode, int code_ceiling, int span,
-                              uint8_t* room_end) {
+FullExit expand_full_at_width(DecoderContext& d, LoopPlace at, Code* group, bool block_mode,
+                              int code_ceiling, int span, uint8_t* room_end) {
     switch (d.reader.state.code_width) {
-#define MORVEK_FULL_WIDTH(w)                                                                            \
-    case w:                                                                                          \
-        if constexpr (fits_code<Code>(w) && w >= 10 && (w == 16) == (sizeof(Code) == 4)) {            \
-            if (block_mode) return expand_full<w, true>(d, at, group, code_ceiling, span, room_end);  \
-            return expand_full<w, false>(d, at, group, code_ceiling, span, room_end);                \
-        }                                                                                            \
+#define MORVEK_FULL_WIDTH(w)                                                               \
+    case w:                                                                                \
+        if constexpr (fits_code<Code>(w) && w >= 10 && (w == 16) == (sizeof(Code) == 4)) { \
+            if (block_mode)                                                                \
+                return expand_full<w, true>(d, at, group, code_ceiling, span, room_end);   \
+            return expand_full<w, false>(d, at, group, code_ceiling, span, room_end);      \
+        }                                                                                  \
         break;
-    MORVEK_FULL_WIDTH(10)
-    MORVEK_FULL_WIDTH(11)
-    MORVEK_FULL_WIDTH(12)
-    MORVEK_FULL_WIDTH(13)
-    MORVEK_FULL_WIDTH(14)
-    MORVEK_FULL_WIDTH(15)
-    MORVEK_FULL_WIDTH(16)
+        MORVEK_FULL_WIDTH(10)
+        MORVEK_FULL_WIDTH(11)
+        MORVEK_FULL_WIDTH(12)
+        MORVEK_FULL_WIDTH(13)
+        MORVEK_FULL_WIDTH(14)
+        MORVEK_FULL_WIDTH(15)
+        MORVEK_FULL_WIDTH(16)
 #undef MORVEK_FULL_WIDTH
     default: break;
     }
@@ -399,7 +424,8 @@ FullExit expand_full_at_width(DecoderContext& d, LoopPlace at, Code* group, bool
 // Keeps the loop's place in the context for the next call. The place comes by value: its address
 // never taken, it stays in registers through the loop.
 template <typename Code>
-CodecResult save_place(DecoderContext& d, LoopPlace at, const Code* group, const Code* gp, CodecResult result) {
+CodecResult save_place(DecoderContext& d, LoopPlace at, const Code* group, const Code* gp,
+                       CodecResult result) {
     d.reader.state.next_code = at.next_code;
     for (int k = 0; k < 8; ++k) d.group[k] = group[k];
     d.group_next = static_cast<uint8_t>(gp - group);
@@ -475,7 +501,8 @@ CodecResult decode_codes(DecoderContext& d) {
             cs.reset_pending = 1;
             // Only entries below next_code can have a length; those from it up are still 0.
             if (at.next_code > 256)
-                std::memset(string_length + 256, 0, sizeof(uint16_t) * static_cast<size_t>(at.next_code - 256));
+                std::memset(string_length + 256, 0,
+                            sizeof(uint16_t) * static_cast<size_t>(at.next_code - 256));
             // The entry made after the first code of the new block is a placeholder at 256.
             at.next_code = 256;
             {
@@ -500,13 +527,15 @@ CodecResult decode_codes(DecoderContext& d) {
             }
         }
         outcome = expand_code(d, at, code, code_ceiling, span, room_end);
-        if (outcome != code_expanded) [[unlikely]] goto stopped;
+        if (outcome != code_expanded) [[unlikely]]
+            goto stopped;
         code = *gp++;
         if (code < 0) [[unlikely]] {
-            if (at.next_code == code_ceiling && cs.reset_pending == 0 && r.read_offset >= r.read_limit &&
-                code_ceiling <= cs.width_limit) {
+            if (at.next_code == code_ceiling && cs.reset_pending == 0 &&
+                r.read_offset >= r.read_limit && code_ceiling <= cs.width_limit) {
                 cs.next_code = at.next_code;
-                const FullExit left = expand_full_at_width(d, at, group, block_mode, code_ceiling, span, room_end);
+                const FullExit left =
+                    expand_full_at_width(d, at, group, block_mode, code_ceiling, span, room_end);
                 at = left.at;
                 code = left.code;
                 gp = group + left.rest;
@@ -574,7 +603,8 @@ CodecResult decoder_begin_stream(DecoderContext& d, bool no_header, int maxbits,
     return codec_done;
 }
 
-CodecResult decoder_read_header(DecoderContext& d, const uint8_t** next, const uint8_t* end, bool last) {
+CodecResult decoder_read_header(DecoderContext& d, const uint8_t** next, const uint8_t* end,
+                                bool last) {
     if (d.stage == decoder_idle) return codec_bad_parameters;
     if (d.stage != decoder_header) return codec_done;
     if (!d.no_header) {
@@ -583,8 +613,8 @@ CodecResult decoder_read_header(DecoderContext& d, const uint8_t** next, const u
         HeaderVerdict verdict;
         for (;;) {
             size_t used;
-            verdict = read_stream_header(d.header_bytes, d.header_count, last && p == end, &d.header,
-                                         &d.reader.params, &used);
+            verdict = read_stream_header(d.header_bytes, d.header_count, last && p == end,
+                                         &d.header, &d.reader.params, &used);
             if (verdict != header_incomplete || p == end) break;
             d.header_bytes[d.header_count++] = *p++;
         }

@@ -20,13 +20,13 @@ constexpr int decoder_stack_size = decoder_entries;
 constexpr size_t decoder_window = 1 << 20;
 
 enum DecoderStage : uint8_t {
-    decoder_idle,         // no stream begun
-    decoder_header,       // the header is being read
+    decoder_idle,    // no stream begun
+    decoder_header,  // the header is being read
     decoder_first_code,
     decoder_coding,
     decoder_after_reset,  // a reset code was read; the code after it is still to come
     decoder_ended,
-    decoder_stopped,      // the stream was found damaged
+    decoder_stopped,  // the stream was found damaged
 };
 
 // Everything the decoder keeps: the reader (whose read_buffer lasts from one stream to the next),
@@ -43,25 +43,25 @@ struct DecoderContext {
     StreamHeader header;
     int32_t next_code;
     int32_t prev_code;
-    int32_t held_code;         // a code read whose expansion waits for room, or -1
-    const uint8_t* prev_start; // where the previous code's string was written
-    int32_t group[8];          // codes taken ahead from the group being read
+    int32_t held_code;          // a code read whose expansion waits for room, or -1
+    const uint8_t* prev_start;  // where the previous code's string was written
+    int32_t group[8];           // codes taken ahead from the group being read
     uint8_t group_next;
-    size_t taken;              // window bytes the caller has taken
-    size_t made;               // window bytes written
-    uint64_t dropped;          // bytes of the stream moved out of the window's front
+    size_t taken;      // window bytes the caller has taken
+    size_t made;       // window bytes written
+    uint64_t dropped;  // bytes of the stream moved out of the window's front
     // Where damage was found: the stream offset of the group holding the code, and how many bytes
     // had been expanded before it.
     uint64_t damage_input;
     uint64_t damage_output;
     // For a recovering reader (lzw/recover_stream), kept only at the rare steps (a segment's start,
     // damage). strict and trust_distance are the caller's, set after decoder_begin_stream.
-    bool strict;               // a code above the entry being defined is damage
-    uint64_t trust_distance;   // bytes a segment must run cleanly to count as sound
-    uint64_t segment_input;    // stream offset of the current segment's first group
-    uint64_t segment_output;   // bytes expanded before it
-    uint64_t trusted_input;    // the latest segment start followed by trust_distance clean bytes
-    uint64_t trusted_output;   //   (or the first), and the bytes expanded before it
+    bool strict;              // a code above the entry being defined is damage
+    uint64_t trust_distance;  // bytes a segment must run cleanly to count as sound
+    uint64_t segment_input;   // stream offset of the current segment's first group
+    uint64_t segment_output;  // bytes expanded before it
+    uint64_t trusted_input;   // the latest segment start followed by trust_distance clean bytes
+    uint64_t trusted_output;  //   (or the first), and the bytes expanded before it
     // Where each string was last written: in the window, or for a byte value in a fixed table of
     // all 256; null once it has scrolled out of the window.
     alignas(4096) const uint8_t* string_at[decoder_entries];
@@ -86,7 +86,8 @@ CodecResult decoder_begin_stream(DecoderContext& d, bool no_header, int maxbits,
 // Reads the header alone from *next on (moving *next past it), so that the caller can look at it
 // (d.header, d.reader.params) before any byte is expanded: codec_done once it is read,
 // codec_needs_input, or the reason it is refused. A stream without a header has nothing to read.
-CodecResult decoder_read_header(DecoderContext& d, const uint8_t** next, const uint8_t* end, bool last);
+CodecResult decoder_read_header(DecoderContext& d, const uint8_t** next, const uint8_t* end,
+                                bool last);
 // Reads the header if still due, then expands from *next on, moving *next past what it took. With
 // last, end is the end of the stream. Returns codec_done at the end of the data, codec_needs_input
 // when all input given was taken, codec_needs_room when the window is full of bytes not yet taken,
@@ -98,4 +99,6 @@ inline size_t decoder_output(const DecoderContext& d, const uint8_t** data) {
     *data = d.window + d.taken;
     return d.made - d.taken;
 }
-inline void decoder_output_taken(DecoderContext& d, size_t n) { d.taken += n; }
+inline void decoder_output_taken(DecoderContext& d, size_t n) {
+    d.taken += n;
+}

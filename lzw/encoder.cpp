@@ -74,10 +74,10 @@ struct LoopState {
     int width;
     int width_limit;
     int next_code;
-    int32_t key0;       // key0_code
+    int32_t key0;  // key0_code
     int32_t key0_slot;
-    int placed;         // placed_count
-    int probed;         // probed_count
+    int placed;  // placed_count
+    int probed;  // probed_count
     // The filling phase saw very long matches (runs) lately: its byte-at-a-time loop, whose
     // branches are then predictable, beats the branch-free one there.
     bool long_matches;
@@ -195,7 +195,8 @@ void place_string(LoopState& st, const StringSlots& slots, uint32_t prefix, uint
     if (st.key0 >= 0 && st.key0_slot != 0) {
         // While key 0 is in, each placement may take its slot, and then key 0 is no longer found
         // (never at slot 0: no probe reaches it).
-        int i = insertion_slot(tables.slot_taken, st.key0_slot, static_cast<int>(c), static_cast<int>(prefix));
+        int i = insertion_slot(tables.slot_taken, st.key0_slot, static_cast<int>(c),
+                               static_cast<int>(prefix));
         if (i == st.key0_slot) {
             st.key0 = -1;
             st.key0_slot = -1;
@@ -232,8 +233,9 @@ void write_recorded(LoopState& st, const uint32_t* codes, int n, int first) {
 // byte, taken, and slots its lookup) or the input ends (false). A function of its own, so that
 // its loop has the registers to itself: with the whole filling phase around it, the table's
 // address is spilled and reloaded for every lookup, which costs a fifth more on long runs.
-[[gnu::noinline]] bool follow_matches(const StringTable& strings, const uint8_t*& p, const uint8_t* end, uint32_t& match,
-                                      uint32_t& c, StringSlots& slots) {
+[[gnu::noinline]] bool follow_matches(const StringTable& strings, const uint8_t*& p,
+                                      const uint8_t* end, uint32_t& match, uint32_t& c,
+                                      StringSlots& slots) {
     const uint8_t* q = p;
     uint32_t m = match;
     bool missed = false;
@@ -339,7 +341,8 @@ constexpr int rate_high_per_mille = 830;
 
 // The smallest position y of data[0, len) at which the tally after byte y reaches next_check, or
 // len when none does; `tally` is the tally before data[0].
-int check_position(const StreamSetup& setup, const uint8_t* data, int len, int64_t tally, int64_t next_check) {
+int check_position(const StreamSetup& setup, const uint8_t* data, int len, int64_t tally,
+                   int64_t next_check) {
     if (!setup.block_mode) return len;
     if (!setup.newline_extra) {
         int64_t y = next_check - tally - 1;
@@ -360,8 +363,9 @@ int check_position(const StreamSetup& setup, const uint8_t* data, int len, int64
 // ended the reset's code (then `frozen` is cleared and `match` is that byte). With more input
 // after end (`cut`), a last round shorter than round_bytes is left for the next call, which starts
 // there: the rounds stay whole, as the interleaved parse wants them.
-const uint8_t* code_frozen(LoopState& st, FrozenRun& run, const StreamSetup& setup, const uint8_t* p,
-                           const uint8_t* const end, bool cut, uint32_t& match, int64_t& tally, bool& frozen) {
+const uint8_t* code_frozen(LoopState& st, FrozenRun& run, const StreamSetup& setup,
+                           const uint8_t* p, const uint8_t* const end, bool cut, uint32_t& match,
+                           int64_t& tally, bool& frozen) {
     const StringTable& strings = st.ctx->tables.strings;
     RoundRecords& records = st.ctx->tables.records;
     uint32_t* codes = records.codes;
@@ -399,7 +403,8 @@ const uint8_t* code_frozen(LoopState& st, FrozenRun& run, const StreamSetup& set
                 frozen = false;
                 return p + y + 1;
             }
-            check_at = y + 1 + check_position(setup, p + y + 1, len - y - 1, at, st.ctx->next_check);
+            check_at =
+                y + 1 + check_position(setup, p + y + 1, len - y - 1, at, st.ctx->next_check);
         }
         tally += len + (setup.newline_extra ? count_line_feeds(p, p + len) : 0);
         p += len;
@@ -454,7 +459,8 @@ void encoder_start_run(EncoderContext& e) {
 
 CodecResult encoder_begin_stream(EncoderContext& e, const EncoderSettings& settings) {
     if (e.stage != encoder_idle && e.stage != encoder_ended) return codec_bad_parameters;
-    if (settings.maxbits < first_width || settings.maxbits > largest_read_bits) return codec_bad_parameters;
+    if (settings.maxbits < first_width || settings.maxbits > largest_read_bits)
+        return codec_bad_parameters;
     CodeWriter& w = e.writer;
     w.params.maxbits = settings.maxbits;
     w.params.block_mode = settings.block_mode ? flag_block_mode : 0;

@@ -12,11 +12,11 @@
 #include "lzw/wide_encoder.h"
 
 struct EncoderSettings {
-    int16_t maxbits;       // 9 to largest_read_bits
-    bool block_mode;       // dictionary resets allowed
-    bool no_header;        // the stream is the code data alone
-    bool convert_lines;    // each line feed counts as two input bytes (the input was text-mode read)
-    uint8_t ext_char;      // the saved extension character for the header, 0 for none
+    int16_t maxbits;     // 9 to largest_read_bits
+    bool block_mode;     // dictionary resets allowed
+    bool no_header;      // the stream is the code data alone
+    bool convert_lines;  // each line feed counts as two input bytes (the input was text-mode read)
+    uint8_t ext_char;    // the saved extension character for the header, 0 for none
 };
 
 // A call codes at most this much input, so that all it writes fits the room below: at most one
@@ -31,11 +31,12 @@ static_assert(encoder_room >= encoder_slice_output + 4, "a slice's output fits a
 // holds its output: padded groups of at most 16 bytes, and a reset at most once per slice at 16
 // bits (it needs some 65,000 codes), at most four at 13.
 constexpr size_t wide_encoder_slice = encoder_slice / 4 * 3;
-static_assert(2 * wide_encoder_slice + 512 <= encoder_slice_output, "a wide slice's output fits the room");
+static_assert(2 * wide_encoder_slice + 512 <= encoder_slice_output,
+              "a wide slice's output fits the room");
 
 enum EncoderStage : uint8_t {
-    encoder_idle,         // no stream begun
-    encoder_first_byte,   // header made, the first input byte not yet seen
+    encoder_idle,        // no stream begun
+    encoder_first_byte,  // header made, the first input byte not yet seen
     encoder_coding,
     encoder_ended,
 };
@@ -60,13 +61,13 @@ struct EncoderContext {
     // many of them the fixed table's occupancy bits include.
     int placed_count;
     int probed_count;
-    uint32_t match;        // the string matched so far
-    bool frozen;           // the dictionary is full
+    uint32_t match;  // the string matched so far
+    bool frozen;     // the dictionary is full
     // Choices of speed alone, carried from call to call: the filling phase saw long matches
     // lately; the frozen phase's last round had predictable lookups.
     bool long_matches;
     bool single_chain;
-    size_t taken;          // bytes of output_room the caller has taken
+    size_t taken;  // bytes of output_room the caller has taken
     alignas(64) EncoderTables tables;
     alignas(64) uint8_t output_room[encoder_room];
     alignas(64) WideEncoderState wide;
@@ -87,4 +88,6 @@ inline size_t encoder_output(const EncoderContext& e, const uint8_t** data) {
     *data = e.output_room + e.taken;
     return static_cast<size_t>(e.writer.next - (e.output_room + e.taken));
 }
-inline void encoder_output_taken(EncoderContext& e, size_t n) { e.taken += n; }
+inline void encoder_output_taken(EncoderContext& e, size_t n) {
+    e.taken += n;
+}

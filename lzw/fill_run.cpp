@@ -48,7 +48,8 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
             next_match = select_equal(a & 0x1FF, tag, a >> 9, next_match);
             uint32_t zero = static_cast<uint32_t>((m | c) == 0);
             uint32_t miss = static_cast<uint32_t>(next_match < 256);
-            uint32_t both_taken = static_cast<uint32_t>(uint64_t{a} * b != 0);  // entries are below 2^21
+            uint32_t both_taken =
+                static_cast<uint32_t>(uint64_t{a} * b != 0);  // entries are below 2^21
             uint32_t home = c << byte_shift ^ m;
             uint32_t rare;
             if (key0_in && !probed) {
@@ -61,7 +62,8 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
                 home_busy |= static_cast<uint32_t>(home == key0_slot);
                 rare = miss & (both_taken | home_busy);
             } else {
-                rare = zero | (miss & both_taken);  // key 0 arriving (always a miss), or cuckoo moves
+                rare =
+                    zero | (miss & both_taken);  // key 0 arriving (always a miss), or cuckoo moves
             }
             asm("" : "+r"(rare));  // one test of the whole condition, not a branch per part
             if (__builtin_expect(rare != 0, 0)) break;
@@ -83,11 +85,13 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
         tables.records.codes[n++] = m;
         bool key0_gone = false;
         if (probed) {
-            int s = insertion_slot(taken, static_cast<int>(key0_slot), static_cast<int>(c), static_cast<int>(m));
+            int s = insertion_slot(taken, static_cast<int>(key0_slot), static_cast<int>(c),
+                                   static_cast<int>(m));
             key0_gone = s == static_cast<int>(key0_slot);
             mark_taken(taken, s);
         }
-        add_string(t, m, c, next, tables.placed, first_code, static_cast<int>(next) - first_code + 1, -1);
+        add_string(t, m, c, next, tables.placed, first_code,
+                   static_cast<int>(next) - first_code + 1, -1);
         ++next;
         m = c;
         ++p;

@@ -11,19 +11,19 @@
 #include "lzw/tables.h"
 
 struct FillRun {
-    uint32_t match;   // the string matched so far
+    uint32_t match;  // the string matched so far
     int next_code;
-    int placed;       // strings placed since the wipe
-    int codes;        // codes written to the caller's records
-    int32_t key0;     // key 0's code and its slot in the fixed table, or -1
+    int placed;    // strings placed since the wipe
+    int codes;     // codes written to the caller's records
+    int32_t key0;  // key 0's code and its slot in the fixed table, or -1
     int32_t key0_slot;
 };
 
 // Parses data[0, len) onward from run.match, placing each new string in the string table and
 // each code in tables.records.codes[run.codes...]. The caller keeps len below the room left in the
 // dictionary, so it cannot become full here, and calls it only while the table is in its cuckoo
-// form. While key 0 is in (and not at slot 0), the fixed table's occupancy bits must be up to date. Returns how many
-// bytes it took: all of them, or fewer when the next byte would place key 0 (not taken), when a
-// placement took key 0's slot (taken; run.key0 is then -1), or when a placement turned the table
-// to its probing form (taken).
+// form. While key 0 is in (and not at slot 0), the fixed table's occupancy bits must be up to date.
+// Returns how many bytes it took: all of them, or fewer when the next byte would place key 0 (not
+// taken), when a placement took key 0's slot (taken; run.key0 is then -1), or when a placement
+// turned the table to its probing form (taken).
 int fill_run(EncoderTables& tables, const uint8_t* data, int len, FillRun& run);

@@ -13,8 +13,9 @@
 namespace {
 
 // One byte of one chain: extend the match, or record the code that ends at pos and start anew.
-inline void chain_step(const uint32_t* t0, const uint32_t* t1, const uint16_t* o0, const uint16_t* o1,
-                       uint32_t c, uint32_t pos, uint32_t& match, uint32_t* out, int& count) {
+inline void chain_step(const uint32_t* t0, const uint32_t* t1, const uint16_t* o0,
+                       const uint16_t* o1, uint32_t c, uint32_t pos, uint32_t& match, uint32_t* out,
+                       int& count) {
     uint32_t tag = 0x100 | c;
     uint32_t a = t0[match ^ o0[c]];
     uint32_t b = t1[match ^ o1[c]];
@@ -27,7 +28,8 @@ inline void chain_step(const uint32_t* t0, const uint32_t* t1, const uint16_t* o
 
 }  // namespace
 
-int parse_interleaved(const StringTable& table, const uint8_t* data, uint32_t& match, RoundRecords& records) {
+int parse_interleaved(const StringTable& table, const uint8_t* data, uint32_t& match,
+                      RoundRecords& records) {
     constexpr int L = segment_bytes;
     static_assert(chain_count == 4, "the loop below steps four chains");
     const uint32_t* t0 = table.half[0];
@@ -83,7 +85,8 @@ int parse_interleaved(const StringTable& table, const uint8_t* data, uint32_t& m
                 if (j < chain_n && parsed_end(chain[j]) == pos) from = j + 1;
             }
             if (from >= 0) {
-                std::memcpy(out + n, chain + from, static_cast<size_t>(chain_n - from) * sizeof *out);
+                std::memcpy(out + n, chain + from,
+                            static_cast<size_t>(chain_n - from) * sizeof *out);
                 n += chain_n - from;
                 m = ends[k - 1];
                 pos = stop;
@@ -98,8 +101,8 @@ int parse_interleaved(const StringTable& table, const uint8_t* data, uint32_t& m
 
 // Aligned to a cache line: its loop is short, and where it falls against 64-byte lines moved
 // incompressible data's speed by 6% when unrelated code before it changed size.
-__attribute__((aligned(64))) int parse_single(const StringTable& table, const uint8_t* data, int len, uint32_t& match,
-                                              uint32_t* out) {
+__attribute__((aligned(64))) int parse_single(const StringTable& table, const uint8_t* data,
+                                              int len, uint32_t& match, uint32_t* out) {
     uint32_t m = match;
     int n = 0;
     if (table.probing) {

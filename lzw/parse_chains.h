@@ -17,8 +17,12 @@ constexpr int segment_bytes = round_bytes / chain_count;
 
 // A parsed code: the position in the round of the byte that ended it (the first byte of the next
 // code) << 16 | code.
-inline uint32_t parsed_code(uint32_t record) { return record & 0xFFFF; }
-inline int parsed_end(uint32_t record) { return static_cast<int>(record >> 16); }
+inline uint32_t parsed_code(uint32_t record) {
+    return record & 0xFFFF;
+}
+inline int parsed_end(uint32_t record) {
+    return static_cast<int>(record >> 16);
+}
 
 // Storage for one round: the exact codes, and each later chain's own codes before stitching. (The
 // filling phase records its codes in `codes` too, a stretch of at most round_bytes at a time.)
@@ -33,5 +37,7 @@ struct RoundRecords {
 // parse_interleaved wants len == round_bytes and the table in its cuckoo form; parse_single
 // takes any length and either form, and suits inputs where the outcome of each lookup is
 // predictable (it branches on it).
-int parse_interleaved(const StringTable& table, const uint8_t* data, uint32_t& match, RoundRecords& records);
-int parse_single(const StringTable& table, const uint8_t* data, int len, uint32_t& match, uint32_t* out);
+int parse_interleaved(const StringTable& table, const uint8_t* data, uint32_t& match,
+                      RoundRecords& records);
+int parse_single(const StringTable& table, const uint8_t* data, int len, uint32_t& match,
+                 uint32_t* out);

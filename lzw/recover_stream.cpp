@@ -9,7 +9,8 @@
 namespace {
 
 bool has_segments(const CodeReader& r) {
-    return r.params.block_mode != 0 && r.params.maxbits >= 9 && r.params.maxbits <= largest_read_bits;
+    return r.params.block_mode != 0 && r.params.maxbits >= 9 &&
+           r.params.maxbits <= largest_read_bits;
 }
 
 }  // namespace
@@ -31,7 +32,8 @@ DamagePlace decoder_damage_place(const DecoderContext& d) {
     // A few fills at most, which bounds what one damage can cost to look through.
     uint64_t back = 16 * static_cast<uint64_t>(segment_fill_bytes(maxbits));
     if (back > recover_lookback_limit) back = recover_lookback_limit;
-    if (d.damage_input > back && place.search_from < d.damage_input - back) place.search_from = d.damage_input - back;
+    if (d.damage_input > back && place.search_from < d.damage_input - back)
+        place.search_from = d.damage_input - back;
     return place;
 }
 

@@ -121,7 +121,8 @@ SegmentCheck check_segment_ahead(const uint8_t* data, size_t size, bool data_end
     return segment_confirmed;
 }
 
-SegmentScan find_segment_start(const uint8_t* data, size_t size, size_t from, bool data_ends, int maxbits) {
+SegmentScan find_segment_start(const uint8_t* data, size_t size, size_t from, bool data_ends,
+                               int maxbits) {
     const int width = reset_group_width(maxbits);
     // Where, in a reset group, the byte holding bit 8 of a reset code at each place lies, and the
     // value it must have.

@@ -33,7 +33,7 @@ bool holds_final_reset(const uint8_t* group, int width);
 enum SegmentCheck {
     segment_confirmed,
     segment_rejected,
-    segment_needs_data,   // the bytes given end inside the check, and more may come
+    segment_needs_data,  // the bytes given end inside the check, and more may come
 };
 // Reads data[0, size) as a fresh segment of a maxbits stream, through segment_check_codes codes:
 // the first code a byte value, code k at most 256 + k (the entry it may name being defined) and
@@ -54,4 +54,5 @@ struct SegmentScan {
 // Looks for the first segment start s with from <= s <= size in data[0, size), code data of a
 // block-mode maxbits stream. The reset group before s, and for 9-bit streams the groups before
 // that, must lie in data: keep segment_lookbehind_bytes before the place a scan goes on from.
-SegmentScan find_segment_start(const uint8_t* data, size_t size, size_t from, bool data_ends, int maxbits);
+SegmentScan find_segment_start(const uint8_t* data, size_t size, size_t from, bool data_ends,
+                               int maxbits);

@@ -18,6 +18,7 @@ int insertion_slot(const uint64_t* taken, int key0_slot, int c, int prefix) {
 void replay_placements(uint64_t* taken, const uint32_t* placed, int from, int to) {
     for (int k = from; k < to; ++k) {
         uint32_t e = placed[k];
-        mark_taken(taken, insertion_slot(taken, -1, static_cast<int>(e >> 24), static_cast<int>((e >> 12) & 0xFFF)));
+        mark_taken(taken, insertion_slot(taken, -1, static_cast<int>(e >> 24),
+                                         static_cast<int>((e >> 12) & 0xFFF)));
     }
 }

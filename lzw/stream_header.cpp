@@ -4,13 +4,14 @@
 size_t make_stream_header(const StreamParams& params, uint8_t ext_char, uint8_t* out) {
     out[0] = magic_first;
     out[1] = magic_second;
-    out[2] = static_cast<uint8_t>(params.maxbits | params.block_mode | (ext_char != 0 ? flag_saved_char : 0));
+    out[2] = static_cast<uint8_t>(params.maxbits | params.block_mode |
+                                  (ext_char != 0 ? flag_saved_char : 0));
     out[3] = ext_char;
     return ext_char != 0 ? 4 : 3;
 }
 
-HeaderVerdict read_stream_header(const uint8_t* bytes, size_t count, bool last, StreamHeader* header,
-                                 StreamParams* params, size_t* used) {
+HeaderVerdict read_stream_header(const uint8_t* bytes, size_t count, bool last,
+                                 StreamHeader* header, StreamParams* params, size_t* used) {
     header->flags = 0;
     header->saved_char = -1;
     *used = 0;

@@ -18,14 +18,14 @@ constexpr size_t longest_header = 4;
 
 enum HeaderVerdict {
     header_ok,
-    header_not_compressed,   // first or second magic byte wrong (or missing)
-    header_too_wide,         // declares more bits than header_width_limit
-    header_incomplete,       // more bytes are needed and may still come
+    header_not_compressed,  // first or second magic byte wrong (or missing)
+    header_too_wide,        // declares more bits than header_width_limit
+    header_incomplete,      // more bytes are needed and may still come
 };
 
 struct StreamHeader {
     uint8_t flags;
-    int saved_char;   // the saved extension character, -1 when the flag is clear (or it is missing)
+    int saved_char;  // the saved extension character, -1 when the flag is clear (or it is missing)
 };
 
 // The header for params with ext_char saved when it is not 0, into out; returns its length.
@@ -36,5 +36,5 @@ size_t make_stream_header(const StreamParams& params, uint8_t ext_char, uint8_t*
 // bits set; otherwise a header cut short is header_incomplete. *used gets the bytes it takes (a
 // wrong first magic byte is the only one read). Unless the magic is wrong, params take the
 // header's width, block mode and code ceiling, also when the width is refused.
-HeaderVerdict read_stream_header(const uint8_t* bytes, size_t count, bool last, StreamHeader* header,
-                                 StreamParams* params, size_t* used);
+HeaderVerdict read_stream_header(const uint8_t* bytes, size_t count, bool last,
+                                 StreamHeader* header, StreamParams* params, size_t* used);

@@ -30,7 +30,8 @@ void draw_offsets(StringTable& t, int seed) {
 
 // False when the moves ran too long; one string is then out of the table: `left` is its entry
 // and `left_prefix` its prefix.
-bool place(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code, uint32_t& left, uint32_t& left_prefix) {
+bool place(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code, uint32_t& left,
+           uint32_t& left_prefix) {
     uint32_t entry = code << 9 | 0x100 | byte;
     uint32_t s0 = prefix ^ t.offset[0][byte];
     uint32_t s1 = prefix ^ t.offset[1][byte];
@@ -68,7 +69,8 @@ void probe_place(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code) 
 
 bool place_all(StringTable& t, const uint32_t* placed, int count, int32_t key0_code) {
     uint32_t left, left_prefix;
-    if (key0_code >= 0 && !place(t, 0, 0, static_cast<uint32_t>(key0_code), left, left_prefix)) return false;
+    if (key0_code >= 0 && !place(t, 0, 0, static_cast<uint32_t>(key0_code), left, left_prefix))
+        return false;
     for (int i = 0; i < count; ++i) {
         uint32_t e = placed[i];
         if ((e >> 12) == 0) continue;
@@ -109,8 +111,8 @@ void list_strings(const StringTable& t, uint32_t* placed, int first_code, int co
     }
 }
 
-void add_string(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code, uint32_t* placed, int first_code,
-                int count, int32_t key0_code) {
+void add_string(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code, uint32_t* placed,
+                int first_code, int count, int32_t key0_code) {
     if (t.probing) {
         probe_place(t, prefix, byte, code);
         return;
@@ -119,7 +121,8 @@ void add_string(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code, u
     if (place(t, prefix, byte, code, left, left_prefix)) return;
     // Every string but `left` is in the table: list them all for the rebuild.
     list_strings(t, placed, first_code, count);
-    placed[(left >> 9) - static_cast<uint32_t>(first_code)] = (left & 0xFF) << 24 | left_prefix << 12 | left >> 9;
+    placed[(left >> 9) - static_cast<uint32_t>(first_code)] =
+        (left & 0xFF) << 24 | left_prefix << 12 | left >> 9;
     for (int seed = t.seed + 1; seed < t.seed + max_seeds; ++seed) {
         std::memset(t.half, 0, sizeof t.half);
         draw_offsets(t, seed);

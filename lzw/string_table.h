@@ -26,7 +26,7 @@ struct StringTable {
         uint32_t flat[2 * string_half_slots + 1];
     };
     uint16_t offset[2][256];
-    int seed;      // the offsets' draw
+    int seed;  // the offsets' draw
     bool probing;
 };
 
@@ -35,8 +35,8 @@ void clear_string_table(StringTable& t);
 // Adds the string, which must not be in the table yet. The dictionary holds the codes
 // [first_code, first_code + count), this one included; should the table need a rebuild, they are
 // listed into `placed` first (list_strings). key0_code >= 0 adds key 0 itself to a rebuild.
-void add_string(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code, uint32_t* placed, int first_code,
-                int count, int32_t key0_code);
+void add_string(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code, uint32_t* placed,
+                int first_code, int count, int32_t key0_code);
 // Lists the table's strings by code: placed[code - first_code] = byte << 24 | prefix << 12 | code
 // for the codes [first_code, first_code + count). A code the table does not hold (key 0's) gets
 // 0, which rebuilds skip like key 0.
@@ -71,8 +71,8 @@ inline int slots_code(const StringSlots& s, uint32_t byte) {
 
 // Adds the string of a lookup that missed; the same as add_string, but an empty slot among the
 // two already loaded takes it at once.
-inline void add_looked_up(StringTable& t, const StringSlots& s, uint32_t prefix, uint32_t byte, uint32_t code,
-                          uint32_t* placed, int first_code, int count) {
+inline void add_looked_up(StringTable& t, const StringSlots& s, uint32_t prefix, uint32_t byte,
+                          uint32_t code, uint32_t* placed, int first_code, int count) {
     if (!t.probing) {
         uint32_t entry = code << 9 | 0x100 | byte;
         if (s.a == 0) {

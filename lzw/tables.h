@@ -13,8 +13,8 @@ constexpr int byte_shift = 4;     // 8 minus the doublings of slot_count needed 
 constexpr int dictionary_size = 4096;
 
 struct EncoderTables {
-    // Which slots of the fixed 5003-slot table hold a positive key (byte * 2^maxbits + prefix code),
-    // brought up to date only when it matters (see encoder.cpp).
+    // Which slots of the fixed 5003-slot table hold a positive key (byte * 2^maxbits + prefix
+    // code), brought up to date only when it matters (see encoder.cpp).
     uint64_t slot_taken[(slot_count + 63) / 64];
     // Room to list the strings placed since the last wipe by code, as byte << 24 | prefix << 12 |
     // code: made from the string table only when needed (list_strings), never kept up to date.

@@ -157,8 +157,8 @@ constexpr int long_match_rate = 16;
 
 // The filling phase: the byte loop over [p, end) that places a string after every code. Returns
 // once the dictionary has just become full, or at end; `tally` is exact at the returned position.
-const uint8_t* fill_dictionary(WideLoop& st, const WideSetup& setup, const uint8_t* p, const uint8_t* const end,
-                               uint32_t& match_io, int64_t& tally) {
+const uint8_t* fill_dictionary(WideLoop& st, const WideSetup& setup, const uint8_t* p,
+                               const uint8_t* const end, uint32_t& match_io, int64_t& tally) {
     EncoderContext& e = *st.ctx;
     WideEncoderState& wide = e.wide;
     WideTable& t = wide.table;
@@ -172,7 +172,8 @@ const uint8_t* fill_dictionary(WideLoop& st, const WideSetup& setup, const uint8
         if (len > room) len = room;
         if (!t.probing && len >= least_fill_run && !e.long_matches) {
             WideFillRun run = {match, static_cast<uint32_t>(st.next_code), 0};
-            const int used = wide_fill_run(t, wide.placed, wide.first_code, wide.records.codes, p, len, run);
+            const int used =
+                wide_fill_run(t, wide.placed, wide.first_code, wide.records.codes, p, len, run);
             e.long_matches = run.codes * long_match_rate < used;
             write_recorded(st, wide.records.codes, run.codes, st.next_code);
             match = run.match;
@@ -199,7 +200,8 @@ const uint8_t* fill_dictionary(WideLoop& st, const WideSetup& setup, const uint8
                 else if (slots.b == 0)
                     wide_slot(t, 1, slots.second) = entry;
                 else
-                    add_wide_string(t, match, c, static_cast<uint32_t>(st.next_code), wide.placed, wide.first_code);
+                    add_wide_string(t, match, c, static_cast<uint32_t>(st.next_code), wide.placed,
+                                    wide.first_code);
             } else {
                 const int code = wide_probe_find(t, match, c);
                 if (code >= 0) {
@@ -207,7 +209,8 @@ const uint8_t* fill_dictionary(WideLoop& st, const WideSetup& setup, const uint8
                     continue;
                 }
                 emit_code(st, match);
-                add_wide_string(t, match, c, static_cast<uint32_t>(st.next_code), wide.placed, wide.first_code);
+                add_wide_string(t, match, c, static_cast<uint32_t>(st.next_code), wide.placed,
+                                wide.first_code);
             }
             match = c;
             ++st.next_code;
@@ -241,7 +244,8 @@ constexpr int rate_high_per_mille = 830;
 
 // The smallest position y of data[0, len) at which the tally after byte y reaches next_check, or
 // len when none does; `tally` is the tally before data[0].
-int check_position(const WideSetup& setup, const uint8_t* data, int len, int64_t tally, int64_t next_check) {
+int check_position(const WideSetup& setup, const uint8_t* data, int len, int64_t tally,
+                   int64_t next_check) {
     if (!setup.block_mode) return len;
     if (!setup.newline_extra) {
         int64_t y = next_check - tally - 1;
@@ -261,8 +265,9 @@ int check_position(const WideSetup& setup, const uint8_t* data, int len, int64_t
 // is cleared and `match` is that byte). With more input after end (`cut`), a last round shorter
 // than wide_round_bytes is left for the next call, which starts there: the rounds stay whole, as
 // the interleaved parse wants them.
-const uint8_t* code_frozen(WideLoop& st, const WideSetup& setup, const uint8_t* p, const uint8_t* const end,
-                           bool cut, uint32_t& match, int64_t& tally, bool& frozen) {
+const uint8_t* code_frozen(WideLoop& st, const WideSetup& setup, const uint8_t* p,
+                           const uint8_t* const end, bool cut, uint32_t& match, int64_t& tally,
+                           bool& frozen) {
     EncoderContext& e = *st.ctx;
     const WideTable& t = e.wide.table;
     WideRoundRecords& records = e.wide.records;
@@ -294,7 +299,8 @@ const uint8_t* code_frozen(WideLoop& st, const WideSetup& setup, const uint8_t* 
             emit_code(st, parsed_code(r));
             const int y = parsed_end(r);
             // The check falls on this code: the byte that ended it is the last one counted.
-            const int64_t at = tally + y + 1 + (setup.newline_extra ? count_line_feeds(p, p + y + 1) : 0);
+            const int64_t at =
+                tally + y + 1 + (setup.newline_extra ? count_line_feeds(p, p + y + 1) : 0);
             if (ratio_check_resets(st, at)) {
                 tally = at;
                 match = p[y];
@@ -316,8 +322,10 @@ void wide_begin_dictionary(EncoderContext& e) {
     e.wide.first_code = static_cast<uint32_t>(e.writer.state.next_code);
 }
 
-const uint8_t* code_wide_bytes(EncoderContext& e, const uint8_t* p, const uint8_t* const end, bool cut) {
-    const WideSetup setup = {e.writer.params.code_ceiling, e.writer.params.block_mode != 0, e.convert_lines ? 1 : 0};
+const uint8_t* code_wide_bytes(EncoderContext& e, const uint8_t* p, const uint8_t* const end,
+                               bool cut) {
+    const WideSetup setup = {e.writer.params.code_ceiling, e.writer.params.block_mode != 0,
+                             e.convert_lines ? 1 : 0};
     // The loop state in a local through the loop, so that it can stay in registers.
     WideLoop st;
     st.ctx = &e;

@@ -5,8 +5,8 @@
 
 #include "lzw/string_table.h"
 
-int wide_fill_run(WideTable& t, uint32_t* placed, uint32_t first_code, uint32_t* codes, const uint8_t* data,
-                  int len, WideFillRun& run) {
+int wide_fill_run(WideTable& t, uint32_t* placed, uint32_t first_code, uint32_t* codes,
+                  const uint8_t* data, int len, WideFillRun& run) {
     uint32_t m = run.match;
     uint32_t next = run.next_code;
     int n = run.codes;
@@ -25,7 +25,8 @@ int wide_fill_run(WideTable& t, uint32_t* placed, uint32_t first_code, uint32_t*
             uint32_t next_match = select_byte_equal(b, c, b >> 8, c);
             next_match = select_byte_equal(a, c, a >> 8, next_match);
             const uint32_t miss = static_cast<uint32_t>(next_match < 256);
-            uint32_t rare = miss & static_cast<uint32_t>(uint64_t{a} * b != 0);  // entries are below 2^24
+            uint32_t rare =
+                miss & static_cast<uint32_t>(uint64_t{a} * b != 0);  // entries are below 2^24
             asm("" : "+r"(rare));
             if (__builtin_expect(rare != 0, 0)) break;
             codes[n] = m;

@@ -8,9 +8,9 @@
 #include "lzw/wide_table.h"
 
 struct WideFillRun {
-    uint32_t match;      // the string matched so far
+    uint32_t match;  // the string matched so far
     uint32_t next_code;
-    int codes;           // codes written to the caller's records
+    int codes;  // codes written to the caller's records
 };
 
 // Parses data[0, len) onward from run.match, placing each new string in the table and each code
@@ -18,5 +18,5 @@ struct WideFillRun {
 // only while the table is in its two-choice form; `placed` is the rebuild's listing room and the
 // codes from first_code up are the dictionary's. Returns how many bytes it took: all of them, or
 // fewer when a placement turned the table to its probing form.
-int wide_fill_run(WideTable& t, uint32_t* placed, uint32_t first_code, uint32_t* codes, const uint8_t* data,
-                  int len, WideFillRun& run);
+int wide_fill_run(WideTable& t, uint32_t* placed, uint32_t first_code, uint32_t* codes,
+                  const uint8_t* data, int len, WideFillRun& run);

@@ -14,8 +14,8 @@ namespace {
 // there and start anew. Every table is reached from `table` and every record from `records`, so
 // that the four chains' state stays in registers.
 template <int k>
-inline void chain_step(const WideTable& table, const uint8_t* data, uint32_t i, WideRoundRecords& records,
-                       uint32_t& match, int& count) {
+inline void chain_step(const WideTable& table, const uint8_t* data, uint32_t i,
+                       WideRoundRecords& records, uint32_t& match, int& count) {
     constexpr uint32_t start = k * wide_segment_bytes;
     const uint32_t c = data[start + i];
     const uint32_t a = table.flat[match ^ table.offset[0][c]];
@@ -29,7 +29,8 @@ inline void chain_step(const WideTable& table, const uint8_t* data, uint32_t i, 
 
 }  // namespace
 
-int parse_wide_interleaved(const WideTable& table, const uint8_t* data, uint32_t& match, WideRoundRecords& records) {
+int parse_wide_interleaved(const WideTable& table, const uint8_t* data, uint32_t& match,
+                           WideRoundRecords& records) {
     constexpr int L = wide_segment_bytes;
     static_assert(wide_chain_count == 4, "the loop below steps four chains");
 
@@ -76,7 +77,8 @@ int parse_wide_interleaved(const WideTable& table, const uint8_t* data, uint32_t
                 if (j < chain_n && parsed_end(chain[j]) == pos) from = j + 1;
             }
             if (from >= 0) {
-                std::memcpy(out + count, chain + from, static_cast<size_t>(chain_n - from) * sizeof *out);
+                std::memcpy(out + count, chain + from,
+                            static_cast<size_t>(chain_n - from) * sizeof *out);
                 count += chain_n - from;
                 cur = m[k];
                 pos = stop;
@@ -89,7 +91,8 @@ int parse_wide_interleaved(const WideTable& table, const uint8_t* data, uint32_t
     return count;
 }
 
-int parse_wide_single(const WideTable& table, const uint8_t* data, int len, uint32_t& match, uint32_t* out) {
+int parse_wide_single(const WideTable& table, const uint8_t* data, int len, uint32_t& match,
+                      uint32_t* out) {
     uint32_t m = match;
     int n = 0;
     if (table.probing) {

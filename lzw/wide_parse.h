@@ -24,5 +24,7 @@ struct WideRoundRecords {
 // out in order, return their count, and leave in `match` the string still open at its end.
 // parse_wide_interleaved wants len == wide_round_bytes and the two-choice form; parse_wide_single
 // takes any length and either form, and suits inputs whose lookups are predictable.
-int parse_wide_interleaved(const WideTable& table, const uint8_t* data, uint32_t& match, WideRoundRecords& records);
-int parse_wide_single(const WideTable& table, const uint8_t* data, int len, uint32_t& match, uint32_t* out);
+int parse_wide_interleaved(const WideTable& table, const uint8_t* data, uint32_t& match,
+                           WideRoundRecords& records);
+int parse_wide_single(const WideTable& table, const uint8_t* data, int len, uint32_t& match,
+                      uint32_t* out);

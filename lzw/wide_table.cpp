@@ -29,7 +29,8 @@ void draw_offsets(WideTable& t, int seed) {
 
 // False when the moves ran too long: one string is then out of the table, `left` its entry
 // and `left_prefix` its prefix.
-bool place(WideTable& t, uint32_t prefix, uint32_t byte, uint32_t code, uint32_t& left, uint32_t& left_prefix) {
+bool place(WideTable& t, uint32_t prefix, uint32_t byte, uint32_t code, uint32_t& left,
+           uint32_t& left_prefix) {
     uint32_t entry = code << 8 | byte;
     const uint32_t s0 = prefix ^ t.offset[0][byte];
     const uint32_t s1 = prefix ^ t.offset[1][byte];
@@ -79,7 +80,8 @@ bool place_all(WideTable& t, const uint32_t* placed, uint32_t first_code, uint32
 }  // namespace
 
 uint32_t wide_probe_home(uint32_t prefix, uint32_t byte) {
-    return static_cast<uint32_t>((uint64_t{(prefix << 8 | byte) * 0x9E3779B1u} * wide_probe_slots) >> 32);
+    return static_cast<uint32_t>(
+        (uint64_t{(prefix << 8 | byte) * 0x9E3779B1u} * wide_probe_slots) >> 32);
 }
 
 void clear_wide_table(WideTable& t) {
@@ -88,7 +90,8 @@ void clear_wide_table(WideTable& t) {
     draw_offsets(t, 0);
 }
 
-void list_wide_strings(const WideTable& t, uint32_t* placed, uint32_t first_code, uint32_t end_code) {
+void list_wide_strings(const WideTable& t, uint32_t* placed, uint32_t first_code,
+                       uint32_t end_code) {
     const uint32_t count = end_code - first_code;
     auto put = [&](uint32_t prefix, uint32_t byte, uint32_t code) {
         const uint32_t k = code - first_code;
@@ -131,5 +134,6 @@ void add_wide_string(WideTable& t, uint32_t prefix, uint32_t byte, uint32_t code
     }
     std::memset(t.probe, 0, sizeof t.probe);
     t.probing = true;
-    for (uint32_t i = 0; i < count; ++i) probe_place(t, placed[i] & 0xFFFF, placed[i] >> 24, first_code + i);
+    for (uint32_t i = 0; i < count; ++i)
+        probe_place(t, placed[i] & 0xFFFF, placed[i] >> 24, first_code + i);
 }

@@ -58,7 +58,8 @@ void add_wide_string(WideTable& t, uint32_t prefix, uint32_t byte, uint32_t code
                      uint32_t first_code);
 // Lists the strings by code: placed[code - first_code] = byte << 24 | prefix for codes from
 // first_code up to (not including) end_code.
-void list_wide_strings(const WideTable& t, uint32_t* placed, uint32_t first_code, uint32_t end_code);
+void list_wide_strings(const WideTable& t, uint32_t* placed, uint32_t first_code,
+                       uint32_t end_code);
 
 uint32_t wide_probe_home(uint32_t prefix, uint32_t byte);
 

@@ -70,7 +70,9 @@ void write_error_format(const char* format, ...) {
     va_start(args, format);
     int len = std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    if (len > 0) write_all(line, static_cast<size_t>(len) < sizeof line ? static_cast<size_t>(len) : sizeof line - 1);
+    if (len > 0)
+        write_all(line, static_cast<size_t>(len) < sizeof line ? static_cast<size_t>(len)
+                                                               : sizeof line - 1);
     errno = saved;
 }
 

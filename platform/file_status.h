@@ -5,7 +5,7 @@
 #include <cstdint>
 
 struct FileStatus {
-    uint32_t mode;            // st_mode, type and permission bits
+    uint32_t mode;  // st_mode, type and permission bits
     int64_t access_seconds;
     int64_t access_nanoseconds;
     int64_t modify_seconds;
@@ -15,15 +15,21 @@ struct FileStatus {
     int64_t size;
     uint32_t owner;
     uint32_t group;
-    uint64_t links;           // names the file has
+    uint64_t links;  // names the file has
 };
 
 // For set_descriptor_owner: leave this id as it is.
 constexpr uint32_t unchanged_id = 0xFFFFFFFFu;
 
-inline bool is_folder(const FileStatus& status) { return (status.mode & 0170000u) == 0040000u; }
-inline bool is_regular_file(const FileStatus& status) { return (status.mode & 0170000u) == 0100000u; }
-inline bool is_symbolic_link(const FileStatus& status) { return (status.mode & 0170000u) == 0120000u; }
+inline bool is_folder(const FileStatus& status) {
+    return (status.mode & 0170000u) == 0040000u;
+}
+inline bool is_regular_file(const FileStatus& status) {
+    return (status.mode & 0170000u) == 0100000u;
+}
+inline bool is_symbolic_link(const FileStatus& status) {
+    return (status.mode & 0170000u) == 0120000u;
+}
 
 // A file replaced in place is worked on within its folder, opened once: every later step names
 // the file inside that descriptor, so that a folder on the path swapped for a link meanwhile

@@ -18,7 +18,8 @@ int open_subfolder(int parent_fd, const char* name) {
     } while (fd < 0 && errno == EINTR);
     // A link fails as "not a folder"; it is told apart, since a link is left alone for a reason.
     struct stat st;
-    if (fd < 0 && errno == ENOTDIR && fstatat(parent_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    if (fd < 0 && errno == ENOTDIR && fstatat(parent_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode))
         errno = ELOOP;
     return fd;
 }
@@ -62,7 +63,8 @@ bool read_folder_names(int fd, std::vector<std::string>& names) {
 int open_file_beneath(const char* top, const char* relative) {
     int folder = open_subfolder(current_folder_fd, top);
     const char* entry = relative;
-    for (const char* slash; folder >= 0 && (slash = std::strchr(entry, '/')) != nullptr; entry = slash + 1) {
+    for (const char* slash; folder >= 0 && (slash = std::strchr(entry, '/')) != nullptr;
+         entry = slash + 1) {
         std::string part(entry, static_cast<size_t>(slash - entry));
         int inner = open_subfolder(folder, part.c_str());
         int saved = errno;

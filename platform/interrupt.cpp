@@ -10,7 +10,8 @@ void install_interrupt_handler(InterruptHandler handler) {
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction previous = {};
         // A signal the parent set to be ignored (nohup, background jobs) stays ignored.
-        if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
         struct sigaction action = {};
         action.sa_handler = handler;
         sigemptyset(&action.sa_mask);

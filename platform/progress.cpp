@@ -48,15 +48,17 @@ void format_size(char* dst, size_t cap, uint64_t bytes) {
 int64_t regular_file_size(int fd) {
     int saved = errno;
     struct stat st;
-    int64_t size = (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ? static_cast<int64_t>(st.st_size) : -1;
+    int64_t size = (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+                       ? static_cast<int64_t>(st.st_size)
+                       : -1;
     errno = saved;
     return size;
 }
 
 }  // namespace
 
-size_t format_progress(char* dst, size_t cap, const char* label, bool label_shown, uint64_t bytes_read,
-                       uint64_t bytes_written, int64_t total, int columns) {
+size_t format_progress(char* dst, size_t cap, const char* label, bool label_shown,
+                       uint64_t bytes_read, uint64_t bytes_written, int64_t total, int columns) {
     if (cap == 0) return 0;
     dst[0] = '\0';
     char read_text[32], written_text[32], stats[96];
@@ -64,15 +66,17 @@ size_t format_progress(char* dst, size_t cap, const char* label, bool label_show
     format_size(written_text, sizeof written_text, bytes_written);
     int stats_len;
     if (total > 0) {
-        // Without overflow: below 2^56 bytes the product fits, above it a hundredth of the size is exact enough.
+        // Without overflow: below 2^56 bytes the product fits, above it a hundredth of the size is
+        // exact enough.
         uint64_t size = static_cast<uint64_t>(total);
         uint64_t percent = bytes_read >= size           ? 100
                            : size < (uint64_t{1} << 56) ? bytes_read * 100 / size
-                                                         : bytes_read / (size / 100);
-        stats_len = std::snprintf(stats, sizeof stats, "%s read, %s written, %" PRIu64 "%%", read_text, written_text,
-                                  percent);
+                                                        : bytes_read / (size / 100);
+        stats_len = std::snprintf(stats, sizeof stats, "%s read, %s written, %" PRIu64 "%%",
+                                  read_text, written_text, percent);
     } else {
-        stats_len = std::snprintf(stats, sizeof stats, "%s read, %s written", read_text, written_text);
+        stats_len =
+            std::snprintf(stats, sizeof stats, "%s read, %s written", read_text, written_text);
     }
     // The whole line stays short of the last column, so the terminal never wraps it.
     size_t room = columns > 1 ? static_cast<size_t>(columns - 1) : 0;
@@ -114,8 +118,9 @@ void progress_refilled() {
     if (now < next_show_ms) return;
     next_show_ms = now + update_interval_ms;
     char text[512];
-    size_t len = format_progress(text, sizeof text, watched_label, watched_label_shown, current_input.transferred,
-                                 current_output.transferred - output_before, watched_total, watched_columns);
+    size_t len = format_progress(
+        text, sizeof text, watched_label, watched_label_shown, current_input.transferred,
+        current_output.transferred - output_before, watched_total, watched_columns);
     if (len == 0) return;
     show_status_line(text, watched_label_shown ? std::strlen(watched_label) + 2 : 0);
 }

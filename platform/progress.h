@@ -25,5 +25,5 @@ void progress_end();
 // ", 37%" when total (the input's size) is positive. It is kept shorter than columns: a label that
 // is not yet on the line loses its front to "..."; otherwise, or when even that does not fit, the
 // result is empty, as it is for a label holding a control character. Returns the text's length.
-size_t format_progress(char* dst, size_t cap, const char* label, bool label_shown, uint64_t bytes_read,
-                       uint64_t bytes_written, int64_t total, int columns);
+size_t format_progress(char* dst, size_t cap, const char* label, bool label_shown,
+                       uint64_t bytes_read, uint64_t bytes_written, int64_t total, int columns);

@@ -86,7 +86,8 @@ size_t raw_write(Stream& s, const uint8_t* src, size_t n) {
             set_error(s, EBADF);
             return 0;
         }
-        size_t room = s.mem_out_cap - (s.mem_out_len < s.mem_out_cap ? s.mem_out_len : s.mem_out_cap);
+        size_t room =
+            s.mem_out_cap - (s.mem_out_len < s.mem_out_cap ? s.mem_out_len : s.mem_out_cap);
         size_t take = room < n ? room : n;
         if (take) std::memcpy(s.mem_out + s.mem_out_len, src, take);
         if (take < n && !s.mem_discard) {
@@ -169,7 +170,9 @@ bool stream_refill(Stream& s) {
         if (!s.text) {
             size_t kept = 0;
             if (s.history != 0) {
-                kept = static_cast<size_t>(s.end - s.buffer) < s.history ? static_cast<size_t>(s.end - s.buffer) : s.history;
+                kept = static_cast<size_t>(s.end - s.buffer) < s.history
+                           ? static_cast<size_t>(s.end - s.buffer)
+                           : s.history;
                 std::memmove(s.buffer, s.end - kept, kept);
                 // Until the read brings more, the buffer holds just the kept bytes, all taken.
                 s.next = s.end = s.buffer + kept;
@@ -291,18 +294,19 @@ namespace {
 // Opens name for reading into current_input; a folder fails with EISDIR, and with regular_only
 // anything but a regular file gives input_not_regular. Unless follow_link, a symbolic link fails
 // with ELOOP.
-InputBinding open_input(int folder, const char* name, const char* mode, bool regular_only, bool follow_link) {
+InputBinding open_input(int folder, const char* name, const char* mode, bool regular_only,
+                        bool follow_link) {
     close_owned(current_input);
     reset_stream(current_input, input_buffer, false);
     current_input.at_end = true;
     struct stat st;
-    if (regular_only && fstatat(folder, name, &st, 0) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    if (regular_only && fstatat(folder, name, &st, 0) == 0 && !S_ISREG(st.st_mode) &&
+        !S_ISDIR(st.st_mode))
         return input_not_regular;
-    int flags = O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK | O_NOCTTY : 0) | (follow_link ? 0 : O_NOFOLLOW);
+    int flags = O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK | O_NOCTTY : 0) |
+                (follow_link ? 0 : O_NOFOLLOW);
     int fd;
-    do {
-        fd = openat(folder, name, flags);
-    } while (fd < 0 && errno == EINTR);
+    do { fd = openat(folder, name, flags); } while (fd < 0 && errno == EINTR);
     if (fd < 0) return input_not_opened;
     bool known = fstat(fd, &st) == 0;
     if (!known && regular_only) {
@@ -353,7 +357,8 @@ bool bind_input_file(const char* name, const char* mode) {
     return open_input(AT_FDCWD, name, mode, false, true) == input_bound;
 }
 
-InputBinding bind_regular_input_file(int folder, const char* name, const char* mode, bool follow_link) {
+InputBinding bind_regular_input_file(int folder, const char* name, const char* mode,
+                                     bool follow_link) {
     return open_input(folder, name, mode, true, follow_link);
 }
 
@@ -380,7 +385,8 @@ bool bind_output_temporary(int folder, char* name_template, const char* mode) {
         uint8_t random[6];
         arc4random_buf(random, sizeof random);
         for (int k = 0; k < 6; ++k) tail[k] = letters[random[k] % (sizeof letters - 1)];
-        fd = openat(folder, name_template, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd =
+            openat(folder, name_template, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0 || (errno != EEXIST && errno != EINTR)) break;
     }
     return take_output(fd, mode);

@@ -9,28 +9,28 @@
 #include "platform/file_status.h"
 
 struct Stream {
-    uint8_t* next;        // reading: next unread byte; writing: next free byte
-    uint8_t* end;         // reading: end of the data buffered; writing: end of the buffer
+    uint8_t* next;  // reading: next unread byte; writing: next free byte
+    uint8_t* end;   // reading: end of the data buffered; writing: end of the buffer
     uint8_t* buffer;
-    uint8_t* pending;     // writing: first buffered byte not yet handed over
+    uint8_t* pending;  // writing: first buffered byte not yet handed over
     size_t capacity;
-    int fd;               // -1 when bound to memory
-    bool owns_fd;         // a named file of ours, closed at the next rebinding
-    bool text;            // text-mode translation on this binding
-    bool at_end;          // input: no more data will come (sticky once a Ctrl-Z is met)
-    bool pending_cr;      // text input: a CR ended the last read; its LF may start the next one
-    bool cut_short;       // text input: a Ctrl-Z ended it with more data after it
-    bool error;           // error indicator
-    int error_code;       // errno of the first failure, for perror-style messages
-    uint64_t transferred; // bytes read from or handed to the binding, as the file holds them
-    size_t history;       // binary input: bytes kept before the next chunk at each refill
+    int fd;                // -1 when bound to memory
+    bool owns_fd;          // a named file of ours, closed at the next rebinding
+    bool text;             // text-mode translation on this binding
+    bool at_end;           // input: no more data will come (sticky once a Ctrl-Z is met)
+    bool pending_cr;       // text input: a CR ended the last read; its LF may start the next one
+    bool cut_short;        // text input: a Ctrl-Z ended it with more data after it
+    bool error;            // error indicator
+    int error_code;        // errno of the first failure, for perror-style messages
+    uint64_t transferred;  // bytes read from or handed to the binding, as the file holds them
+    size_t history;        // binary input: bytes kept before the next chunk at each refill
     // memory binding
     const uint8_t* mem_in;
     size_t mem_in_len;
     uint8_t* mem_out;
     size_t mem_out_cap;
-    size_t mem_out_len;   // bytes delivered, also counted past mem_out_cap when discarding
-    bool mem_discard;     // memory output: drop what does not fit instead of failing
+    size_t mem_out_len;  // bytes delivered, also counted past mem_out_cap when discarding
+    bool mem_discard;    // memory output: drop what does not fit instead of failing
 };
 
 extern Stream current_input;
@@ -50,7 +50,8 @@ void keep_input_history(size_t bytes);
 // Reads up to n bytes, waiting for all of them; fewer only at end of data or on a read error.
 size_t stream_read_block(Stream& s, uint8_t* dst, size_t n);
 
-// Writing. stream_drain hands the buffered bytes to the descriptor or memory and empties the buffer.
+// Writing. stream_drain hands the buffered bytes to the descriptor or memory and empties the
+// buffer.
 void stream_drain(Stream& s);
 // Hands n bytes that lie elsewhere (the codec's own room) to the binding after what the buffer
 // holds, without copying them into the buffer. False once the stream has failed.
@@ -69,7 +70,8 @@ bool bind_input_file(const char* name, const char* mode);
 // with EISDIR, as in bind_input_file. Unless follow_link, a symbolic link at the name is not
 // followed: the open fails with ELOOP.
 enum InputBinding { input_bound, input_not_opened, input_not_regular };
-InputBinding bind_regular_input_file(int folder, const char* name, const char* mode, bool follow_link);
+InputBinding bind_regular_input_file(int folder, const char* name, const char* mode,
+                                     bool follow_link);
 // Creates name afresh (it must not exist), readable and writable by its owner only.
 bool bind_output_file(const char* name, const char* mode);
 // The same in folder under a name made from name_template, an entry of folder whose last six
@@ -99,4 +101,3 @@ int close_standard_output();
 int read_input_status(FileStatus* status);
 // Releases a named input file, so that it can be removed on any platform.
 void release_input();
-

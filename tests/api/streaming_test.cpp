@@ -22,7 +22,8 @@ struct Pieces {
     size_t in;
     size_t out;
 };
-const Pieces piece_table[] = {{1, 1}, {1, whole}, {whole, 1}, {2, 3}, {7, 64}, {4096, 13}, {65536, 65536}, {whole, whole}};
+const Pieces piece_table[] = {{1, 1},  {1, whole}, {whole, 1},     {2, 3},
+                              {7, 64}, {4096, 13}, {65536, 65536}, {whole, whole}};
 
 // Runs calls until the stream is done, the input growing by in_piece and the room being out_piece
 // each call. Fails when calls stop making progress: every call takes input, gives output, or asks
@@ -50,17 +51,22 @@ morvek_result run_pieces(const std::string& data, Pieces pieces, std::string* ou
     return MORVEK_BAD_PARAMETERS;
 }
 
-std::string encode(morvek_encoder* e, const std::string& data, const morvek_encoder_settings& settings, Pieces pieces) {
+std::string encode(morvek_encoder* e, const std::string& data,
+                   const morvek_encoder_settings& settings, Pieces pieces) {
     std::string out;
     EXPECT_EQ(morvek_encode_begin(e, &settings), MORVEK_DONE);
-    EXPECT_EQ(run_pieces(data, pieces, &out, [&](morvek_input* in, morvek_output* o) { return morvek_encode(e, in, o); }),
-              MORVEK_DONE);
+    EXPECT_EQ(
+        run_pieces(data, pieces, &out,
+                   [&](morvek_input* in, morvek_output* o) { return morvek_encode(e, in, o); }),
+        MORVEK_DONE);
     return out;
 }
 
-morvek_result decode(morvek_decoder* d, const std::string& stream, Pieces pieces, std::string* out) {
+morvek_result decode(morvek_decoder* d, const std::string& stream, Pieces pieces,
+                     std::string* out) {
     EXPECT_EQ(morvek_decode_begin(d, 0, 0, 0), MORVEK_DONE);
-    return run_pieces(stream, pieces, out, [&](morvek_input* in, morvek_output* o) { return morvek_decode(d, in, o); });
+    return run_pieces(stream, pieces, out,
+                      [&](morvek_input* in, morvek_output* o) { return morvek_decode(d, in, o); });
 }
 
 struct Contexts {
@@ -103,15 +109,19 @@ TEST(ApiStreams, EveryPieceSizeGivesTheCommandsStreamAndExpansion) {
         const struct {
             std::vector<std::string> args;
             morvek_encoder_settings settings;
-        } options[] = {{{}, settings_of(12, true, false)},     {{"-b9", "-C"}, settings_of(9, false, false)},
-                       {{"-n"}, settings_of(12, true, true)},  {{"-b16"}, settings_of(16, true, false)},
-                       {{"-b13", "-C"}, settings_of(13, false, false)}, {{"-b14", "-n"}, settings_of(14, true, true)}};
+        } options[] = {{{}, settings_of(12, true, false)},
+                       {{"-b9", "-C"}, settings_of(9, false, false)},
+                       {{"-n"}, settings_of(12, true, true)},
+                       {{"-b16"}, settings_of(16, true, false)},
+                       {{"-b13", "-C"}, settings_of(13, false, false)},
+                       {{"-b14", "-n"}, settings_of(14, true, true)}};
         for (const auto& option : options) {
             const std::string want = run_morvek(option.args, input.data).out;
             std::string expanded_want = input.data;
             for (const Pieces& p : piece_table) {
-                SCOPED_TRACE(testing::Message() << input.what << ", pieces " << p.in << "/" << p.out << ", options "
-                                                << testing::PrintToString(option.args));
+                SCOPED_TRACE(testing::Message()
+                             << input.what << ", pieces " << p.in << "/" << p.out << ", options "
+                             << testing::PrintToString(option.args));
                 const std::string stream = encode(c.encoder, input.data, option.settings, p);
                 ASSERT_EQ(stream.size(), want.size());
                 ASSERT_TRUE(stream == want);
@@ -132,13 +142,14 @@ TEST(ApiStreams, WideStreamsAreTheTestWritersAndExpandAsTheCommandExpandsThem) {
         for (bool block_mode : {true, false}) {
             const std::string stream = wide_compress(writer, data, {bits, block_mode, true});
             // The same run of streams on both sides, so that padded groups carry the same bytes.
-            ASSERT_TRUE(encode(c.encoder, data, settings_of(bits, block_mode, false), {4093, 77}) == stream)
+            ASSERT_TRUE(encode(c.encoder, data, settings_of(bits, block_mode, false), {4093, 77}) ==
+                        stream)
                 << bits << " bits, block mode " << block_mode;
             const ProgramResult command = run_morvek({"-d"}, stream);
             ASSERT_EQ(command.status, 0);
             for (const Pieces& p : {Pieces{1, 1}, Pieces{3, 7}, Pieces{whole, whole}}) {
-                SCOPED_TRACE(testing::Message() << bits << " bits, block mode " << block_mode << ", pieces " << p.in
-                                                << "/" << p.out);
+                SCOPED_TRACE(testing::Message() << bits << " bits, block mode " << block_mode
+                                                << ", pieces " << p.in << "/" << p.out);
                 std::string back;
                 ASSERT_EQ(decode(c.decoder, stream, p, &back), MORVEK_DONE);
                 ASSERT_TRUE(back == command.out);
@@ -152,7 +163,8 @@ TEST(ApiStreams, OneContextForSeveralStreamsGivesWhatTheCommandGivesForSeveralOp
     // the reader's buffer too carries over: the contexts must carry them as the command does.
     // Operands compressed in place make one stream each in one run (with -c they make one stream).
     ScratchDir dir;
-    const std::vector<std::string> data = {text_random_mix(200000, 5), std::string(300, 'x'), text_like(50000, 6)};
+    const std::vector<std::string> data = {text_random_mix(200000, 5), std::string(300, 'x'),
+                                           text_like(50000, 6)};
     std::vector<std::string> args = {"-f", "-C"};
     const char* const names[] = {"first", "second", "third"};
     for (size_t k = 0; k < data.size(); ++k) {
@@ -164,7 +176,8 @@ TEST(ApiStreams, OneContextForSeveralStreamsGivesWhatTheCommandGivesForSeveralOp
     for (const char* name : names) want += read_file(dir.file(std::string(name) + ".Z"));
     Contexts c;
     std::string streams;
-    for (const std::string& d : data) streams += encode(c.encoder, d, settings_of(12, false, false), {whole, whole});
+    for (const std::string& d : data)
+        streams += encode(c.encoder, d, settings_of(12, false, false), {whole, whole});
     EXPECT_TRUE(streams == want);
 }
 
@@ -208,7 +221,8 @@ TEST(ApiStreams, RefusedHeadersAndDamageComeBackAsResults) {
         {"magic alone", "\x1f\x9d", MORVEK_TOO_WIDE, "", 31},
         {"header alone", "\x1f\x9d\x8c", MORVEK_DONE, "", 12},
         // 9-bit codes 65, 300 (the entry being defined, AA) and 258, whose chain reaches 300.
-        {"undefined entry", std::string("\x1f\x9d\x8c\x41\x58\x0a\x04", 7), MORVEK_DAMAGED, "AAA", 12},
+        {"undefined entry", std::string("\x1f\x9d\x8c\x41\x58\x0a\x04", 7), MORVEK_DAMAGED, "AAA",
+         12},
         {"first code above 255", "\x1f\x9d\x8c\xff\xff", MORVEK_DAMAGED, "", 12},
     };
     Contexts c;
@@ -223,15 +237,15 @@ TEST(ApiStreams, RefusedHeadersAndDamageComeBackAsResults) {
             morvek_input in = {k.stream.data(), k.stream.size(), 0, 1};
             morvek_header header = {-1, -1, -1};
             morvek_result r = morvek_decode_header(c.decoder, &in, &header);
-            if (k.maxbits >= 0) {
-                EXPECT_EQ(header.maxbits, k.maxbits);
-            }
+            if (k.maxbits >= 0) { EXPECT_EQ(header.maxbits, k.maxbits); }
             EXPECT_EQ(r == MORVEK_DONE, k.result == MORVEK_DONE || k.result == MORVEK_DAMAGED);
         }
     }
     // Where the damage lies: the group starts after the 3-byte header, and AAA came before it.
     std::string out;
-    ASSERT_EQ(decode(c.decoder, std::string("\x1f\x9d\x8c\x41\x58\x0a\x04", 7), {whole, whole}, &out), MORVEK_DAMAGED);
+    ASSERT_EQ(
+        decode(c.decoder, std::string("\x1f\x9d\x8c\x41\x58\x0a\x04", 7), {whole, whole}, &out),
+        MORVEK_DAMAGED);
     unsigned long long at = 0, written = 0;
     morvek_decoder_damage(c.decoder, &at, &written);
     EXPECT_EQ(at, 3u);
@@ -256,7 +270,8 @@ TEST(ApiStreams, SettingsOutOfRangeAndCallsOutOfTurnAreRefused) {
         morvek_encoder_settings s = settings_of(bits, true, false);
         EXPECT_EQ(morvek_encode_begin(c.encoder, &s), MORVEK_BAD_PARAMETERS) << bits;
     }
-    for (int bits : {8, 17}) EXPECT_EQ(morvek_decode_begin(c.decoder, 1, bits, 1), MORVEK_BAD_PARAMETERS) << bits;
+    for (int bits : {8, 17})
+        EXPECT_EQ(morvek_decode_begin(c.decoder, 1, bits, 1), MORVEK_BAD_PARAMETERS) << bits;
     morvek_encoder_settings s = settings_of(12, true, false);
     ASSERT_EQ(morvek_encode_begin(c.encoder, &s), MORVEK_DONE);
     morvek_input past = {"abc", 3, 4, 1};

@@ -80,8 +80,9 @@ int main() {
         job.block_mode = t % 3 != 2;
         for (uint32_t k = 0; k < 3; ++k) {
             const uint32_t seed = static_cast<uint32_t>(t) * 10 + k;
-            job.inputs.push_back(k == 0 ? text_random_mix(150000, seed) : k == 1 ? text_like(40000, seed)
-                                                                               : binary_like(30000, seed));
+            job.inputs.push_back(k == 0   ? text_random_mix(150000, seed)
+                                 : k == 1 ? text_like(40000, seed)
+                                          : binary_like(30000, seed));
         }
         jobs.push_back(job);
     }

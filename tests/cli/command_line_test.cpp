@@ -25,7 +25,9 @@ const std::string version_text =
 const std::string abababa = "ABABABA";
 const std::string block_body("\x41\x84\x04\x1c\x08", 5);
 const std::string plain_body("\x41\x84\x00\x14\x08", 5);
-std::string header(int flags) { return std::string("\x1f\x9d", 2) + static_cast<char>(flags); }
+std::string header(int flags) {
+    return std::string("\x1f\x9d", 2) + static_cast<char>(flags);
+}
 // Input 7 against output 3 + 5: (10000 * -1) / 7 = -1428.
 const std::string abababa_stats = "Compression: -14.28%\n";
 
@@ -46,16 +48,25 @@ TEST(CommandLine, EmptyInputGivesHeaderAlone) {
 }
 
 TEST(CommandLine, OptionLetters) {
-    // Six line feeds: codes 10 257 258, 27 bits, four bytes. Counted plainly the input is 6 < 7 and the
-    // result grew; with -a each line feed after the first counts 2, 11 > 7, a gain of 36.36%.
+    // Six line feeds: codes 10 257 258, 27 bits, four bytes. Counted plainly the input is 6 < 7 and
+    // the result grew; with -a each line feed after the first counts 2, 11 > 7, a gain of 36.36%.
     const std::string six_lf(6, '\n');
     const std::string six_lf_body("\x0a\x02\x0a\x04", 4);
     check_cases({
         {"NoOptionsSilent", {}, abababa, header(0x8C) + block_body, "", 0},
         {"Statistics", {"-v"}, abababa, header(0x8C) + block_body, abababa_stats, 0},
-        {"ConvertLinesCountsLineFeedsTwice", {"-a", "-v"}, six_lf, header(0x8C) + six_lf_body,
-         "Compression: 36.36%\n", 0},
-        {"WithoutConvertLines", {"-v"}, six_lf, header(0x8C) + six_lf_body, "Compression: -16.66%\n", 0},
+        {"ConvertLinesCountsLineFeedsTwice",
+         {"-a", "-v"},
+         six_lf,
+         header(0x8C) + six_lf_body,
+         "Compression: 36.36%\n",
+         0},
+        {"WithoutConvertLines",
+         {"-v"},
+         six_lf,
+         header(0x8C) + six_lf_body,
+         "Compression: -16.66%\n",
+         0},
         {"NoBlockMode", {"-C", "-v"}, abababa, header(0x0C) + plain_body, abababa_stats, 0},
         {"NoHeader", {"-n", "-v"}, abababa, block_body, abababa_stats, 0},
         {"NoHeaderAtNineBits", {"-nb9"}, abababa, block_body, "", 0},
@@ -69,16 +80,28 @@ TEST(CommandLine, OptionLetters) {
         {"LoneDashIgnored", {"-", "-v", "-"}, abababa, header(0x8C) + block_body, abababa_stats, 0},
         // Version at once, then the filter compression goes on.
         {"VersionThenCompression", {"-V"}, abababa, header(0x8C) + block_body, version_text, 0},
-        {"VersionThenStatistics", {"-V", "-v"}, abababa, header(0x8C) + block_body,
-         version_text + abababa_stats, 0},
+        {"VersionThenStatistics",
+         {"-V", "-v"},
+         abababa,
+         header(0x8C) + block_body,
+         version_text + abababa_stats,
+         0},
         {"VersionTwice", {"-VV"}, "", header(0x8C), version_text + version_text, 0},
         {"Expand", {"-d"}, header(0x8C) + block_body, abababa, "", 0},
         {"ExpandWithoutHeader", {"-dn", "-b9"}, block_body, abababa, "", 0},
         {"ExpandWithoutBlockModeHeader", {"-d"}, header(0x0C) + plain_body, abababa, "", 0},
-        {"ConflictDropsNoHeader", {"-C", "-n", "-v"}, abababa, header(0x0C) + plain_body,
-         "Cannot use -n and -C flags together; ignoring -n flag\n" + abababa_stats, 0},
-        {"ConflictOtherOrder", {"-nC"}, abababa, header(0x0C) + plain_body,
-         "Cannot use -n and -C flags together; ignoring -n flag\n", 0},
+        {"ConflictDropsNoHeader",
+         {"-C", "-n", "-v"},
+         abababa,
+         header(0x0C) + plain_body,
+         "Cannot use -n and -C flags together; ignoring -n flag\n" + abababa_stats,
+         0},
+        {"ConflictOtherOrder",
+         {"-nC"},
+         abababa,
+         header(0x0C) + plain_body,
+         "Cannot use -n and -C flags together; ignoring -n flag\n",
+         0},
     });
 }
 
@@ -100,23 +123,23 @@ TEST(CommandLine, MaxbitsForms) {
         {{"-b16"}, 16, false},
         {{"-b17"}, 16, false},
         {{"-b99"}, 16, false},
-        {{"-b65552"}, 16, false},          // low 16 bits 16
+        {{"-b65552"}, 16, false},  // low 16 bits 16
         {{"-b8"}, 9, false},
         {{"-b0"}, 9, false},
         {{"-b-5"}, 9, false},
         {{"-b", " +10"}, 10, false},
         {{"-b", "\t 11 bits"}, 11, false},
-        {{"-b", "++10"}, 9, false},        // one sign only: "+10" after it is no digit
-        {{"-b", ""}, 9, false},            // the next argument is taken even when empty
+        {{"-b", "++10"}, 9, false},  // one sign only: "+10" after it is no digit
+        {{"-b", ""}, 9, false},      // the next argument is taken even when empty
         {{"-b", "bits"}, 9, false},
-        {{"-b65545"}, 9, false},           // low 16 bits 9
-        {{"-b65548"}, 12, false},          // low 16 bits 12
-        {{"-b32768"}, 9, false},           // -32768 as a 16-bit number
-        {{"-b-65526"}, 10, false},         // -65526 is 10 in 16 bits
-        {{"-b4294967306"}, 10, false},     // 2^32 + 10: past 32 bits, low 16 bits 10
-        {{"-b", "-d"}, 9, false},          // -d is the number, not the option
-        {{"-bv"}, 9, false},               // v is the number's text, silent stays on
-        {{"-b12v"}, 12, false},            // the rest of the argument is not read as options
+        {{"-b65545"}, 9, false},        // low 16 bits 9
+        {{"-b65548"}, 12, false},       // low 16 bits 12
+        {{"-b32768"}, 9, false},        // -32768 as a 16-bit number
+        {{"-b-65526"}, 10, false},      // -65526 is 10 in 16 bits
+        {{"-b4294967306"}, 10, false},  // 2^32 + 10: past 32 bits, low 16 bits 10
+        {{"-b", "-d"}, 9, false},       // -d is the number, not the option
+        {{"-bv"}, 9, false},            // v is the number's text, silent stays on
+        {{"-b12v"}, 12, false},         // the rest of the argument is not read as options
         {{"-vb", "10"}, 10, true},
         {{"-b", "10", "-b", "11"}, 11, false},
     };
@@ -137,11 +160,31 @@ TEST(CommandLine, ParsingFailures) {
         {"UnknownFlag", {"-x"}, abababa, "", "Unknown flag: 'x'; " + usage_text, 1},
         {"UnknownFlagAfterGoodOnes", {"-vcx"}, abababa, "", "Unknown flag: 'x'; " + usage_text, 1},
         {"UnknownUpperCase", {"-D"}, abababa, "", "Unknown flag: 'D'; " + usage_text, 1},
-        {"UnknownBeforeOperand", {"-v", "-j", "file"}, abababa, "", "Unknown flag: 'j'; " + usage_text, 1},
-        {"VersionBeforeUnknown", {"-Vy"}, abababa, "", version_text + "Unknown flag: 'y'; " + usage_text, 1},
+        {"UnknownBeforeOperand",
+         {"-v", "-j", "file"},
+         abababa,
+         "",
+         "Unknown flag: 'j'; " + usage_text,
+         1},
+        {"VersionBeforeUnknown",
+         {"-Vy"},
+         abababa,
+         "",
+         version_text + "Unknown flag: 'y'; " + usage_text,
+         1},
         {"MissingMaxbits", {"-b"}, abababa, "", "Missing maxbits\n" + usage_text, 1},
-        {"MissingMaxbitsAfterLetters", {"-v", "-cb"}, abababa, "", "Missing maxbits\n" + usage_text, 1},
-        {"MissingMaxbitsAfterVersion", {"-Vb"}, abababa, "", version_text + "Missing maxbits\n" + usage_text, 1},
+        {"MissingMaxbitsAfterLetters",
+         {"-v", "-cb"},
+         abababa,
+         "",
+         "Missing maxbits\n" + usage_text,
+         1},
+        {"MissingMaxbitsAfterVersion",
+         {"-Vb"},
+         abababa,
+         "",
+         version_text + "Missing maxbits\n" + usage_text,
+         1},
     });
 }
 
@@ -172,9 +215,24 @@ TEST(CommandLine, LongOptionsAndEndOfOptions) {
         {"DoubleDashTakenAsMaxbits", {"-b", "--", "-v"}, abababa, nine_bits, abababa_stats, 0},
         {"DoubleDashAloneIsFilterMode", {"--"}, abababa, stream, "", 0},
         {"OptionsBeforeDoubleDash", {"-v", "--"}, abababa, stream, abababa_stats, 0},
-        {"OptionAfterDoubleDashIsAFile", {"--", "-v"}, abababa, "", "-v: No such file or directory\n",1},
-        {"HelpAfterDoubleDashIsAFile", {"--", "--help"}, abababa, "", "--help: No such file or directory\n",1},
-        {"SecondDoubleDashIsAFile", {"--", "--"}, abababa, "", "--: No such file or directory\n",1},
+        {"OptionAfterDoubleDashIsAFile",
+         {"--", "-v"},
+         abababa,
+         "",
+         "-v: No such file or directory\n",
+         1},
+        {"HelpAfterDoubleDashIsAFile",
+         {"--", "--help"},
+         abababa,
+         "",
+         "--help: No such file or directory\n",
+         1},
+        {"SecondDoubleDashIsAFile",
+         {"--", "--"},
+         abababa,
+         "",
+         "--: No such file or directory\n",
+         1},
     });
 }
 
@@ -222,10 +280,17 @@ TEST(CommandLine, ProgramNameSetsMode) {
         bool expands;
     };
     const std::vector<Name> names = {
-        {"unmorvek", true},       {"Unmorvek", true},     {"zmorvek", true},
-        {"Zmorvek", true},        {"/usr/local/bin/unmv", true}, {"C:\\BIN\\UNMV.EXE", true},
-        {"A:zmv", true},          {"u/morvek", false},    {"morvek", false},
-        {"xu", false},            {"/z/u/morvek", false},
+        {"unmorvek", true},
+        {"Unmorvek", true},
+        {"zmorvek", true},
+        {"Zmorvek", true},
+        {"/usr/local/bin/unmv", true},
+        {"C:\\BIN\\UNMV.EXE", true},
+        {"A:zmv", true},
+        {"u/morvek", false},
+        {"morvek", false},
+        {"xu", false},
+        {"/z/u/morvek", false},
     };
     const std::string stream = header(0x8C) + block_body;
     for (const Name& n : names) {
@@ -248,9 +313,24 @@ TEST(CommandLine, NoGainDecision) {
     check_cases({
         // The percentage shows the loss; the status stays 0 in filter mode.
         // 'A' 'B': 65 66 in three bytes, 6 against 2: (10000 * -4) / 2.
-        {"Grown", {"-v"}, "AB", header(0x8C) + std::string("\x41\x84\x00", 3), "Compression: -200.00%\n", 0},
-        {"EqualCountsGiveZero", {"-a", "-v"}, std::string(4, '\n'), four_lf_out, "Compression: 0.00%\n", 0},
-        {"SameInputCountedPlainly", {"-v"}, std::string(4, '\n'), four_lf_out, "Compression: -75.00%\n", 0},
+        {"Grown",
+         {"-v"},
+         "AB",
+         header(0x8C) + std::string("\x41\x84\x00", 3),
+         "Compression: -200.00%\n",
+         0},
+        {"EqualCountsGiveZero",
+         {"-a", "-v"},
+         std::string(4, '\n'),
+         four_lf_out,
+         "Compression: 0.00%\n",
+         0},
+        {"SameInputCountedPlainly",
+         {"-v"},
+         std::string(4, '\n'),
+         four_lf_out,
+         "Compression: -75.00%\n",
+         0},
     });
 }
 

@@ -37,8 +37,8 @@ std::string expanded(const std::string& stream) {
 struct Kind {
     const char* label;
     std::function<void(const ScratchDir&, const std::string&)> make;
-    std::function<std::string(const std::string&)> operand;   // from the name it was made under
-    std::function<std::string(const std::string&)> err;       // from the name it was made under
+    std::function<std::string(const std::string&)> operand;  // from the name it was made under
+    std::function<std::string(const std::string&)> err;      // from the name it was made under
     int status;
 };
 
@@ -56,16 +56,23 @@ std::vector<Kind> compression_kinds() {
         {"good", [](const ScratchDir& d, const std::string& n) { make_plain(d, n, sample); }, same,
          [](const std::string&) { return std::string(); }, 0},
         // Seven bytes of "a" code into eight.
-        {"larger", [](const ScratchDir& d, const std::string& n) { make_plain(d, n, "aaaaaaa"); }, same,
-         [](const std::string&) { return std::string(); }, 2},
+        {"larger", [](const ScratchDir& d, const std::string& n) { make_plain(d, n, "aaaaaaa"); },
+         same, [](const std::string&) { return std::string(); }, 2},
         {"missing", [](const ScratchDir&, const std::string&) {}, same,
          [](const std::string& n) { return n + ": No such file or directory\n"; }, 1},
-        {"folder", [](const ScratchDir& d, const std::string& n) { ASSERT_EQ(mkdir(d.file(n).c_str(), 0755), 0); },
+        {"folder",
+         [](const ScratchDir& d, const std::string& n) {
+             ASSERT_EQ(mkdir(d.file(n).c_str(), 0755), 0);
+         },
          same, [](const std::string& n) { return n + ": is a folder -- no change\n"; }, 2},
-        {"z_suffix", [](const ScratchDir& d, const std::string& n) { make_plain(d, n + "Z", sample); },
+        {"z_suffix",
+         [](const ScratchDir& d, const std::string& n) { make_plain(d, n + "Z", sample); },
          [](const std::string& n) { return n + "Z"; },
          [](const std::string& n) { return n + "Z: already has Z suffix -- no change\n"; }, 2},
-        {"fifo", [](const ScratchDir& d, const std::string& n) { ASSERT_EQ(mkfifo(d.file(n).c_str(), 0644), 0); },
+        {"fifo",
+         [](const ScratchDir& d, const std::string& n) {
+             ASSERT_EQ(mkfifo(d.file(n).c_str(), 0644), 0);
+         },
          same, [](const std::string& n) { return n + ": not a regular file -- no change\n"; }, 2},
         {"symbolic_link",
          [](const ScratchDir& d, const std::string& n) {
@@ -104,11 +111,15 @@ std::vector<Kind> compression_kinds() {
 // What each kind of operand gives when expanding.
 std::vector<Kind> expansion_kinds() {
     return {
-        {"good", [](const ScratchDir& d, const std::string& n) { make_plain(d, n + ".Z", stream_of(sample)); }, same,
-         [](const std::string&) { return std::string(); }, 0},
+        {"good",
+         [](const ScratchDir& d, const std::string& n) {
+             make_plain(d, n + ".Z", stream_of(sample));
+         },
+         same, [](const std::string&) { return std::string(); }, 0},
         {"missing", [](const ScratchDir&, const std::string&) {}, same,
          [](const std::string& n) { return n + ".Z: No such file or directory\n"; }, 1},
-        {"not_compressed", [](const ScratchDir& d, const std::string& n) { make_plain(d, n + ".Z", "just text"); },
+        {"not_compressed",
+         [](const ScratchDir& d, const std::string& n) { make_plain(d, n + ".Z", "just text"); },
          same, [](const std::string& n) { return n + ".Z: not in compressed format\n"; }, 1},
         {"too_wide",
          [](const ScratchDir& d, const std::string& n) {
@@ -116,11 +127,21 @@ std::vector<Kind> expansion_kinds() {
              s[2] = '\x91';
              make_plain(d, n + ".Z", s);
          },
-         same, [](const std::string& n) { return n + ".Z: compressed with 17 bits, can only handle 16 bits\n"; }, 1},
+         same,
+         [](const std::string& n) {
+             return n + ".Z: compressed with 17 bits, can only handle 16 bits\n";
+         },
+         1},
         // Codes 65, 400, 258: a chain through an entry no stream defines.
         {"damaged",
-         [](const ScratchDir& d, const std::string& n) { make_plain(d, n + ".Z", std::string("\x1f\x9d\x8c\x41\x20\x0b\x04", 7)); },
-         same, [](const std::string& n) { return n + ".Z: damaged compressed data, expansion stopped\n"; }, 1},
+         [](const ScratchDir& d, const std::string& n) {
+             make_plain(d, n + ".Z", std::string("\x1f\x9d\x8c\x41\x20\x0b\x04", 7));
+         },
+         same,
+         [](const std::string& n) {
+             return n + ".Z: damaged compressed data, expansion stopped\n";
+         },
+         1},
         {"symbolic_link",
          [](const ScratchDir& d, const std::string& n) {
              make_plain(d, n + ".target", stream_of(sample));
@@ -139,8 +160,8 @@ std::vector<Kind> expansion_kinds() {
 
 // Runs the operands made from kinds under the names op0, op1, ...: the status, the messages in
 // operand order, and every good operand done whatever came before it.
-void expect_operands(const std::vector<std::string>& options, const std::vector<const Kind*>& kinds, bool expand,
-                     int status) {
+void expect_operands(const std::vector<std::string>& options, const std::vector<const Kind*>& kinds,
+                     bool expand, int status) {
     ScratchDir dir;
     std::vector<std::string> args = options;
     std::string err;
@@ -160,12 +181,13 @@ void expect_operands(const std::vector<std::string>& options, const std::vector<
         if (std::string(kinds[k]->label) != "good") continue;
         const std::string name = dir.file("op" + std::to_string(k));
         EXPECT_FALSE(file_exists(expand ? name + ".Z" : name)) << name;
-        EXPECT_TRUE(read_file(expand ? name : name + ".Z") == (expand ? sample : stream_of(sample))) << name;
+        EXPECT_TRUE(read_file(expand ? name : name + ".Z") == (expand ? sample : stream_of(sample)))
+            << name;
     }
 }
 
-void expect_each_kind_in_each_place(const std::vector<Kind>& kinds, const std::vector<std::string>& options,
-                                    bool expand) {
+void expect_each_kind_in_each_place(const std::vector<Kind>& kinds,
+                                    const std::vector<std::string>& options, bool expand) {
     const Kind& good = kinds[0];
     for (const Kind& kind : kinds) {
         expect_operands(options, {&kind}, expand, kind.status);
@@ -206,10 +228,19 @@ TEST(ExitStatus, EveryOperandCountsWhenExpanding) {
 // A Ctrl-Z that cuts a text short keeps the file: an error, since the text could not be read whole.
 TEST(ExitStatus, TextCutShortIsAnError) {
     const std::vector<Kind> kinds = compression_kinds();
-    const Kind cut = {"cut", [](const ScratchDir& d, const std::string& n) { make_plain(d, n, sample + "\x1a" "more"); },
-                      same,
-                      [](const std::string& n) { return n + ": text ends at a Ctrl-Z before the end of the file -- no change\n"; },
-                      1};
+    const Kind cut = {
+        "cut",
+        [](const ScratchDir& d, const std::string& n) {
+            make_plain(d, n,
+                       sample +
+                           "\x1a"
+                           "more");
+        },
+        same,
+        [](const std::string& n) {
+            return n + ": text ends at a Ctrl-Z before the end of the file -- no change\n";
+        },
+        1};
     expect_operands({"-a"}, {&cut, &kind_named(kinds, "good")}, false, 1);
     expect_operands({"-a"}, {&kind_named(kinds, "larger"), &cut}, false, 1);
 }
@@ -258,8 +289,8 @@ TEST(ExitStatus, SeveralOperandsToStdoutMakeOneStream) {
     };
     struct Case {
         std::vector<std::string> args;
-        std::string joined;   // what the stream must expand to
-        std::string err;      // before the statistics line
+        std::string joined;  // what the stream must expand to
+        std::string err;     // before the statistics line
         int status;
     };
     const Case cases[] = {
@@ -269,10 +300,16 @@ TEST(ExitStatus, SeveralOperandsToStdoutMakeOneStream) {
         {{"-c", "missing", "b", "c"}, b + c, "missing: No such file or directory\n", 1},
         {{"-c", "a", "b", "missing"}, a + b, "missing: No such file or directory\n", 1},
         {{"-c", "a", "OLD.Z", "c"}, a + c, "OLD.Z: already has Z suffix -- no change\n", 2},
-        {{"-c", "folder", "a", "missing"}, a, "folder: is a folder -- no change\nmissing: No such file or directory\n", 1},
+        {{"-c", "folder", "a", "missing"},
+         a,
+         "folder: is a folder -- no change\nmissing: No such file or directory\n",
+         1},
         {{"-c", "a", "folder"}, a, "folder: is a folder -- no change\n", 2},
         {{"-ca", "a", "b", "c"}, text_read(a) + text_read(b) + text_read(c), "", 0},
-        {{"-ca", "b", "missing", "b"}, text_read(b) + text_read(b), "missing: No such file or directory\n", 1},
+        {{"-ca", "b", "missing", "b"},
+         text_read(b) + text_read(b),
+         "missing: No such file or directory\n",
+         1},
     };
     for (const Case& c_ : cases) {
         for (bool verbose : {false, true}) {

@@ -61,10 +61,10 @@ struct Operand {
 struct Scenario {
     const char* label;
     std::vector<std::string> args;
-    std::map<std::string, std::string> files;   // made before the run
-    std::string standard_input;                 // a file of those given as standard input, or ""
-    std::vector<Operand> operands;              // files replaced in place
-    std::string always_failing;                 // faults on in every run of the scenario
+    std::map<std::string, std::string> files;  // made before the run
+    std::string standard_input;                // a file of those given as standard input, or ""
+    std::vector<Operand> operands;             // files replaced in place
+    std::string always_failing;                // faults on in every run of the scenario
 };
 
 const std::string text = text_like(300000, 5);
@@ -79,12 +79,30 @@ std::vector<Scenario> scenarios() {
     return {
         {"compress in place", {"DATA"}, {{"DATA", text}}, "", {{"DATA", "DATA.Z"}}, ""},
         {"expand in place", {"-d", "DATA"}, {{"DATA.Z", stream}}, "", {{"DATA.Z", "DATA"}}, ""},
-        {"-f over an older output", {"-f", "DATA"}, {{"DATA", text}, {"DATA.Z", "older output"}}, "",
-         {{"DATA", "DATA.Z"}}, ""},
-        {"larger result discarded", {"SEVEN"}, {{"SEVEN", "aaaaaaa"}}, "", {{"SEVEN", "SEVEN.Z"}}, ""},
-        {"rename by link and removal", {"DATA"}, {{"DATA", text}}, "", {{"DATA", "DATA.Z"}}, "rename:22:0"},
-        {"two operands, -v", {"-v", "A", "B"}, {{"A", text}, {"B", text.substr(0, 70000)}}, "",
-         {{"A", "A.Z"}, {"B", "B.Z"}}, ""},
+        {"-f over an older output",
+         {"-f", "DATA"},
+         {{"DATA", text}, {"DATA.Z", "older output"}},
+         "",
+         {{"DATA", "DATA.Z"}},
+         ""},
+        {"larger result discarded",
+         {"SEVEN"},
+         {{"SEVEN", "aaaaaaa"}},
+         "",
+         {{"SEVEN", "SEVEN.Z"}},
+         ""},
+        {"rename by link and removal",
+         {"DATA"},
+         {{"DATA", text}},
+         "",
+         {{"DATA", "DATA.Z"}},
+         "rename:22:0"},
+        {"two operands, -v",
+         {"-v", "A", "B"},
+         {{"A", text}, {"B", text.substr(0, 70000)}},
+         "",
+         {{"A", "A.Z"}, {"B", "B.Z"}},
+         ""},
         {"-a", {"-a", "TEXT"}, {{"TEXT", crlf_text}}, "", {{"TEXT", "TEXT.Z"}}, ""},
         {"-c", {"-c", "DATA"}, {{"DATA", text}}, "", {}, ""},
         {"-c, two operands", {"-c", "A", "B"}, {{"A", text}, {"B", crlf_text}}, "", {}, ""},
@@ -129,7 +147,8 @@ Outcome run_scenario(const Scenario& s, const std::string& faults, bool count) {
     run.cwd = dir.path;
     run.env.push_back(std::string("LD_PRELOAD=") + FAILING_CALLS_LIBRARY);
     run.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-    std::string all = s.always_failing + (s.always_failing.empty() || faults.empty() ? "" : ",") + faults;
+    std::string all =
+        s.always_failing + (s.always_failing.empty() || faults.empty() ? "" : ",") + faults;
     if (!all.empty()) run.env.push_back("MORVEK_TEST_FAIL=" + all);
     if (count) run.env.push_back("MORVEK_TEST_CALL_COUNTS=" + side.file("counts"));
     int input_fd = -1;
@@ -174,23 +193,29 @@ void check_outcome(const Scenario& s, const Outcome& clean, const Outcome& got, 
         return;
     }
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find(std::strerror(error)), std::string::npos) << "no system text in: " << r.err;
+    EXPECT_NE(r.err.find(std::strerror(error)), std::string::npos)
+        << "no system text in: " << r.err;
 
     for (const auto& [name, entry] : got.files) {
         if (is_temporary(name)) {
             // Left only when removing it failed, and then named.
-            EXPECT_NE(r.err.find(name), std::string::npos) << "temporary " << name << " left: " << r.err;
+            EXPECT_NE(r.err.find(name), std::string::npos)
+                << "temporary " << name << " left: " << r.err;
             continue;
         }
         auto before = s.files.find(name);
         auto after = clean.files.find(name);
         bool as_before = before != s.files.end() && entry.content == before->second;
         bool as_after = after != clean.files.end() && entry.content == after->second.content;
-        EXPECT_TRUE(as_before || as_after) << name << " is neither what it was nor a complete output";
-        if (as_after && !as_before) { EXPECT_EQ(entry.mode & ~after->second.mode, 0u) << name << " gained bits"; }
+        EXPECT_TRUE(as_before || as_after)
+            << name << " is neither what it was nor a complete output";
+        if (as_after && !as_before) {
+            EXPECT_EQ(entry.mode & ~after->second.mode, 0u) << name << " gained bits";
+        }
     }
     for (const Operand& op : s.operands) {
-        bool input_kept = got.files.count(op.input) && got.files.at(op.input).content == s.files.at(op.input);
+        bool input_kept =
+            got.files.count(op.input) && got.files.at(op.input).content == s.files.at(op.input);
         bool output_done = got.files.count(op.output) && clean.files.count(op.output) &&
                            got.files.at(op.output).content == clean.files.at(op.output).content;
         EXPECT_TRUE(input_kept || output_done) << op.input << " and " << op.output << " both lost";
@@ -199,7 +224,8 @@ void check_outcome(const Scenario& s, const Outcome& clean, const Outcome& got, 
     if (s.operands.empty()) {
         for (const auto& [name, content] : s.files) {
             auto it = got.files.find(name);
-            EXPECT_TRUE(it != got.files.end() && it->second.content == content) << name << " changed";
+            EXPECT_TRUE(it != got.files.end() && it->second.content == content)
+                << name << " changed";
         }
     }
 }
@@ -212,13 +238,15 @@ TEST(FaultTable, EveryCallFailingAtEveryOccurrenceLosesNothing) {
     for (const Scenario& s : scenarios()) {
         SCOPED_TRACE(s.label);
         Outcome clean = run_scenario(s, "", true);
-        ASSERT_EQ(clean.result.status, std::string(s.label) == "larger result discarded" ? 2 : 0) << clean.result.err;
+        ASSERT_EQ(clean.result.status, std::string(s.label) == "larger result discarded" ? 2 : 0)
+            << clean.result.err;
         for (const CallErrors& c : table) {
             long occurrences = clean.counts[c.call];
             seen[c.call] += occurrences;
             for (long n = 1; n <= occurrences; ++n) {
                 for (int error : c.errors) {
-                    std::string fault = std::string(c.call) + ":" + std::to_string(error) + ":" + std::to_string(n);
+                    std::string fault =
+                        std::string(c.call) + ":" + std::to_string(error) + ":" + std::to_string(n);
                     SCOPED_TRACE(fault);
                     check_outcome(s, clean, run_scenario(s, fault, false), error);
                     ++runs;

@@ -110,7 +110,8 @@ TEST(Faults, StandardOutputFailingAtItsCloseFailsTheRun) {
         ProgramRun run = run_in(dir, c.args);
         run.input = c.input;
         // Every descriptor written to fails as it is closed: here only standard output.
-        run.env = {std::string("LD_PRELOAD=") + FAILING_CLOSE_LIBRARY, "ASAN_OPTIONS=verify_asan_link_order=0"};
+        run.env = {std::string("LD_PRELOAD=") + FAILING_CLOSE_LIBRARY,
+                   "ASAN_OPTIONS=verify_asan_link_order=0"};
         ProgramResult r = run_program(run);
         EXPECT_EQ(r.err, message("stdout", EIO));
         EXPECT_EQ(r.status, 1);
@@ -158,7 +159,8 @@ TEST(Faults, FilesAndFoldersWithoutTheRights) {
     std::function<void()> unprivileged;
     if (geteuid() == 0) {
         const passwd* nobody = getpwnam("nobody");
-        if (nobody == nullptr) CANNOT_RUN_HERE("running as root and there is no user nobody to run as");
+        if (nobody == nullptr)
+            CANNOT_RUN_HERE("running as root and there is no user nobody to run as");
         uid_t uid = nobody->pw_uid;
         gid_t gid = nobody->pw_gid;
         unprivileged = [uid, gid] {
@@ -174,9 +176,9 @@ TEST(Faults, FilesAndFoldersWithoutTheRights) {
         std::string output_name;
     };
     const Case cases[] = {
-        {{"DATA"}, "DATA", text, 0644, 0555, "DATA.Z"},          // output folder not writable
+        {{"DATA"}, "DATA", text, 0644, 0555, "DATA.Z"},  // output folder not writable
         {{"-d", "DATA"}, "DATA.Z", stream, 0644, 0555, "DATA"},
-        {{"DATA"}, "DATA", text, 0000, 0777, "DATA.Z"},          // input not readable
+        {{"DATA"}, "DATA", text, 0000, 0777, "DATA.Z"},  // input not readable
         {{"-d", "DATA"}, "DATA.Z", stream, 0000, 0777, "DATA"},
     };
     for (const Case& c : cases) {
@@ -197,10 +199,11 @@ TEST(Faults, FilesAndFoldersWithoutTheRights) {
         // 126 and 127 come from the child before the program starts: no change of user, or a
         // binary that user cannot reach.
         if (geteuid() == 0 && (r.status == 126 || r.status == 127))
-            CANNOT_RUN_HERE("the program cannot be started as nobody here (status " << r.status << ")");
+            CANNOT_RUN_HERE("the program cannot be started as nobody here (status " << r.status
+                                                                                    << ")");
         const std::string failed = c.input_mode == 0 ? c.input_name : c.output_name;
         EXPECT_EQ(r.err, message(failed, EACCES));
-        EXPECT_EQ(r.status, 1);   // an operand skipped for an error
+        EXPECT_EQ(r.status, 1);  // an operand skipped for an error
         EXPECT_FALSE(file_exists(folder + "/" + c.output_name));
         EXPECT_TRUE(read_file(folder + "/" + c.input_name) == c.input);
     }
@@ -222,7 +225,7 @@ TEST(Faults, FolderAsInputIsRefusedBeforeAnyOutput) {
         ASSERT_EQ(mkdir(dir.file(c.folder).c_str(), 0755), 0);
         ProgramResult r = run_program(run_in(dir, c.args));
         EXPECT_EQ(r.err, c.folder + ": is a folder -- no change\n");
-        EXPECT_EQ(r.status, 2);   // left unchanged by a rule: folders are walked only with -r
+        EXPECT_EQ(r.status, 2);  // left unchanged by a rule: folders are walked only with -r
         EXPECT_FALSE(file_exists(dir.file(c.output_name)));
         struct stat st;
         EXPECT_TRUE(stat(dir.file(c.folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode));
@@ -234,8 +237,8 @@ TEST(Faults, ReadErrorIsNotTakenForTheEndOfTheInput) {
     // it has been opened. Taken for an empty file it would, with -f, replace the input.
     ScratchDir dir;
     ASSERT_EQ(symlink("/proc/self/mem", dir.file("MEM").c_str()), 0);
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"-f", "MEM"},
-                                                  std::vector<std::string>{"-f", "-v", "MEM"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-f", "MEM"}, std::vector<std::string>{"-f", "-v", "MEM"}}) {
         SCOPED_TRACE(testing::PrintToString(args));
         ProgramResult r = run_program(run_in(dir, args));
         const std::string line = args.size() == 3 ? "MEM: Compression: -200.00%\n" : "";
@@ -265,7 +268,7 @@ TEST(Faults, ClosedStandardHandlesAreNotTakenByFiles) {
     struct Case {
         std::vector<std::string> args;
         std::vector<int> closed;
-        bool old_output;     // DATA.Z exists: the question is asked and cannot be answered
+        bool old_output;  // DATA.Z exists: the question is asked and cannot be answered
     };
     const Case cases[] = {
         {{"DATA"}, {2}, true},
@@ -273,7 +276,8 @@ TEST(Faults, ClosedStandardHandlesAreNotTakenByFiles) {
         {{"-v", "DATA"}, {0, 2}, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.args) + " closed " + testing::PrintToString(c.closed));
+        SCOPED_TRACE(testing::PrintToString(c.args) + " closed " +
+                     testing::PrintToString(c.closed));
         ScratchDir dir;
         write_file(dir.file("DATA"), text);
         if (c.old_output) write_file(dir.file("DATA.Z"), "old");

@@ -35,7 +35,7 @@ TEST(FolderSwap, OutputLandsBesideTheFileReadOrNowhere) {
         const char* input;
         const char* output;
         std::string input_content, output_content;
-        bool older_output;   // an output of that name exists, and -f replaces it
+        bool older_output;  // an output of that name exists, and -f replaces it
     };
     const Direction directions[] = {
         {"compress", {}, "f", "f.Z", sample, stream, false},
@@ -47,12 +47,14 @@ TEST(FolderSwap, OutputLandsBesideTheFileReadOrNowhere) {
             SCOPED_TRACE(std::string(d.label) + ", held at " + step);
             ScratchDir top;
             ASSERT_EQ(chmod(top.path.c_str(), 0755), 0);
-            const std::string sub = top.file("sub"), moved = top.file("sub.moved"), victim = top.file("victim");
+            const std::string sub = top.file("sub"), moved = top.file("sub.moved"),
+                              victim = top.file("victim");
             ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
             ASSERT_EQ(mkdir(victim.c_str(), 0700), 0);
             write_file(sub + "/" + d.input, d.input_content);
             if (d.older_output) write_file(sub + "/" + d.output, "older");
-            for (const std::string& path : {sub, sub + "/" + d.input}) ASSERT_EQ(chown(path.c_str(), user, user_group), 0);
+            for (const std::string& path : {sub, sub + "/" + d.input})
+                ASSERT_EQ(chown(path.c_str(), user, user_group), 0);
 
             ProgramRun run;
             run.args = d.options;
@@ -62,7 +64,8 @@ TEST(FolderSwap, OutputLandsBesideTheFileReadOrNowhere) {
                 ASSERT_EQ(symlink(victim.c_str(), sub.c_str()), 0);
             });
             ASSERT_TRUE(r.stalled) << r.err;
-            EXPECT_EQ(folder_entries(victim), std::vector<std::string>{}) << "written where the link led: " << r.err;
+            EXPECT_EQ(folder_entries(victim), std::vector<std::string>{})
+                << "written where the link led: " << r.err;
             // The work went on in the folder that was read from, as if nothing had happened: the
             // output complete beside where the input was, carrying its owner, and nothing else.
             EXPECT_EQ(r.status, 0) << r.err;

@@ -42,12 +42,14 @@ off_t size_of(const std::string& path) {
 
 // Starts morvek, waits until ready() holds (the coding is under way), sends it signal_number.
 template <typename Ready>
-int signal_when(const ScratchDir& dir, const std::vector<std::string>& args, int signal_number, Ready ready) {
+int signal_when(const ScratchDir& dir, const std::vector<std::string>& args, int signal_number,
+                Ready ready) {
     ProgramRun run;
     run.args = args;
     run.cwd = dir.path;
     int pid = start_program(run, dir.file("stdout"), dir.file("stderr"));
-    // Sent after twenty seconds in any case, so that a program that never gets ready fails the test.
+    // Sent after twenty seconds in any case, so that a program that never gets ready fails the
+    // test.
     for (int waited = 0; waited < 40000 && !ready(); ++waited) usleep(500);
     kill(pid, signal_number);
     return wait_program(pid);
@@ -69,7 +71,8 @@ TEST(Interrupt, LeavesTheInputWholeAndNoOutput) {
         SCOPED_TRACE(strsignal(signal_number));
         ScratchDir dir;
         write_file(dir.file("BIG"), text);
-        int status = signal_when(dir, {"BIG"}, signal_number, [&] { return !temporary_for(dir.path, "BIG.Z").empty(); });
+        int status = signal_when(dir, {"BIG"}, signal_number,
+                                 [&] { return !temporary_for(dir.path, "BIG.Z").empty(); });
         EXPECT_EQ(status, 1);
         EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"BIG", "stderr", "stdout"}));
         EXPECT_TRUE(read_file(dir.file("BIG")) == text);
@@ -77,9 +80,11 @@ TEST(Interrupt, LeavesTheInputWholeAndNoOutput) {
 
         unlink(dir.file("BIG").c_str());
         write_file(dir.file("BIG.Z"), stream);
-        status = signal_when(dir, {"-d", "BIG"}, signal_number, [&] { return !temporary_for(dir.path, "BIG").empty(); });
+        status = signal_when(dir, {"-d", "BIG"}, signal_number,
+                             [&] { return !temporary_for(dir.path, "BIG").empty(); });
         EXPECT_EQ(status, 1);
-        EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"BIG.Z", "stderr", "stdout"}));
+        EXPECT_EQ(folder_entries(dir.path),
+                  (std::vector<std::string>{"BIG.Z", "stderr", "stdout"}));
         EXPECT_TRUE(read_file(dir.file("BIG.Z")) == stream);
     }
 }
@@ -90,7 +95,8 @@ TEST(Interrupt, WithStdoutRemovesNothing) {
     write_file(dir.file("BIG"), text);
     // The name the output would have had without -c.
     write_file(dir.file("BIG.Z"), "an older compressed file");
-    int status = interrupt_when(dir, {"-c", "BIG"}, [&] { return size_of(dir.file("stdout")) > 0; });
+    int status =
+        interrupt_when(dir, {"-c", "BIG"}, [&] { return size_of(dir.file("stdout")) > 0; });
     EXPECT_EQ(status, 1);
     EXPECT_TRUE(read_file(dir.file("BIG")) == text);
     EXPECT_EQ(read_file(dir.file("BIG.Z")), "an older compressed file");
@@ -140,7 +146,8 @@ TEST(Interrupt, WhileTheOverwriteQuestionWaitsTouchesNoFile) {
     };
     int pid = start_program(run, dir.file("stdout"), dir.file("stderr"));
     close(sockets[1]);
-    const std::string question = "DATA.Z already exists; do you wish to overwrite DATA.Z (y or n)? ";
+    const std::string question =
+        "DATA.Z already exists; do you wish to overwrite DATA.Z (y or n)? ";
     std::string shown;
     char chunk[256];
     while (shown.size() < question.size()) {
@@ -151,7 +158,7 @@ TEST(Interrupt, WhileTheOverwriteQuestionWaitsTouchesNoFile) {
     EXPECT_EQ(shown, question);
     kill(pid, SIGINT);
     EXPECT_EQ(wait_program(pid), 1);
-    EXPECT_EQ(read(sockets[0], chunk, sizeof chunk), 0);   // nothing more was written
+    EXPECT_EQ(read(sockets[0], chunk, sizeof chunk), 0);  // nothing more was written
     close(sockets[0]);
     EXPECT_EQ(read_file(dir.file("DATA")), "some data to compress, some data to compress\n");
     EXPECT_EQ(read_file(dir.file("DATA.Z")), "old");

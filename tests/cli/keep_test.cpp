@@ -49,15 +49,24 @@ TEST(Keep, BothDirectionsLeaveTheInputAndGiveTheOutputItsAttributes) {
         std::string input_name, input, output_name, output, err;
     };
     // NOTES.TXT's compressed form keeps its cut T in the header.
-    const std::string saved_stream =
-        stream.substr(0, 2) + std::string(1, static_cast<char>(stream[2] | 0x20)) + "T" + stream.substr(3);
+    const std::string saved_stream = stream.substr(0, 2) +
+                                     std::string(1, static_cast<char>(stream[2] | 0x20)) + "T" +
+                                     stream.substr(3);
     const std::vector<Case> cases = {
         {{"-k", "DATA"}, "DATA", text, "DATA.Z", stream, ""},
-        {{"-kv", "NOTES.TXT"}, "NOTES.TXT", text, "NOTES.TXZ", saved_stream,
-         "NOTES.TXT: part of filename extension will be replaced by Z\nNOTES.TXT: " + statistics_of(text) +
-             " -- created NOTES.TXZ\n"},
+        {{"-kv", "NOTES.TXT"},
+         "NOTES.TXT",
+         text,
+         "NOTES.TXZ",
+         saved_stream,
+         "NOTES.TXT: part of filename extension will be replaced by Z\nNOTES.TXT: " +
+             statistics_of(text) + " -- created NOTES.TXZ\n"},
         {{"-dk", "DATA"}, "DATA.Z", stream, "DATA", text, ""},
-        {{"-dkv", "NOTES.TXZ"}, "NOTES.TXZ", saved_stream, "NOTES.TXT", text,
+        {{"-dkv", "NOTES.TXZ"},
+         "NOTES.TXZ",
+         saved_stream,
+         "NOTES.TXT",
+         text,
          "Restoring filename char.\nNOTES.TXZ:  -- created NOTES.TXT\n"},
     };
     for (const Case& c : cases) {
@@ -92,11 +101,14 @@ TEST(Keep, RulesAndStatusesAsWithoutIt) {
         {{"-k", "noise"}, "", 2, false},
         {{"-kv", "noise"}, "noise: " + statistics_of(noise) + " -- file unchanged\n", 2, false},
         {{"-kf", "noise"}, "", 0, true},
-        // An existing output is asked about (handle 2, a pipe here, gives no answer) or -f replaces it.
+        // An existing output is asked about (handle 2, a pipe here, gives no answer) or -f replaces
+        // it.
         {{"-k", "old"},
-         "old.Z already exists; do you wish to overwrite old.Z (y or n)? stderr: Bad file descriptor\n"
+         "old.Z already exists; do you wish to overwrite old.Z (y or n)? stderr: Bad file "
+         "descriptor\n"
          "\tnot overwritten\n",
-         2, false},
+         2,
+         false},
         {{"-kf", "old"}, "", 0, true},
         // Names ending in Z, and links, are refused as without -k.
         {{"-k", "old.Z"}, "old.Z: already has Z suffix -- no change\n", 2, false},
@@ -122,7 +134,8 @@ TEST(Keep, RulesAndStatusesAsWithoutIt) {
         }
         EXPECT_EQ(after.size(), before.size() + (c.output_made && operand == "noise" ? 1 : 0));
         if (c.output_made) {
-            EXPECT_TRUE(read_file(dir.file(operand + ".Z")) == run_morvek({"-f"}, operand == "noise" ? noise : text).out);
+            EXPECT_TRUE(read_file(dir.file(operand + ".Z")) ==
+                        run_morvek({"-f"}, operand == "noise" ? noise : text).out);
         }
     }
 }

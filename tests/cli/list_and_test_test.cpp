@@ -16,7 +16,8 @@
 
 namespace {
 
-ProgramResult run_in(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& input = "") {
+ProgramResult run_in(const ScratchDir& dir, const std::vector<std::string>& args,
+                     const std::string& input = "") {
     ProgramRun run;
     run.args = args;
     run.cwd = dir.path;
@@ -30,11 +31,12 @@ const std::string damaged_stream("\x1f\x9d\x8c\x41\x20\x0b\x04", 7);
 const std::string text = text_like(20000, 7);
 const std::string other = binary_like(9000, 2);
 
-std::string line(const std::string& compressed, const std::string& expanded, const std::string& ratio,
-                 const std::string& bits, const std::string& mode, const std::string& name) {
+std::string line(const std::string& compressed, const std::string& expanded,
+                 const std::string& ratio, const std::string& bits, const std::string& mode,
+                 const std::string& name) {
     char buffer[256];
-    std::snprintf(buffer, sizeof buffer, "%12s %11s %8s %4s %-5s %s\n", compressed.c_str(), expanded.c_str(),
-                  ratio.c_str(), bits.c_str(), mode.c_str(), name.c_str());
+    std::snprintf(buffer, sizeof buffer, "%12s %11s %8s %4s %-5s %s\n", compressed.c_str(),
+                  expanded.c_str(), ratio.c_str(), bits.c_str(), mode.c_str(), name.c_str());
     return buffer;
 }
 
@@ -44,8 +46,8 @@ const std::string header_line = line("compressed", "expanded", "ratio", "bits", 
 std::string ratio(int64_t compressed, int64_t expanded) {
     int64_t q = 10000 * (expanded - compressed) / expanded;
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%s%" PRId64 ".%02" PRId64 "%%", q < 0 ? "-" : "", (q < 0 ? -q : q) / 100,
-                  (q < 0 ? -q : q) % 100);
+    std::snprintf(buffer, sizeof buffer, "%s%" PRId64 ".%02" PRId64 "%%", q < 0 ? "-" : "",
+                  (q < 0 ? -q : q) / 100, (q < 0 ? -q : q) % 100);
     return buffer;
 }
 
@@ -81,10 +83,10 @@ TEST(List, FiguresAgainstTheRealSizes) {
     const std::string notes_stats = run_morvek({"-v"}, text).err;
     EXPECT_EQ("Compression: " + ratio(notes - 1, text_size) + "\n", notes_stats);
 
-    const std::string notes_line = line(std::to_string(notes), std::to_string(text_size), ratio(notes, text_size),
-                                        "12", "block", "NOTES.TXT");
-    const std::string data_line = line(std::to_string(data), std::to_string(other_size), ratio(data, other_size),
-                                       "10", "plain", "DATA");
+    const std::string notes_line = line(std::to_string(notes), std::to_string(text_size),
+                                        ratio(notes, text_size), "12", "block", "NOTES.TXT");
+    const std::string data_line = line(std::to_string(data), std::to_string(other_size),
+                                       ratio(data, other_size), "10", "plain", "DATA");
     const auto before = tree_snapshot(dir.path);
     struct Case {
         std::vector<std::string> args;
@@ -95,26 +97,50 @@ TEST(List, FiguresAgainstTheRealSizes) {
         // One stream: no total line. Operands are completed as expansion completes them.
         {{"-l", "NOTES.TXZ"}, "", header_line + notes_line, "", 0},
         {{"-l", "NOTES.TXT"}, "", header_line + notes_line, "", 0},
-        {{"-l", "NOTES.TXZ", "DATA"}, "", header_line + notes_line + data_line +
+        {{"-l", "NOTES.TXZ", "DATA"},
+         "",
+         header_line + notes_line + data_line +
              line(std::to_string(notes + data), std::to_string(text_size + other_size),
-                  ratio(notes + data, text_size + other_size), "", "", "(total)"), "", 0},
+                  ratio(notes + data, text_size + other_size), "", "", "(total)"),
+         "",
+         0},
         // -v changes nothing in a listing.
-        {{"-lv", "NOTES.TXZ", "DATA"}, "", header_line + notes_line + data_line +
+        {{"-lv", "NOTES.TXZ", "DATA"},
+         "",
+         header_line + notes_line + data_line +
              line(std::to_string(notes + data), std::to_string(text_size + other_size),
-                  ratio(notes + data, text_size + other_size), "", "", "(total)"), "", 0},
+                  ratio(notes + data, text_size + other_size), "", "", "(total)"),
+         "",
+         0},
         // An empty expansion has no share saved.
         {{"-l", "empty.Z"}, "", header_line + line("3", "0", "-", "12", "block", "empty"), "", 0},
         // Damage is shown in its line and left out of the total; the run ends with 1.
-        {{"-l", "bad.Z", "DATA.Z"}, "", header_line + line("7", "damaged", "-", "12", "block", "bad") + data_line +
-             line(std::to_string(data), std::to_string(other_size), ratio(data, other_size), "", "", "(total)"), "", 1},
+        {{"-l", "bad.Z", "DATA.Z"},
+         "",
+         header_line + line("7", "damaged", "-", "12", "block", "bad") + data_line +
+             line(std::to_string(data), std::to_string(other_size), ratio(data, other_size), "", "",
+                  "(total)"),
+         "",
+         1},
         // A stream that is not one gets expansion's message and no line.
-        {{"-l", "text.Z", "DATA.Z"}, "", header_line + data_line, "text.Z: not in compressed format\n", 1},
+        {{"-l", "text.Z", "DATA.Z"},
+         "",
+         header_line + data_line,
+         "text.Z: not in compressed format\n",
+         1},
         {{"-l", "text.Z"}, "", "", "text.Z: not in compressed format\n", 1},
         // Standard input, expanded to standard output.
-        {{"-l"}, read_file(dir.file("DATA.Z")), header_line + line(std::to_string(data), std::to_string(other_size),
-                                                                     ratio(data, other_size), "10", "plain", "stdout"),
-         "", 0},
-        {{"-l"}, damaged_stream, header_line + line("7", "damaged", "-", "12", "block", "stdout"), "", 1},
+        {{"-l"},
+         read_file(dir.file("DATA.Z")),
+         header_line + line(std::to_string(data), std::to_string(other_size),
+                            ratio(data, other_size), "10", "plain", "stdout"),
+         "",
+         0},
+        {{"-l"},
+         damaged_stream,
+         header_line + line("7", "damaged", "-", "12", "block", "stdout"),
+         "",
+         1},
         {{"-l"}, "not compressed", "", "stdin: not in compressed format\n", 1},
     };
     for (const Case& c : cases) {
@@ -139,9 +165,13 @@ TEST(List, WalksATreeWithR) {
     const int64_t ts = static_cast<int64_t>(text.size());
     const int64_t os = static_cast<int64_t>(other.size());
     ProgramResult r = run_in(dir, {"-lr", "t"});
-    EXPECT_EQ(r.out, header_line + line(std::to_string(b), std::to_string(os), ratio(b, os), "12", "block", "t/b") +
-                         line(std::to_string(a), std::to_string(ts), ratio(a, ts), "12", "block", "t/s/a") +
-                         line(std::to_string(a + b), std::to_string(ts + os), ratio(a + b, ts + os), "", "", "(total)"));
+    EXPECT_EQ(
+        r.out,
+        header_line +
+            line(std::to_string(b), std::to_string(os), ratio(b, os), "12", "block", "t/b") +
+            line(std::to_string(a), std::to_string(ts), ratio(a, ts), "12", "block", "t/s/a") +
+            line(std::to_string(a + b), std::to_string(ts + os), ratio(a + b, ts + os), "", "",
+                 "(total)"));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 }
@@ -159,7 +189,10 @@ TEST(Testing, ExpandsToNothingAndReportsDamage) {
         {{"-t", "NOTES.TXZ", "DATA"}, "", "", 0},
         {{"-tv", "NOTES.TXZ", "DATA"}, "", "NOTES.TXZ: OK\nDATA.Z: OK\n", 0},
         {{"-t", "bad.Z", "DATA"}, "", "bad.Z: damaged compressed data, expansion stopped\n", 1},
-        {{"-tv", "DATA", "bad.Z"}, "", "DATA.Z: OK\nbad.Z: damaged compressed data, expansion stopped\n", 1},
+        {{"-tv", "DATA", "bad.Z"},
+         "",
+         "DATA.Z: OK\nbad.Z: damaged compressed data, expansion stopped\n",
+         1},
         {{"-t", "text.Z"}, "", "text.Z: not in compressed format\n", 1},
         {{"-t", "missing"}, "", "missing.Z: No such file or directory\n", 1},
         // With -c the stream is still only tested: nothing reaches standard output.

@@ -47,8 +47,8 @@ Outcome run_with_files(const std::vector<std::string>& args, const std::string& 
 }
 
 bool same(const Outcome& a, const Outcome& b) {
-    return a.result.out == b.result.out && a.result.err == b.result.err && a.result.status == b.result.status &&
-           a.files == b.files;
+    return a.result.out == b.result.out && a.result.err == b.result.err &&
+           a.result.status == b.result.status && a.files == b.files;
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ bool same(const Outcome& a, const Outcome& b) {
 TEST(LongSpellings, GiveWhatTheirLettersGive) {
     const std::string stream = run_morvek({}, text).out;
     struct Pair {
-        std::vector<std::string> long_form, letters, without;   // without: the option left out
+        std::vector<std::string> long_form, letters, without;  // without: the option left out
         std::string input;
     };
     const std::vector<Pair> pairs = {
@@ -79,7 +79,10 @@ TEST(LongSpellings, GiveWhatTheirLettersGive) {
         {{"--help"}, {"-h"}, {}, ""},
         // Anywhere among the operands, and together.
         {{"NOTES.TXT", "--keep"}, {"-k", "NOTES.TXT"}, {"NOTES.TXT"}, ""},
-        {{"--decompress", "--keep", "--verbose", "done.Z"}, {"-dkv", "done.Z"}, {"-dv", "done.Z"}, ""},
+        {{"--decompress", "--keep", "--verbose", "done.Z"},
+         {"-dkv", "done.Z"},
+         {"-dv", "done.Z"},
+         ""},
     };
     for (const Pair& p : pairs) {
         SCOPED_TRACE(testing::PrintToString(p.long_form));
@@ -105,7 +108,12 @@ TEST(LongSpellings, OtherWordsStayAsTheyWere) {
              {"BitsTakesAWord", {"--bits", "--keep"}, text, nine_bits, "", 0},
              {"BitsWithText", {"--bits=v"}, text, nine_bits, "", 0},
              {"BitsEmpty", {"--bits="}, text, nine_bits, "", 0},
-             {"AfterDoubleDashAFile", {"--", "--keep"}, text, "", "--keep: No such file or directory\n", 1},
+             {"AfterDoubleDashAFile",
+              {"--", "--keep"},
+              text,
+              "",
+              "--keep: No such file or directory\n",
+              1},
          })
         expect_run(c);
 }

@@ -16,7 +16,8 @@ namespace {
 
 const std::string sample = [] {
     std::string text;
-    for (int i = 0; i < 40; ++i) text += "the quick brown fox jumps over the lazy dog " + std::to_string(i % 7) + "\n";
+    for (int i = 0; i < 40; ++i)
+        text += "the quick brown fox jumps over the lazy dog " + std::to_string(i % 7) + "\n";
     return text;
 }();
 
@@ -34,7 +35,8 @@ std::string stream_of(const std::string& data, const std::vector<std::string>& o
 
 // The same stream with a saved character in its header.
 std::string with_saved(const std::string& stream, char saved) {
-    return stream.substr(0, 2) + std::string(1, static_cast<char>(stream[2] | 0x20)) + saved + stream.substr(3);
+    return stream.substr(0, 2) + std::string(1, static_cast<char>(stream[2] | 0x20)) + saved +
+           stream.substr(3);
 }
 
 std::string expanded(const std::string& stream) {
@@ -84,11 +86,13 @@ TEST(NamedFiles, CompressionNames) {
         args.push_back(c.operand);
         ProgramResult r = run_in(dir, args);
         EXPECT_EQ(r.status, 0);
-        std::string base = std::string(c.operand).substr(std::string(c.operand).find_last_of('/') + 1);
+        std::string base =
+            std::string(c.operand).substr(std::string(c.operand).find_last_of('/') + 1);
         EXPECT_EQ(r.err, c.warned ? base + cut_warning : "");
         EXPECT_FALSE(file_exists(dir.file(c.operand)));
         std::string stream = read_file(dir.file(c.output));
-        std::string expected = c.ext_char ? with_saved(stream_of(sample), c.ext_char) : stream_of(sample);
+        std::string expected =
+            c.ext_char ? with_saved(stream_of(sample), c.ext_char) : stream_of(sample);
         EXPECT_EQ(stream, expected);
     }
 }
@@ -170,7 +174,8 @@ TEST(NamedFiles, NamesEndingInZAreRefusedForCompression) {
               "JAZZ: already has Z suffix -- no change\n"
               "buzz: already has z suffix -- no change\n"
               "OLD.TXZ: already has Z suffix -- no change\n");
-    for (const char* name : {"JAZZ", "buzz", "OLD.TXZ"}) EXPECT_EQ(read_file(dir.file(name)), sample);
+    for (const char* name : {"JAZZ", "buzz", "OLD.TXZ"})
+        EXPECT_EQ(read_file(dir.file(name)), sample);
     EXPECT_FALSE(file_exists(dir.file("JAZZ.Z")));
 }
 
@@ -189,10 +194,25 @@ TEST(NamedFiles, ResultsLargerThanTheirInputStayOnlyWithForce) {
         {{}, "seven", "aaaaaaa", "", 2, false},
         {{"-v"}, "seven", "aaaaaaa", "seven: Compression: -14.28% -- file unchanged\n", 2, false},
         {{"-f"}, "seven", "aaaaaaa", "", 0, true},
-        {{"-f", "-v"}, "seven", "aaaaaaa", "seven: Compression: -14.28% -- replaced with seven.Z\n", 0, true},
-        {{"-v"}, "eight", "aaaaaaaa", "eight: Compression: 0.00% -- replaced with eight.Z\n", 0, true},
+        {{"-f", "-v"},
+         "seven",
+         "aaaaaaa",
+         "seven: Compression: -14.28% -- replaced with seven.Z\n",
+         0,
+         true},
+        {{"-v"},
+         "eight",
+         "aaaaaaaa",
+         "eight: Compression: 0.00% -- replaced with eight.Z\n",
+         0,
+         true},
         // With -a each line feed counts as the two bytes the file held: 4 pairs read as 7 bytes.
-        {{"-a", "-v"}, "pairs", "\r\n\r\n\r\n\r\n", "pairs: Compression: 0.00% -- replaced with pairs.Z\n", 0, true},
+        {{"-a", "-v"},
+         "pairs",
+         "\r\n\r\n\r\n\r\n",
+         "pairs: Compression: 0.00% -- replaced with pairs.Z\n",
+         0,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.err);
@@ -251,7 +271,8 @@ TEST(NamedFiles, UnopenableAndNotCompressedOperandsAreSkipped) {
               "plain.Z: not in compressed format\n"
               "magic.Z: compressed with 31 bits, can only handle 16 bits\n"
               "wide.Z: compressed with 17 bits, can only handle 16 bits\n");
-    for (const char* name : {"empty", "plain", "magic", "wide"}) EXPECT_FALSE(file_exists(dir.file(name)));
+    for (const char* name : {"empty", "plain", "magic", "wide"})
+        EXPECT_FALSE(file_exists(dir.file(name)));
     EXPECT_EQ(read_file(dir.file("plain.Z")), "just text");
     EXPECT_EQ(read_file(dir.file("good")), sample);
 }
@@ -321,7 +342,7 @@ TEST(NamedFiles, StdoutCarriesOneStreamOfAllOperandsAndTouchesNoFile) {
     for (int i = 0; i < 30; ++i) other += "a different file with its own lines\n";
     write_file(dir.file("A"), sample);
     write_file(dir.file("B.TXT"), other);
-    write_file(dir.file("A.Z"), "an old compressed file");   // never asked about with -c
+    write_file(dir.file("A.Z"), "an old compressed file");  // never asked about with -c
 
     ProgramResult r = run_in(dir, {"-c", "-v", "A", "B.TXT"});
     ProgramResult joined = run_morvek({"-v"}, sample + other);
@@ -338,7 +359,9 @@ TEST(NamedFiles, StdoutCarriesOneStreamOfAllOperandsAndTouchesNoFile) {
     // One operand keeps its own stream, saved character included, and says nothing.
     ProgramResult single = run_in(dir, {"-c", "-v", "B.TXT"});
     EXPECT_EQ(single.err, "");
-    EXPECT_EQ(single.out.substr(0, 4), std::string("\x1f\x9d\xac" "T", 4));
+    EXPECT_EQ(single.out.substr(0, 4), std::string("\x1f\x9d\xac"
+                                                   "T",
+                                                   4));
 
     write_file(dir.file("A.Z"), stream_of(sample));
     write_file(dir.file("B.Z"), stream_of(other));
@@ -385,17 +408,28 @@ TEST(NamedFiles, OutputLeadingToItsOwnInputIsRefused) {
     };
     const Case cases[] = {
         // A saved Z restores the completed input name itself.
-        {same_name, {"-d", "FOO.ABZ"}, "FOO.ABZ",
-         "Restoring filename char.\nFOO.ABZ: output FOO.ABZ is the input file itself -- no change\n"},
-        {hard_link, {"-f", "DATA"}, "DATA", "DATA: output DATA.Z is the input file itself -- no change\n"},
-        {symbolic_link, {"DATA"}, "DATA", "DATA: output DATA.Z is the input file itself -- no change\n"},
+        {same_name,
+         {"-d", "FOO.ABZ"},
+         "FOO.ABZ",
+         "Restoring filename char.\nFOO.ABZ: output FOO.ABZ is the input file itself -- no "
+         "change\n"},
+        {hard_link,
+         {"-f", "DATA"},
+         "DATA",
+         "DATA: output DATA.Z is the input file itself -- no change\n"},
+        {symbolic_link,
+         {"DATA"},
+         "DATA",
+         "DATA: output DATA.Z is the input file itself -- no change\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.err);
         ScratchDir dir;
         std::string content = c.link == same_name ? with_saved(stream_of(sample), 'Z') : sample;
         write_file(dir.file(c.input), content);
-        if (c.link == hard_link) { ASSERT_EQ(link(dir.file("DATA").c_str(), dir.file("DATA.Z").c_str()), 0); }
+        if (c.link == hard_link) {
+            ASSERT_EQ(link(dir.file("DATA").c_str(), dir.file("DATA.Z").c_str()), 0);
+        }
         if (c.link == symbolic_link) { ASSERT_EQ(symlink("DATA", dir.file("DATA.Z").c_str()), 0); }
         ProgramResult r = run_in(dir, c.args);
         EXPECT_EQ(r.status, 2);
@@ -430,7 +464,9 @@ TEST(NamedFiles, DamagedStreamIsReportedAndEndsTheRunWithStatusOne) {
     };
     const Case cases[] = {
         {{}, "bad.Z: damaged compressed data, expansion stopped\n", ""},
-        {{"-v"}, "bad.Z: damaged compressed data, expansion stopped\ngood.Z:  -- replaced with good\n", ""},
+        {{"-v"},
+         "bad.Z: damaged compressed data, expansion stopped\ngood.Z:  -- replaced with good\n",
+         ""},
         {{"-c"}, "bad.Z: damaged compressed data, expansion stopped\n", "AAA"},
     };
     for (const Case& c : cases) {
@@ -445,7 +481,8 @@ TEST(NamedFiles, DamagedStreamIsReportedAndEndsTheRunWithStatusOne) {
         ProgramResult r = run_in(dir, args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.out, c.out + (c.options.empty() || c.options[0] != "-c" ? std::string() : sample));
+        EXPECT_EQ(r.out,
+                  c.out + (c.options.empty() || c.options[0] != "-c" ? std::string() : sample));
         EXPECT_EQ(read_file(dir.file("bad.Z")), damaged_stream);
         EXPECT_FALSE(file_exists(dir.file("bad")));
         bool to_stdout = !c.options.empty() && c.options[0] == "-c";
@@ -466,7 +503,8 @@ TEST(NamedFiles, DamageInsideAGroupDoesNotLeakIntoTheNextFile) {
     EXPECT_EQ(r.out, "AAA" + sample);
 
     // The same when the very first code is the damage (a code above 255).
-    write_file(dir.file("first.Z"), std::string("\x1f\x9d\x8c\x90\x85\x08\x11\x22\x44\x88\x10\x21", 12));
+    write_file(dir.file("first.Z"),
+               std::string("\x1f\x9d\x8c\x90\x85\x08\x11\x22\x44\x88\x10\x21", 12));
     r = run_in(dir, {"-dc", "first", "good"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "first.Z: damaged compressed data, expansion stopped\n");
@@ -505,7 +543,8 @@ TEST(NamedFiles, FailedCloseOfTheOutputKeepsTheInput) {
         ProgramRun run;
         run.args = expand ? std::vector<std::string>{"-d", input} : std::vector<std::string>{input};
         run.cwd = dir.path;
-        run.env = {std::string("LD_PRELOAD=") + FAILING_CLOSE_LIBRARY, "ASAN_OPTIONS=verify_asan_link_order=0"};
+        run.env = {std::string("LD_PRELOAD=") + FAILING_CLOSE_LIBRARY,
+                   "ASAN_OPTIONS=verify_asan_link_order=0"};
         ProgramResult r = run_program(run);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, std::string(output) + ": Input/output error\n");

@@ -15,7 +15,8 @@ namespace {
 
 const std::string sample = [] {
     std::string text;
-    for (int i = 0; i < 30; ++i) text += "a line of text to be compressed, line " + std::to_string(i % 5) + "\n";
+    for (int i = 0; i < 30; ++i)
+        text += "a line of text to be compressed, line " + std::to_string(i % 5) + "\n";
     return text;
 }();
 
@@ -47,12 +48,13 @@ TerminalRun answer_on_terminal(const ScratchDir& dir, const std::string& keys) {
     if (pid < 0) std::abort();
     if (pid == 0) {
         if (chdir(dir.path.c_str()) != 0) _exit(127);
-        execl(morvek_binary().c_str(), morvek_binary().c_str(), "DATA", static_cast<char*>(nullptr));
+        execl(morvek_binary().c_str(), morvek_binary().c_str(), "DATA",
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     EXPECT_TRUE(read_until(master, result.shown, question)) << result.shown;
     EXPECT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    read_until(master, result.shown, "\x01never shown");   // to the end of the program's output
+    read_until(master, result.shown, "\x01never shown");  // to the end of the program's output
     close(master);
     result.status = wait_program(pid);
     return result;
@@ -62,17 +64,13 @@ TerminalRun answer_on_terminal(const ScratchDir& dir, const std::string& keys) {
 
 TEST(OverwriteQuestion, OnlyALowerCaseYOverwrites) {
     struct Case {
-        const char* keys;   // \r is the Enter key
+        const char* keys;  // \r is the Enter key
         bool overwritten;
     };
     const Case cases[] = {
-        {"y\r", true},
-        {"yes\r", true},
-        {"Y\r", false},
-        {"\r", false},
-        {"n\r", false},
-        {"\x04", false},       // end of input at once
-        {"\x1a\r", false},     // Ctrl-Z ends the input too
+        {"y\r", true},     {"yes\r", true}, {"Y\r", false},
+        {"\r", false},     {"n\r", false},  {"\x04", false},  // end of input at once
+        {"\x1a\r", false},                                    // Ctrl-Z ends the input too
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.keys)));

@@ -29,10 +29,12 @@ std::vector<Stretch> stretches_of(const std::string& err, const std::string& nam
         const std::string line = err.substr(at, end - at);
         at = end == std::string::npos ? err.size() : end + 1;
         Stretch s = {};
-        const std::string format =
-            name + ": damaged data at bytes %llu-%llu, resumed at %llu; output bytes %llu-%llu may be wrong or missing%n";
+        const std::string format = name +
+                                   ": damaged data at bytes %llu-%llu, resumed at %llu; output "
+                                   "bytes %llu-%llu may be wrong or missing%n";
         int used = 0;
-        const int got = std::sscanf(line.c_str(), format.c_str(), &s.from, &s.to, &s.resumed, &s.out_from, &s.out_to, &used);
+        const int got = std::sscanf(line.c_str(), format.c_str(), &s.from, &s.to, &s.resumed,
+                                    &s.out_from, &s.out_to, &used);
         EXPECT_EQ(got, 5) << "not a report of a stretch: " << line;
         EXPECT_EQ(static_cast<size_t>(used), line.size()) << line;
         found.push_back(s);
@@ -70,7 +72,8 @@ TEST(Recover, SoundStreamsComeOutAsWithoutIt) {
     cases.push_back({"no resets", text, stream_of(text, {"-C"})});
     cases.push_back({"empty", "", stream_of("")});
     // Without resets the second code may name entry 256, the one being defined.
-    cases.push_back({"no resets, a run", std::string(5000, 'a'), stream_of(std::string(5000, 'a'), {"-C"})});
+    cases.push_back(
+        {"no resets, a run", std::string(5000, 'a'), stream_of(std::string(5000, 'a'), {"-C"})});
     for (const Sample& c : cases) {
         SCOPED_TRACE(c.name);
         ProgramResult plain = run_morvek({"-d"}, c.stream);
@@ -79,7 +82,8 @@ TEST(Recover, SoundStreamsComeOutAsWithoutIt) {
         EXPECT_EQ(recovered.out, c.original);
         EXPECT_EQ(recovered.err, "");
         EXPECT_EQ(recovered.status, 0);
-        for (const auto& args : std::vector<std::vector<std::string>>{{"-t"}, {"-t", "--recover"}}) {
+        for (const auto& args :
+             std::vector<std::vector<std::string>>{{"-t"}, {"-t", "--recover"}}) {
             ProgramResult tested = run_morvek(args, c.stream);
             EXPECT_EQ(tested.out, "");
             EXPECT_EQ(tested.err, "");
@@ -109,7 +113,8 @@ size_t check_recovery(const Sample& c, const ProgramResult& r, size_t stretches)
     EXPECT_EQ(r.out.substr(0, head), c.original.substr(0, head));
     EXPECT_LT(tail_at, r.out.size()) << "nothing came after the resume point";
     const std::string tail = r.out.substr(tail_at);
-    EXPECT_EQ(c.original.substr(c.original.size() - tail.size()), tail) << "the output after the resume point is not exact";
+    EXPECT_EQ(c.original.substr(c.original.size() - tail.size()), tail)
+        << "the output after the resume point is not exact";
     return c.original.size() - head - tail.size();
 }
 
@@ -120,9 +125,18 @@ TEST(Recover, ResumesAfterEachKindOfDamageAndSaysWhere) {
         bool always_seen;  // moves the code boundaries off their grid, which the codes soon show
     };
     const std::vector<Damage> damages = {
-        {"21 bytes cut out", [](const std::string& s, size_t at) { return s.substr(0, at) + s.substr(at + 21); }, true},
-        {"21 bytes put in", [](const std::string& s, size_t at) { return s.substr(0, at) + std::string(21, '\x5a') + s.substr(at); }, true},
-        {"a sector zeroed", [](const std::string& s, size_t at) { return s.substr(0, at) + std::string(512, '\0') + s.substr(at + 512); }, false},
+        {"21 bytes cut out",
+         [](const std::string& s, size_t at) { return s.substr(0, at) + s.substr(at + 21); }, true},
+        {"21 bytes put in",
+         [](const std::string& s, size_t at) {
+             return s.substr(0, at) + std::string(21, '\x5a') + s.substr(at);
+         },
+         true},
+        {"a sector zeroed",
+         [](const std::string& s, size_t at) {
+             return s.substr(0, at) + std::string(512, '\0') + s.substr(at + 512);
+         },
+         false},
     };
     for (const Sample& c : samples()) {
         for (const Damage& d : damages) {
@@ -151,7 +165,8 @@ TEST(Recover, ResumesAfterEachKindOfDamageAndSaysWhere) {
 }
 
 TEST(Recover, CodeDataWithoutHeader) {
-    // -n: the width and block mode come from the command line, and offsets from the first code byte.
+    // -n: the width and block mode come from the command line, and offsets from the first code
+    // byte.
     const Sample& c = samples()[0];
     const std::string data = run_morvek({"-n"}, c.original).out;
     ASSERT_EQ(data, c.stream.substr(3));
@@ -179,7 +194,8 @@ TEST(Recover, NoResetsNoResume) {
     unsigned long long from = 0, to = 0, out_from = 0, out_to = 0;
     int used = 0;
     const int got = std::sscanf(r.err.c_str(),
-                                "stdin: damaged data at bytes %llu-%llu, not resumed; output bytes %llu-%llu may be wrong or missing\n%n",
+                                "stdin: damaged data at bytes %llu-%llu, not resumed; output bytes "
+                                "%llu-%llu may be wrong or missing\n%n",
                                 &from, &to, &out_from, &out_to, &used);
     ASSERT_EQ(got, 4) << r.err;
     EXPECT_EQ(static_cast<size_t>(used), r.err.size());
@@ -188,19 +204,22 @@ TEST(Recover, NoResetsNoResume) {
     EXPECT_EQ(out_to + 1, r.out.size());
     EXPECT_EQ(r.status, 1);
 
-    // Past the dictionary's fill every code is valid: damage there is not seen where it is. Three bytes are two
-    // whole 12-bit codes, so after a cut of three the codes are read right again; after four, not.
+    // Past the dictionary's fill every code is valid: damage there is not seen where it is. Three
+    // bytes are two whole 12-bit codes, so after a cut of three the codes are read right again;
+    // after four, not.
     const std::string stream = stream_of(text, {"-C"});
     const size_t at = stream.size() * 2 / 3;
     for (size_t cut : {size_t{3}, size_t{4}}) {
         SCOPED_TRACE(cut);
-        ProgramResult unseen = run_morvek({"-d", "--recover"}, stream.substr(0, at) + stream.substr(at + cut));
+        ProgramResult unseen =
+            run_morvek({"-d", "--recover"}, stream.substr(0, at) + stream.substr(at + cut));
         // Moved off the grid, the codes may end where no writer ends them: seen only there.
         if (cut == 3 || unseen.status == 0) {
             EXPECT_EQ(unseen.err, "");
             EXPECT_EQ(unseen.status, 0);
         } else {
-            EXPECT_EQ(unseen.err.find("stdin: compressed data cut short after byte "), 0u) << unseen.err;
+            EXPECT_EQ(unseen.err.find("stdin: compressed data cut short after byte "), 0u)
+                << unseen.err;
         }
         size_t same_end = 0;
         while (same_end < std::min(unseen.out.size(), text.size()) &&
@@ -228,10 +247,18 @@ TEST(Recover, CutShortEnds) {
         {"whole", {"-d"}, whole, "ABC", "", 0},
         {"cut, -d", {"-d"}, cut, "AB", "stdin: compressed data cut short\n", 1},
         {"cut, -t", {"-t"}, cut, "", "stdin: compressed data cut short\n", 1},
-        {"cut, --recover", {"-d", "--recover"}, cut, "AB",
-         "stdin: compressed data cut short after byte 5; output is missing from byte 2\n", 1},
-        {"cut, -t --recover", {"-t", "--recover"}, cut, "",
-         "stdin: compressed data cut short after byte 5; output is missing from byte 2\n", 1},
+        {"cut, --recover",
+         {"-d", "--recover"},
+         cut,
+         "AB",
+         "stdin: compressed data cut short after byte 5; output is missing from byte 2\n",
+         1},
+        {"cut, -t --recover",
+         {"-t", "--recover"},
+         cut,
+         "",
+         "stdin: compressed data cut short after byte 5; output is missing from byte 2\n",
+         1},
         {"--recover alone", {"--recover"}, whole, "", "--recover needs -d or -t\n", 1},
     };
     for (const Case& c : cases) {
@@ -240,9 +267,7 @@ TEST(Recover, CutShortEnds) {
         EXPECT_EQ(r.out, c.out);
         // The refused option is followed by the help text.
         EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
-        if (c.args != std::vector<std::string>{"--recover"}) {
-            EXPECT_EQ(r.err, c.err);
-        }
+        if (c.args != std::vector<std::string>{"--recover"}) { EXPECT_EQ(r.err, c.err); }
         EXPECT_EQ(r.status, c.status);
     }
 }
@@ -300,14 +325,17 @@ TEST(Recover, InPlaceTheCompressedFileStays) {
         const std::string bad("\x1f\x9d\x8c\x2c\x83\x00", 6);  // codes 300 and 65 at 9 bits
         write_file(dir.file("b.Z"), bad);
         ProgramResult r = run_in(dir, {"-t", "--recover", "a.Z", "b.Z"});
-        EXPECT_EQ(r.err, "b.Z: damaged data at bytes 3-5, not resumed; output is missing at byte 0\n");
+        EXPECT_EQ(r.err,
+                  "b.Z: damaged data at bytes 3-5, not resumed; output is missing at byte 0\n");
         EXPECT_EQ(r.status, 1);
     }
     // The reports name the file, and with -v its line comes after them.
     ScratchDir dir;
     write_file(dir.file("f.Z"), cut);
     ProgramResult r = run_in(dir, {"-d", "-v", "--recover", "f.Z"});
-    EXPECT_EQ(r.err, "f.Z: compressed data cut short after byte 5; output is missing from byte 2\nf.Z:  -- created f\n");
+    EXPECT_EQ(r.err,
+              "f.Z: compressed data cut short after byte 5; output is missing from byte 2\nf.Z:  "
+              "-- created f\n");
 }
 
 }  // namespace

@@ -76,11 +76,9 @@ TEST(ReplaceInPlace, OnlyRegularFilesAreReplaced) {
         const char* node;
     };
     const Case cases[] = {
-        {device, {"-f", "NODE"}, "NODE"},
-        {device, {"-f", "-d", "NODE"}, "NODE.Z"},
-        {fifo, {"-v", "NODE"}, "NODE"},   // no writer: must not wait for one
-        {fifo, {"-f", "-d", "NODE"}, "NODE.Z"},
-        {socket_file, {"-f", "NODE"}, "NODE"},
+        {device, {"-f", "NODE"}, "NODE"},       {device, {"-f", "-d", "NODE"}, "NODE.Z"},
+        {fifo, {"-v", "NODE"}, "NODE"},  // no writer: must not wait for one
+        {fifo, {"-f", "-d", "NODE"}, "NODE.Z"}, {socket_file, {"-f", "NODE"}, "NODE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args) + " kind " + std::to_string(c.kind));
@@ -116,7 +114,8 @@ TEST(ReplaceInPlace, WithStdoutAFifoIsReadAsUsual) {
     ASSERT_GE(writer, 0);
     if (writer == 0) {
         int fd = open(dir.file("FEED").c_str(), O_WRONLY);
-        bool whole = fd >= 0 && write(fd, sample.data(), sample.size()) == static_cast<ssize_t>(sample.size());
+        bool whole = fd >= 0 &&
+                     write(fd, sample.data(), sample.size()) == static_cast<ssize_t>(sample.size());
         _exit(whole ? 0 : 1);
     }
     ProgramResult r = run_program(run_in(dir, {"-c", "FEED"}));
@@ -141,17 +140,21 @@ TEST(ReplaceInPlace, OwnerAndGroupAreCarriedOrTheirRightsDropped) {
         uid_t owner;
         gid_t group;
         mode_t mode;
-        mode_t folder_mode;     // the folder's group is folder_group
+        mode_t folder_mode;  // the folder's group is folder_group
         uid_t want_owner;
         gid_t want_group;
         mode_t want_mode;
     };
     const Case cases[] = {
-        {"root on a setuid file of nobody", false, user, user_group, 04755, 0755, user, user_group, 04755},
+        {"root on a setuid file of nobody", false, user, user_group, 04755, 0755, user, user_group,
+         04755},
         {"root on a setgid file", false, 0, other_group, 02755, 0755, 0, other_group, 02755},
-        {"root on a private file of nobody", false, user, user_group, 0600, 0755, user, user_group, 0600},
-        {"nobody in a setgid folder, own group", true, user, user_group, 0640, 02777, user, user_group, 0640},
-        {"nobody in a setgid folder, foreign group", true, user, other_group, 0640, 02777, user, folder_group, 0600},
+        {"root on a private file of nobody", false, user, user_group, 0600, 0755, user, user_group,
+         0600},
+        {"nobody in a setgid folder, own group", true, user, user_group, 0640, 02777, user,
+         user_group, 0640},
+        {"nobody in a setgid folder, foreign group", true, user, other_group, 0640, 02777, user,
+         folder_group, 0600},
         {"nobody on a setuid file of root", true, 0, 0, 04755, 0777, user, user_group, 0755},
     };
     for (const Case& c : cases) {
@@ -168,16 +171,19 @@ TEST(ReplaceInPlace, OwnerAndGroupAreCarriedOrTheirRightsDropped) {
         ASSERT_EQ(chmod(input.c_str(), c.mode), 0);
 
         for (bool expand : {false, true}) {
-            ProgramRun run = run_in(dir, expand ? std::vector<std::string>{"-d", "DATA"} : std::vector<std::string>{"DATA"});
+            ProgramRun run = run_in(dir, expand ? std::vector<std::string>{"-d", "DATA"}
+                                                : std::vector<std::string>{"DATA"});
             run.cwd = folder;
             run.reachable_by_all = true;
             if (c.as_nobody)
                 run.before_exec = [user, user_group] {
-                    if (setgroups(0, nullptr) != 0 || setgid(user_group) != 0 || setuid(user) != 0) _exit(126);
+                    if (setgroups(0, nullptr) != 0 || setgid(user_group) != 0 || setuid(user) != 0)
+                        _exit(126);
                 };
             ProgramResult r = run_program(run);
             if (r.status == 126 || r.status == 127)
-                CANNOT_RUN_HERE("the program cannot be started as nobody here (status " << r.status << ")");
+                CANNOT_RUN_HERE("the program cannot be started as nobody here (status " << r.status
+                                                                                        << ")");
             ASSERT_EQ(r.status, 0) << r.err;
             const std::string output = expand ? input : input + ".Z";
             struct stat st = status_of(output);
@@ -201,7 +207,8 @@ TEST(ReplaceInPlace, LinkSwappedInWhileFinishingGetsNoBits) {
         ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
         write_file(dir.file("DATA"), sample);
         ASSERT_EQ(chmod(dir.file("DATA").c_str(), 04777), 0);
-        ProgramRun run = run_in(dir, force ? std::vector<std::string>{"-f", "DATA"} : std::vector<std::string>{"DATA"});
+        ProgramRun run = run_in(
+            dir, force ? std::vector<std::string>{"-f", "DATA"} : std::vector<std::string>{"DATA"});
         StalledRun r = run_stalled(run, "chmod", [&](int) {
             unlink(dir.file("DATA.Z").c_str());
             ASSERT_EQ(symlink(victim.c_str(), dir.file("DATA.Z").c_str()), 0);
@@ -255,7 +262,8 @@ TEST(ReplaceInPlace, UnfinishedOutputNeverHasTheFinalName) {
         const std::string content = c.end == damaged_data ? damaged : c.expand ? big_stream : big;
         write_file(dir.file(input), content);
         write_file(dir.file(output), "an older file");
-        ProgramRun run = run_in(dir, c.expand ? std::vector<std::string>{"-f", "-d", "BIG"} : std::vector<std::string>{"-f", "BIG"});
+        ProgramRun run = run_in(dir, c.expand ? std::vector<std::string>{"-f", "-d", "BIG"}
+                                              : std::vector<std::string>{"-f", "BIG"});
         if (c.end == size_limit)
             run.before_exec = [] {
                 struct rlimit small = {64 << 10, 64 << 10};
@@ -271,7 +279,8 @@ TEST(ReplaceInPlace, UnfinishedOutputNeverHasTheFinalName) {
             for (int waited = 0; waited < 20000; ++waited) {
                 temporary = temporary_for(dir.path, output);
                 struct stat st;
-                if (!temporary.empty() && stat(temporary.c_str(), &st) == 0 && st.st_size > 0) break;
+                if (!temporary.empty() && stat(temporary.c_str(), &st) == 0 && st.st_size > 0)
+                    break;
                 usleep(500);
             }
             kill(pid, c.end == killed ? SIGKILL : SIGINT);
@@ -301,7 +310,8 @@ TEST(ReplaceInPlace, OutputIsOnDiskBeforeTheInputGoes) {
         const std::string input = expand ? "DATA.Z" : "DATA";
         const std::string output = expand ? "DATA" : "DATA.Z";
         write_file(dir.file(input), expand ? stream_of(sample) : sample);
-        ProgramRun run = run_in(dir, expand ? std::vector<std::string>{"-d", "DATA"} : std::vector<std::string>{"DATA"});
+        ProgramRun run = run_in(dir, expand ? std::vector<std::string>{"-d", "DATA"}
+                                            : std::vector<std::string>{"DATA"});
         preload_watcher(run);
         run.env.push_back("MORVEK_TEST_CALL_LOG=" + side.file("calls"));
         ASSERT_EQ(run_program(run).status, 0);
@@ -311,12 +321,13 @@ TEST(ReplaceInPlace, OutputIsOnDiskBeforeTheInputGoes) {
         for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
             std::string line = log.substr(at, end - at);
             const std::string temporary = "rename ." + output + ".morvek-tmp-";
-            if (line.compare(0, temporary.size(), temporary) == 0 && line.size() == temporary.size() + 7 + output.size())
+            if (line.compare(0, temporary.size(), temporary) == 0 &&
+                line.size() == temporary.size() + 7 + output.size())
                 line = "rename TEMPORARY " + line.substr(temporary.size() + 7);
             calls.push_back(line);
         }
-        EXPECT_EQ(calls, (std::vector<std::string>{"fsync file", "rename TEMPORARY " + output, "fsync folder",
-                                                   "unlink " + input}));
+        EXPECT_EQ(calls, (std::vector<std::string>{"fsync file", "rename TEMPORARY " + output,
+                                                   "fsync folder", "unlink " + input}));
     }
 }
 
@@ -328,13 +339,16 @@ TEST(ReplaceInPlace, InputChangedWhileReadIsKept) {
         ScratchDir dir, side;
         write_file(dir.file("LOG"), big);
         int pid = start_program(run_in(dir, {"LOG"}), side.file("out"), side.file("err"));
-        for (int waited = 0; waited < 20000 && temporary_for(dir.path, "LOG.Z").empty(); ++waited) usleep(500);
+        for (int waited = 0; waited < 20000 && temporary_for(dir.path, "LOG.Z").empty(); ++waited)
+            usleep(500);
         int fd = open(dir.file("LOG").c_str(), O_WRONLY | O_APPEND);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, appended.data(), appended.size()), static_cast<ssize_t>(appended.size()));
+        ASSERT_EQ(write(fd, appended.data(), appended.size()),
+                  static_cast<ssize_t>(appended.size()));
         close(fd);
         EXPECT_EQ(wait_program(pid), 1);
-        EXPECT_EQ(read_file(side.file("err")), "LOG: changed while being read -- kept beside LOG.Z\n");
+        EXPECT_EQ(read_file(side.file("err")),
+                  "LOG: changed while being read -- kept beside LOG.Z\n");
         EXPECT_TRUE(read_file(dir.file("LOG")) == big + appended);
     }
     {
@@ -347,7 +361,8 @@ TEST(ReplaceInPlace, InputChangedWhileReadIsKept) {
         });
         ASSERT_TRUE(r.stalled);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), "DATA: changed while being read -- kept beside DATA.Z\n");
+        EXPECT_EQ(r.err.substr(r.err.find('\n') + 1),
+                  "DATA: changed while being read -- kept beside DATA.Z\n");
         EXPECT_EQ(read_file(dir.file("DATA")), "a newer file under the same name");
         // The file that was read lives on in the output.
         EXPECT_TRUE(expanded(read_file(dir.file("DATA.Z"))) == sample);
@@ -365,7 +380,8 @@ TEST(ReplaceInPlace, InterruptWhileFinishingLeavesOneOfTheTwo) {
         SCOPED_TRACE(c.step);
         ScratchDir dir;
         write_file(dir.file("DATA"), sample);
-        StalledRun r = run_stalled(run_in(dir, {"DATA"}), c.step, [&](int pid) { kill(pid, SIGINT); });
+        StalledRun r =
+            run_stalled(run_in(dir, {"DATA"}), c.step, [&](int pid) { kill(pid, SIGINT); });
         ASSERT_TRUE(r.stalled);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "");
@@ -390,15 +406,30 @@ TEST(ReplaceInPlace, CtrlZBeforeTheEndKeepsTheTextFile) {
     };
     const std::string stray = head + "\x1a" + std::string(90000, 'x');
     const Case cases[] = {
-        {{}, stray, 1, "T.TXT: text ends at a Ctrl-Z before the end of the file -- no change\n", false},
-        {{"-v"}, stray, 1,
-         "T.TXT: Compression: 0.00%\nT.TXT: text ends at a Ctrl-Z before the end of the file -- no change\n", false},
-        {{"-f"}, head + "\x1a\r\n", 1, "T.TXT: text ends at a Ctrl-Z before the end of the file -- no change\n", false},
+        {{},
+         stray,
+         1,
+         "T.TXT: text ends at a Ctrl-Z before the end of the file -- no change\n",
+         false},
+        {{"-v"},
+         stray,
+         1,
+         "T.TXT: Compression: 0.00%\nT.TXT: text ends at a Ctrl-Z before the end of the file -- no "
+         "change\n",
+         false},
+        {{"-f"},
+         head + "\x1a\r\n",
+         1,
+         "T.TXT: text ends at a Ctrl-Z before the end of the file -- no change\n",
+         false},
         // The Ctrl-Z ends the program's first read of 128 KiB: what follows is only found by
         // reading on.
-        {{}, std::string((1 << 17) - 1, 'a') + "\x1a" + "more", 1,
-         "T.TXT: text ends at a Ctrl-Z before the end of the file -- no change\n", false},
-        {{}, head + "\x1a", 0, "", true},   // the usual end of an MS-DOS text file
+        {{},
+         std::string((1 << 17) - 1, 'a') + "\x1a" + "more",
+         1,
+         "T.TXT: text ends at a Ctrl-Z before the end of the file -- no change\n",
+         false},
+        {{}, head + "\x1a", 0, "", true},  // the usual end of an MS-DOS text file
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.options) + " " + std::to_string(c.content.size()));

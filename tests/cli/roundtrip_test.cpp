@@ -73,7 +73,8 @@ TEST_P(RoundTrip, EveryKindOfInput) {
 
 INSTANTIATE_TEST_SUITE_P(Settings, RoundTrip, testing::ValuesIn(all_settings()),
                          [](const testing::TestParamInfo<Setting>& info) {
-                             return std::string(info.param.name) + "_b" + info.param.compress_args.back();
+                             return std::string(info.param.name) + "_b" +
+                                    info.param.compress_args.back();
                          });
 
 TEST(RoundTripLarge, TensOfMegabytes) {

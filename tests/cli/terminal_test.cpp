@@ -17,7 +17,8 @@
 
 namespace {
 
-const std::string refused_output = "stdout: is a terminal, compressed data not written (-f writes it anyway)\n";
+const std::string refused_output =
+    "stdout: is a terminal, compressed data not written (-f writes it anyway)\n";
 const std::string refused_input = "stdin: is a terminal, no compressed data to expand\n";
 
 const std::string sample = text_like(20000, 7);
@@ -51,7 +52,8 @@ std::string screen(const std::string& shown) {
 // Reads a size as the progress line writes it ("123 B", "4.5 MiB") at text[at]; false if none.
 bool skip_size(const std::string& text, size_t& at) {
     size_t digits = at;
-    while (digits < text.size() && (std::isdigit(static_cast<unsigned char>(text[digits])) || text[digits] == '.'))
+    while (digits < text.size() &&
+           (std::isdigit(static_cast<unsigned char>(text[digits])) || text[digits] == '.'))
         ++digits;
     if (digits == at) return false;
     for (const char* unit : {" B", " KiB", " MiB", " GiB"}) {
@@ -85,7 +87,8 @@ std::vector<std::string> status_lines(const std::string& shown) {
         size_t end = shown.find("\033[K", at);
         if (end == std::string::npos) break;
         std::string text = shown.substr(at + 1, end - at - 1);
-        if (!text.empty() && text.find_first_of("\r\n") == std::string::npos && text.find(" read, ") != std::string::npos)
+        if (!text.empty() && text.find_first_of("\r\n") == std::string::npos &&
+            text.find(" read, ") != std::string::npos)
             found.push_back(text);
     }
     return found;
@@ -151,7 +154,7 @@ TEST(Terminal, CompressedDataNeverMeetsATerminalUnlessForced) {
         std::string argv0;
         int status;
         std::string err;
-        bool writes_stream;   // the terminal gets the compressed stream of sample, nothing else
+        bool writes_stream;  // the terminal gets the compressed stream of sample, nothing else
     };
     const std::string stream = run_morvek({}, sample).out;
     ASSERT_GT(stream.size(), 3u);
@@ -193,7 +196,8 @@ TEST(Terminal, ExpandedDataMayGoToATerminal) {
     ScratchDir dir;
     const std::string stream = run_morvek({}, sample).out;
     write_file(dir.file("DATA.Z"), stream);
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"-dc", "DATA.Z"}, {"-d"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-dc", "DATA.Z"}, {"-d"}}) {
         SCOPED_TRACE(args[0]);
         ProgramRun run;
         run.args = args;
@@ -242,7 +246,8 @@ TEST_P(Progress, OnlyOnATerminalAndGoneBeforeTheLastLine) {
     bool err_on_terminal = !c.terminal.empty() && c.terminal.back() == 2;
     bool data_on_terminal = !c.terminal.empty() && c.terminal.front() == 1;
     EXPECT_EQ(data_on_terminal ? r.terminal.substr(0, want_data.size()) : r.out, want_data);
-    std::string err = err_on_terminal ? r.terminal.substr(data_on_terminal ? want_data.size() : 0) : r.err;
+    std::string err =
+        err_on_terminal ? r.terminal.substr(data_on_terminal ? want_data.size() : 0) : r.err;
     std::vector<std::string> lines = status_lines(err);
     if (!c.progress) {
         EXPECT_EQ(err, want_err);
@@ -276,7 +281,8 @@ TEST(Terminal, ProgressOfANamedFileShowsTheShareDone) {
     {
         const std::string part = text_like(size_t{200} << 20, 3);
         std::ofstream big(dir.file("BIG"), std::ios::binary);
-        for (int k = 0; k < 4; ++k) big.write(part.data(), static_cast<std::streamsize>(part.size()));
+        for (int k = 0; k < 4; ++k)
+            big.write(part.data(), static_cast<std::streamsize>(part.size()));
         ASSERT_TRUE(big.good());
     }
     ProgramRun run;

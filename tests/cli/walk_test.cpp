@@ -33,11 +33,13 @@ std::string stream_of(const std::string& data) {
 }
 
 std::string with_saved(const std::string& stream, char saved) {
-    return stream.substr(0, 2) + std::string(1, static_cast<char>(stream[2] | 0x20)) + saved + stream.substr(3);
+    return stream.substr(0, 2) + std::string(1, static_cast<char>(stream[2] | 0x20)) + saved +
+           stream.substr(3);
 }
 
 // "name: Compression: X% -- replaced with out\n", as -v reports a file compressed in place.
-std::string replaced_line(const std::string& name, const std::string& data, const std::string& out) {
+std::string replaced_line(const std::string& name, const std::string& data,
+                          const std::string& out) {
     std::string stats = run_morvek({"-v"}, data).err;
     return name + ": " + stats.substr(0, stats.size() - 1) + " -- replaced with " + out + "\n";
 }
@@ -105,7 +107,7 @@ TEST(Walk, CompressesATreeAndExpandsItBack) {
                          replaced_line("top/sub/c.c", c_text, "top/sub/c.cZ") +
                          replaced_line("top/sub/deep/d", d_text, "top/sub/deep/d.Z") +
                          "top/sub/outside_link: is a symbolic link -- no change\n");
-    EXPECT_EQ(r.status, 2);   // the links, left alone by a rule
+    EXPECT_EQ(r.status, 2);  // the links, left alone by a rule
     const std::map<std::string, std::string> compressed = tree_snapshot(dir.file("top"));
     const std::map<std::string, std::string> expected = {
         {"B.Z", "file 420 " + stream_of(b_text)},
@@ -126,26 +128,27 @@ TEST(Walk, CompressesATreeAndExpandsItBack) {
 
     // Expansion takes the compressed names only, done.Z and old.z among them.
     r = run_in(dir, {"-dr", "top"});
-    EXPECT_EQ(r.err, "Restoring filename char.\n"
-                     "top/file_link: is a symbolic link -- no change\n"
-                     "top/folder_link: is a symbolic link -- no change\n"
-                     "top/sub/outside_link: is a symbolic link -- no change\n");
+    EXPECT_EQ(r.err,
+              "Restoring filename char.\n"
+              "top/file_link: is a symbolic link -- no change\n"
+              "top/folder_link: is a symbolic link -- no change\n"
+              "top/sub/outside_link: is a symbolic link -- no change\n");
     EXPECT_EQ(r.status, 2);
     const std::map<std::string, std::string> expanded = tree_snapshot(dir.file("top"));
     EXPECT_TRUE(expanded == (std::map<std::string, std::string>{
-                               {"B", "file 420 " + b_text},
-                               {"a.txt", "file 420 " + a_text},
-                               {"done", "file 420 " + c_text},
-                               {"empty", "folder"},
-                               {"file_link", "link -> a.txt"},
-                               {"folder_link", "link -> ../outside"},
-                               {"old", "file 420 " + d_text},
-                               {"sub", "folder"},
-                               {"sub/c.c", "file 420 " + c_text},
-                               {"sub/deep", "folder"},
-                               {"sub/deep/d", "file 420 " + d_text},
-                               {"sub/outside_link", "link -> ../../outside/o"},
-                           }));
+                                {"B", "file 420 " + b_text},
+                                {"a.txt", "file 420 " + a_text},
+                                {"done", "file 420 " + c_text},
+                                {"empty", "folder"},
+                                {"file_link", "link -> a.txt"},
+                                {"folder_link", "link -> ../outside"},
+                                {"old", "file 420 " + d_text},
+                                {"sub", "folder"},
+                                {"sub/c.c", "file 420 " + c_text},
+                                {"sub/deep", "folder"},
+                                {"sub/deep/d", "file 420 " + d_text},
+                                {"sub/outside_link", "link -> ../../outside/o"},
+                            }));
     EXPECT_TRUE(tree_snapshot(dir.file("outside")) == outside_before);
 }
 
@@ -154,23 +157,45 @@ TEST(Walk, WithOtherOptionsAndOperands) {
         std::vector<std::string> args;
         std::string out, err;
         int status;
-        std::map<std::string, std::string> files;   // the tree afterwards
+        std::map<std::string, std::string> files;  // the tree afterwards
     };
     const std::string plain = text_like(2000, 8);
     const std::map<std::string, std::string> untouched = {
-        {"t", "folder"}, {"t/p", "file 420 " + plain}, {"t/s", "folder"},
-        {"t/s/q", "file 420 " + b_text}, {"t/s/x.Z", "file 420 " + stream_of(c_text)}};
+        {"t", "folder"},
+        {"t/p", "file 420 " + plain},
+        {"t/s", "folder"},
+        {"t/s/q", "file 420 " + b_text},
+        {"t/s/x.Z", "file 420 " + stream_of(c_text)}};
     const std::vector<Case> cases = {
         // Without links, names ending in Z pass in silence and the status stays 0.
-        {{"-r", "t"}, "", "", 0,
-         {{"t", "folder"}, {"t/p.Z", "file 420 " + stream_of(plain)}, {"t/s", "folder"},
-          {"t/s/q.Z", "file 420 " + stream_of(b_text)}, {"t/s/x.Z", "file 420 " + stream_of(c_text)}}},
-        {{"-rk", "t"}, "", "", 0,
-         {{"t", "folder"}, {"t/p", "file 420 " + plain}, {"t/p.Z", "file 420 " + stream_of(plain)}, {"t/s", "folder"},
-          {"t/s/q", "file 420 " + b_text}, {"t/s/q.Z", "file 420 " + stream_of(b_text)},
+        {{"-r", "t"},
+         "",
+         "",
+         0,
+         {{"t", "folder"},
+          {"t/p.Z", "file 420 " + stream_of(plain)},
+          {"t/s", "folder"},
+          {"t/s/q.Z", "file 420 " + stream_of(b_text)},
           {"t/s/x.Z", "file 420 " + stream_of(c_text)}}},
-        {{"-dr", "t/"}, "", "", 0,
-         {{"t", "folder"}, {"t/p", "file 420 " + plain}, {"t/s", "folder"}, {"t/s/q", "file 420 " + b_text},
+        {{"-rk", "t"},
+         "",
+         "",
+         0,
+         {{"t", "folder"},
+          {"t/p", "file 420 " + plain},
+          {"t/p.Z", "file 420 " + stream_of(plain)},
+          {"t/s", "folder"},
+          {"t/s/q", "file 420 " + b_text},
+          {"t/s/q.Z", "file 420 " + stream_of(b_text)},
+          {"t/s/x.Z", "file 420 " + stream_of(c_text)}}},
+        {{"-dr", "t/"},
+         "",
+         "",
+         0,
+         {{"t", "folder"},
+          {"t/p", "file 420 " + plain},
+          {"t/s", "folder"},
+          {"t/s/q", "file 420 " + b_text},
           {"t/s/x", "file 420 " + c_text}}},
         // To standard output: one stream of the files in walk order, the tree left as it is.
         {{"-rc", "t"}, stream_of(plain + b_text), "", 0, untouched},
@@ -205,7 +230,7 @@ TEST(Walk, UnreadableFoldersAreReportedAndTheRestGoesOn) {
     std::string skip_reason;
     std::function<void()> as_other_user = unprivileged(skip_reason);
     if (!skip_reason.empty()) CANNOT_RUN_HERE(skip_reason);
-    for (mode_t locked_mode : {0000, 0300, 0600}) {   // neither, no reading, no searching
+    for (mode_t locked_mode : {0000, 0300, 0600}) {  // neither, no reading, no searching
         SCOPED_TRACE(locked_mode);
         ScratchDir dir;
         ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
@@ -215,8 +240,10 @@ TEST(Walk, UnreadableFoldersAreReportedAndTheRestGoesOn) {
         write_file(dir.file("t/a/f"), a_text);
         write_file(dir.file("t/b/g"), b_text);
         write_file(dir.file("t/h"), c_text);
-        for (const char* folder : {"t", "t/a", "t/b"}) ASSERT_EQ(chmod(dir.file(folder).c_str(), 0777), 0);
-        for (const char* file : {"t/a/f", "t/b/g", "t/h"}) ASSERT_EQ(chmod(dir.file(file).c_str(), 0666), 0);
+        for (const char* folder : {"t", "t/a", "t/b"})
+            ASSERT_EQ(chmod(dir.file(folder).c_str(), 0777), 0);
+        for (const char* file : {"t/a/f", "t/b/g", "t/h"})
+            ASSERT_EQ(chmod(dir.file(file).c_str(), 0666), 0);
         ASSERT_EQ(chmod(dir.file("t/a").c_str(), locked_mode), 0);
         ProgramRun run;
         run.args = {"-r", "t"};
@@ -226,7 +253,8 @@ TEST(Walk, UnreadableFoldersAreReportedAndTheRestGoesOn) {
         ProgramResult r = run_program(run);
         // 126 and 127 come from the child before the program starts.
         if (as_other_user && (r.status == 126 || r.status == 127))
-            CANNOT_RUN_HERE("the program cannot be started as nobody here (status " << r.status << ")");
+            CANNOT_RUN_HERE("the program cannot be started as nobody here (status " << r.status
+                                                                                    << ")");
         EXPECT_EQ(r.err, "t/a: Permission denied\n");
         EXPECT_EQ(r.status, 1);
         ASSERT_EQ(chmod(dir.file("t/a").c_str(), 0755), 0);
@@ -256,7 +284,8 @@ TEST(Walk, AFolderSwappedForALinkMidWalkLeadsNowhereElse) {
     });
     ASSERT_TRUE(r.stalled);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, replaced_line("top/sub/a", a_text, "top/sub/a.Z") + replaced_line("top/sub/b", b_text, "top/sub/b.Z"));
+    EXPECT_EQ(r.err, replaced_line("top/sub/a", a_text, "top/sub/a.Z") +
+                         replaced_line("top/sub/b", b_text, "top/sub/b.Z"));
     EXPECT_TRUE(tree_snapshot(dir.file("outside")) ==
                 (std::map<std::string, std::string>{{"b", "file 420 " + outside_text}}));
     EXPECT_TRUE(tree_snapshot(dir.file("top")) ==
@@ -275,5 +304,6 @@ TEST(Walk, AnOutputOutsideTheFileFolderIsRefused) {
     EXPECT_EQ(r.err, "t/.Z: output t/ is not in the folder being walked -- no change\n");
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(tree_snapshot(dir.path) ==
-                (std::map<std::string, std::string>{{"t", "folder"}, {"t/.Z", "file 420 " + stream_of(a_text)}}));
+                (std::map<std::string, std::string>{{"t", "folder"},
+                                                    {"t/.Z", "file 420 " + stream_of(a_text)}}));
 }

@@ -15,8 +15,8 @@
 
 namespace {
 
-std::string wide_stream(const std::string& data, int bits, bool block_mode = true, bool header = true,
-                        bool convert_lines = false) {
+std::string wide_stream(const std::string& data, int bits, bool block_mode = true,
+                        bool header = true, bool convert_lines = false) {
     WideWriter writer;
     return wide_compress(writer, data, {bits, block_mode, header, convert_lines});
 }
@@ -66,7 +66,8 @@ TEST(WideStreams, NamedFilesAreRestoredAndReplaced) {
 
 TEST(WideStreams, ToStandardOutputLeavesTheFilesAlone) {
     ScratchDir dir;
-    const std::string text = text_like(300000, 4), binary = binary_like(200000, 5), runs = nul_runs(500000, 6);
+    const std::string text = text_like(300000, 4), binary = binary_like(200000, 5),
+                      runs = nul_runs(500000, 6);
     write_file(dir.file("a.Z"), wide_stream(text, 16));
     // Narrower streams after a 16-bit one in the same run: the wider entries it left behind must
     // not show through.
@@ -78,7 +79,8 @@ TEST(WideStreams, ToStandardOutputLeavesTheFilesAlone) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(r.out == text + binary + text + binary + runs);
-    for (const char* name : {"a.Z", "m.Z", "n.Z", "b.Z", "c.Z"}) EXPECT_TRUE(file_exists(dir.file(name)));
+    for (const char* name : {"a.Z", "m.Z", "n.Z", "b.Z", "c.Z"})
+        EXPECT_TRUE(file_exists(dir.file(name)));
     for (const char* name : {"a", "m", "n", "b", "c"}) EXPECT_FALSE(file_exists(dir.file(name)));
 }
 
@@ -139,8 +141,9 @@ TEST(WideStreams, CompressedNamedFilesEqualTheTestWriters) {
         ProgramResult r = run_in(dir, args);
         EXPECT_EQ(r.status, 0);
         const std::string name = c.name;
-        const std::string packed = dir.file(name.find('.') == std::string::npos ? name + ".Z"
-                                                                                 : name.substr(0, name.size() - 1) + "Z");
+        const std::string packed =
+            dir.file(name.find('.') == std::string::npos ? name + ".Z"
+                                                         : name.substr(0, name.size() - 1) + "Z");
         ASSERT_TRUE(file_exists(packed));
         EXPECT_TRUE(read_file(packed) == c.stream);
         EXPECT_FALSE(file_exists(dir.file(c.name)));
@@ -165,7 +168,8 @@ TEST(WideStreams, ConversionModeReadsTextAndCountsEachLineEndTwice) {
     for (char& ch : noise)
         if (ch == '\n' || ch == '\r' || ch == '\x1a') ch = 'x';
     for (size_t k = 0; lines.size() < 1500000; ++k)
-        lines += (k / 3000) % 4 == 3 ? noise.substr((k * 41) % 290000, 40) + "\n" : std::string("ab\nc d\n");
+        lines += (k / 3000) % 4 == 3 ? noise.substr((k * 41) % 290000, 40) + "\n"
+                                     : std::string("ab\nc d\n");
     std::string file;
     for (char ch : lines) file += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
     ScratchDir dir;
@@ -174,7 +178,8 @@ TEST(WideStreams, ConversionModeReadsTextAndCountsEachLineEndTwice) {
     EXPECT_EQ(r.status, 0);
     const std::string want = wide_stream(lines, 16, true, true, true);
     EXPECT_TRUE(r.out == want);
-    EXPECT_FALSE(want == wide_stream(lines, 16)) << "the doubled count no longer changes the stream";
+    EXPECT_FALSE(want == wide_stream(lines, 16))
+        << "the doubled count no longer changes the stream";
     EXPECT_TRUE(run_morvek({"-d"}, r.out).out == lines);
 }
 

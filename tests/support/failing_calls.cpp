@@ -30,13 +30,27 @@ bool creates(int flags) {
 }
 
 enum Call {
-    call_open, call_read, call_write, call_fsync, call_fchown, call_fchmod, call_futimens, call_utimensat,
-    call_rename, call_link, call_unlink, call_close, call_stat, call_lstat, call_fstat, call_kinds,
+    call_open,
+    call_read,
+    call_write,
+    call_fsync,
+    call_fchown,
+    call_fchmod,
+    call_futimens,
+    call_utimensat,
+    call_rename,
+    call_link,
+    call_unlink,
+    call_close,
+    call_stat,
+    call_lstat,
+    call_fstat,
+    call_kinds,
 };
 
 const char* const call_names[call_kinds] = {
-    "open", "read", "write", "fsync", "fchown", "fchmod", "futimens", "utimensat",
-    "rename", "link", "unlink", "close", "stat", "lstat", "fstat",
+    "open",   "read", "write",  "fsync", "fchown", "fchmod", "futimens", "utimensat",
+    "rename", "link", "unlink", "close", "stat",   "lstat",  "fstat",
 };
 
 long counts[call_kinds];
@@ -72,12 +86,15 @@ bool fails(Call call) {
 __attribute__((destructor)) void write_counts() {
     const char* path = std::getenv("MORVEK_TEST_CALL_COUNTS");
     if (path == nullptr) return;
-    int fd = next<int (*)(const char*, int, ...)>("open")(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = next<int (*)(const char*, int, ...)>("open")(
+        path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return;
     char line[64];
     for (int k = 0; k < call_kinds; ++k) {
         int len = std::snprintf(line, sizeof line, "%s %ld\n", call_names[k], counts[k]);
-        if (next<ssize_t (*)(int, const void*, size_t)>("write")(fd, line, static_cast<size_t>(len)) < 0) break;
+        if (next<ssize_t (*)(int, const void*, size_t)>("write")(fd, line,
+                                                                 static_cast<size_t>(len)) < 0)
+            break;
     }
     next<int (*)(int)>("close")(fd);
 }
@@ -147,7 +164,8 @@ int futimens(int fd, const struct timespec times[2]) {
 
 int utimensat(int dir, const char* path, const struct timespec times[2], int flags) {
     if (fails(call_utimensat)) return -1;
-    return next<int (*)(int, const char*, const struct timespec*, int)>("utimensat")(dir, path, times, flags);
+    return next<int (*)(int, const char*, const struct timespec*, int)>("utimensat")(dir, path,
+                                                                                     times, flags);
 }
 
 int rename(const char* from, const char* to) {
@@ -157,8 +175,8 @@ int rename(const char* from, const char* to) {
 
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
     if (fails(call_rename)) return -1;
-    return next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2")(from_dir, from, to_dir, to,
-                                                                                        flags);
+    return next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2")(
+        from_dir, from, to_dir, to, flags);
 }
 
 int link(const char* from, const char* to) {
@@ -168,7 +186,8 @@ int link(const char* from, const char* to) {
 
 int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
     if (fails(call_link)) return -1;
-    return next<int (*)(int, const char*, int, const char*, int)>("linkat")(from_dir, from, to_dir, to, flags);
+    return next<int (*)(int, const char*, int, const char*, int)>("linkat")(from_dir, from, to_dir,
+                                                                            to, flags);
 }
 
 int unlink(const char* path) {

@@ -92,8 +92,7 @@ int start_program(const ProgramRun& run, const std::string& out_path, const std:
 
 int wait_program(int pid) {
     int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
@@ -146,7 +145,8 @@ ProgramResult run_program(const ProgramRun& run) {
         }
         dup2(err_pipe[1], 2);
         for (int fd : run.terminal_handles) dup2(slave, fd);
-        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], master, slave})
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1],
+                       master, slave})
             if (fd > 2) close(fd);
         exec_child(run, program);
     }
@@ -169,19 +169,33 @@ ProgramResult run_program(const ProgramRun& run) {
         in_fd = -1;
     }
     bool out_open = true, err_open = true, terminal_open = master >= 0;
-    const int64_t deadline = run.timeout_seconds > 0 ? now_milliseconds() + 1000 * run.timeout_seconds : 0;
+    const int64_t deadline =
+        run.timeout_seconds > 0 ? now_milliseconds() + 1000 * run.timeout_seconds : 0;
     bool killed = false;
     char chunk[65536];
     while (out_open || err_open || terminal_open || in_fd >= 0) {
         pollfd fds[4];
         int n = 0;
         int out_index = -1, err_index = -1, in_index = -1, terminal_index = -1;
-        if (out_open) { fds[n] = {out_pipe[0], POLLIN, 0}; out_index = n++; }
-        if (err_open) { fds[n] = {err_pipe[0], POLLIN, 0}; err_index = n++; }
-        if (in_fd >= 0) { fds[n] = {in_fd, POLLOUT, 0}; in_index = n++; }
-        if (terminal_open) { fds[n] = {master, POLLIN, 0}; terminal_index = n++; }
+        if (out_open) {
+            fds[n] = {out_pipe[0], POLLIN, 0};
+            out_index = n++;
+        }
+        if (err_open) {
+            fds[n] = {err_pipe[0], POLLIN, 0};
+            err_index = n++;
+        }
+        if (in_fd >= 0) {
+            fds[n] = {in_fd, POLLOUT, 0};
+            in_index = n++;
+        }
+        if (terminal_open) {
+            fds[n] = {master, POLLIN, 0};
+            terminal_index = n++;
+        }
         int wait_ms = -1;
-        if (deadline != 0 && !killed) wait_ms = static_cast<int>(std::max<int64_t>(0, deadline - now_milliseconds()));
+        if (deadline != 0 && !killed)
+            wait_ms = static_cast<int>(std::max<int64_t>(0, deadline - now_milliseconds()));
         int ready = poll(fds, static_cast<nfds_t>(n), wait_ms);
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -195,16 +209,25 @@ ProgramResult run_program(const ProgramRun& run) {
         }
         if (out_index >= 0 && fds[out_index].revents) {
             ssize_t got = read(out_pipe[0], chunk, sizeof chunk);
-            if (got > 0) result.out.append(chunk, static_cast<size_t>(got)); else out_open = false;
+            if (got > 0)
+                result.out.append(chunk, static_cast<size_t>(got));
+            else
+                out_open = false;
         }
         if (err_index >= 0 && fds[err_index].revents) {
             ssize_t got = read(err_pipe[0], chunk, sizeof chunk);
-            if (got > 0) result.err.append(chunk, static_cast<size_t>(got)); else err_open = false;
+            if (got > 0)
+                result.err.append(chunk, static_cast<size_t>(got));
+            else
+                err_open = false;
         }
         if (terminal_index >= 0 && fds[terminal_index].revents) {
             // Once every holder of the other side has closed it, reads fail with EIO.
             ssize_t got = read(master, chunk, sizeof chunk);
-            if (got > 0) result.terminal.append(chunk, static_cast<size_t>(got)); else terminal_open = false;
+            if (got > 0)
+                result.terminal.append(chunk, static_cast<size_t>(got));
+            else
+                terminal_open = false;
         }
         if (in_index >= 0 && fds[in_index].revents) {
             ssize_t put = (fds[in_index].revents & POLLOUT)
@@ -245,7 +268,8 @@ ScratchDir::~ScratchDir() {
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
         std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ec);
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path, ec);
 }
 

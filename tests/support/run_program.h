@@ -9,26 +9,26 @@
 struct ProgramResult {
     std::string out;
     std::string err;
-    std::string terminal;   // what the program wrote to its pseudo-terminal, byte for byte
-    int status;             // exit status, or 128 + signal number when killed by a signal
+    std::string terminal;  // what the program wrote to its pseudo-terminal, byte for byte
+    int status;            // exit status, or 128 + signal number when killed by a signal
 };
 
 struct ProgramRun {
-    std::vector<std::string> args;   // after the program name
-    std::string input;               // bytes fed to standard input
-    std::string cwd;                 // empty: the test's own folder
-    std::string argv0;               // empty: the binary's own path (sets the mode by its name)
+    std::vector<std::string> args;  // after the program name
+    std::string input;              // bytes fed to standard input
+    std::string cwd;                // empty: the test's own folder
+    std::string argv0;              // empty: the binary's own path (sets the mode by its name)
     // Runs a copy of the binary that every user can reach, for runs as another user from a
     // checkout in a folder only its owner may enter.
     bool reachable_by_all = false;
-    bool close_stdin = false;        // run with standard input closed instead of a pipe
-    std::vector<std::string> env;    // extra NAME=value entries for the child's environment
-    std::string stdout_path;         // non-empty: standard output goes to this file (e.g. /dev/full)
-    int stdin_fd = -1;               // set: standard input is this descriptor (input is then unused)
+    bool close_stdin = false;      // run with standard input closed instead of a pipe
+    std::vector<std::string> env;  // extra NAME=value entries for the child's environment
+    std::string stdout_path;       // non-empty: standard output goes to this file (e.g. /dev/full)
+    int stdin_fd = -1;             // set: standard input is this descriptor (input is then unused)
     // Handles among 0, 1 and 2 put on one new pseudo-terminal instead (raw, so bytes pass as they
     // are; 80 columns). Nothing is typed on it; a handle there gives nothing to out or err.
     std::vector<int> terminal_handles;
-    int timeout_seconds = 0;         // set: the program is killed (status 128 + 9) if still running
+    int timeout_seconds = 0;  // set: the program is killed (status 128 + 9) if still running
     // Run in the child just before the program starts: limits, signal dispositions, another user,
     // closed handles.
     std::function<void()> before_exec;

@@ -22,10 +22,12 @@ Noise noise_from(uint32_t seed) {
 
 std::string text_like(size_t length, uint32_t seed) {
     static const char* const words[] = {
-        "the", "of", "and", "to", "in", "a", "is", "that", "for", "it", "as", "was", "with", "be",
-        "by", "on", "not", "he", "this", "are", "or", "his", "from", "at", "which", "but", "have",
-        "compress", "dictionary", "stream", "table", "reset", "width", "group", "code", "file",
-        "MS-DOS", "output", "input", "byte", "string", "prefix", "suffix", "stack", "header"};
+        "the",    "of",     "and",    "to",       "in",         "a",      "is",    "that",
+        "for",    "it",     "as",     "was",      "with",       "be",     "by",    "on",
+        "not",    "he",     "this",   "are",      "or",         "his",    "from",  "at",
+        "which",  "but",    "have",   "compress", "dictionary", "stream", "table", "reset",
+        "width",  "group",  "code",   "file",     "MS-DOS",     "output", "input", "byte",
+        "string", "prefix", "suffix", "stack",    "header"};
     constexpr size_t word_count = sizeof words / sizeof words[0];
     Noise noise = noise_from(seed);
     std::string out;
@@ -33,8 +35,10 @@ std::string text_like(size_t length, uint32_t seed) {
     size_t line = 0;
     while (out.size() < length) {
         uint32_t r = noise.next();
-        if (r % 29 == 0) out += std::to_string(r % 10000);
-        else out += words[(r >> 8) % word_count];
+        if (r % 29 == 0)
+            out += std::to_string(r % 10000);
+        else
+            out += words[(r >> 8) % word_count];
         line += 1;
         if (r % 11 == 0) out += ',';
         if (line > 6 + (r >> 20) % 8) {
@@ -56,7 +60,8 @@ std::string binary_like(size_t length, uint32_t seed) {
     while (out.size() < length) {
         uint32_t r = noise.next();
         counter += 1 + r % 3;
-        uint32_t fields[4] = {counter, r % 4 == 0 ? r : 0, (r >> 8) & 0x0F, 0xFFFF0000u | (r & 0x3)};
+        uint32_t fields[4] = {counter, r % 4 == 0 ? r : 0, (r >> 8) & 0x0F,
+                              0xFFFF0000u | (r & 0x3)};
         for (uint32_t f : fields)
             for (int k = 0; k < 4; ++k) out += static_cast<char>((f >> (8 * k)) & 0xFF);
     }

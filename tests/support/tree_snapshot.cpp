@@ -10,7 +10,8 @@ std::map<std::string, std::string> tree_snapshot(const std::string& root) {
     namespace fs = std::filesystem;
     std::map<std::string, std::string> entries;
     std::error_code failed;
-    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, failed);
+    for (auto it = fs::recursive_directory_iterator(
+             root, fs::directory_options::skip_permission_denied, failed);
          !failed && it != fs::recursive_directory_iterator(); it.increment(failed)) {
         const std::string path = it->path().string();
         const std::string key = path.substr(root.size() + 1);

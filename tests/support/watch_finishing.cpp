@@ -46,8 +46,7 @@ void record(const std::string& line) {
     int fd = real_open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC);
     if (fd >= 0) {
         std::string text = line + "\n";
-        if (write(fd, text.data(), text.size()) < 0) {
-        }
+        if (write(fd, text.data(), text.size()) < 0) {}
         close(fd);
     }
     errno = saved;
@@ -67,14 +66,13 @@ void stall(const char* kind) {
     errno = saved;
 }
 
-
 // The mode argument of an open that creates.
-#define MODE_ARGUMENT(flags, mode)                   \
-    if (creates(flags)) {           \
-        va_list args;                                \
-        va_start(args, flags);                       \
+#define MODE_ARGUMENT(flags, mode)                     \
+    if (creates(flags)) {                              \
+        va_list args;                                  \
+        va_start(args, flags);                         \
         mode = static_cast<mode_t>(va_arg(args, int)); \
-        va_end(args);                                \
+        va_end(args);                                  \
     }
 
 void stall_for_open(int flags) {
@@ -127,8 +125,8 @@ int rename(const char* from, const char* to) {
 
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
     stall("rename");
-    int rc = next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2")(from_dir, from, to_dir,
-                                                                                          to, flags);
+    int rc = next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2")(
+        from_dir, from, to_dir, to, flags);
     record(std::string("rename ") + base(from) + " " + base(to));
     return rc;
 }

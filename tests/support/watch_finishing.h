@@ -23,7 +23,7 @@ inline void preload_watcher(ProgramRun& run) {
 }
 
 struct StalledRun {
-    bool stalled;   // the program reached the step and was held there
+    bool stalled;  // the program reached the step and was held there
     int status;
     std::string err;
 };
@@ -32,8 +32,9 @@ struct StalledRun {
 // or "unlink", as tests/support/watch_finishing.cpp counts them), runs
 // at_stall(pid) meanwhile, then lets it go on. A program that ends without reaching the step, or
 // runs past a minute, is reported with stalled false.
-inline StalledRun run_stalled(ProgramRun run, const std::string& step, const std::function<void(int)>& at_stall) {
-    ScratchDir side;   // flag and output files, outside the folder the program works in
+inline StalledRun run_stalled(ProgramRun run, const std::string& step,
+                              const std::function<void(int)>& at_stall) {
+    ScratchDir side;  // flag and output files, outside the folder the program works in
     const std::string flag = side.file("held");
     preload_watcher(run);
     run.env.push_back("MORVEK_TEST_STALL_AT=" + step);
@@ -82,6 +83,7 @@ inline std::vector<std::string> folder_entries(const std::string& path) {
 inline std::string temporary_for(const std::string& folder, const std::string& final_name) {
     const std::string prefix = "." + final_name + ".morvek-tmp-";
     for (const std::string& name : folder_entries(folder))
-        if (name.compare(0, prefix.size(), prefix) == 0 && name.size() == prefix.size() + 6) return folder + "/" + name;
+        if (name.compare(0, prefix.size(), prefix) == 0 && name.size() == prefix.size() + 6)
+            return folder + "/" + name;
     return "";
 }

@@ -21,7 +21,8 @@ struct Packer {
     void end_group_early() {
         if (bits > 0) {
             const int used = (bits + 7) / 8;
-            if (pad_byte >= 0) std::memset(group + used, pad_byte, static_cast<size_t>(width - used));
+            if (pad_byte >= 0)
+                std::memset(group + used, pad_byte, static_cast<size_t>(width - used));
             out->append(reinterpret_cast<const char*>(group), static_cast<size_t>(width));
             output_tally += width;
         }
@@ -73,7 +74,8 @@ int64_t ratio(int64_t input_tally, int64_t output_tally) {
     return input_tally * 256 / output_tally;
 }
 
-// Open addressing over prefix code and byte; 2^18 slots hold the 65,280 strings under a quarter full.
+// Open addressing over prefix code and byte; 2^18 slots hold the 65,280 strings under a quarter
+// full.
 struct Dictionary {
     static constexpr uint32_t slots = 1u << 18;
     std::vector<uint32_t> keys = std::vector<uint32_t>(slots, 0);  // key + 1, 0 when empty
@@ -115,7 +117,12 @@ WideEncoder* wide_begin(WideWriter& writer, const WideOptions& options, std::str
         *out += static_cast<char>(options.maxbits | (options.block_mode ? 0x80 : 0));
     }
     WideEncoder* e = new WideEncoder();
-    e->packer = Packer{out, writer.group_buffer, -1, options.maxbits, 1 << options.maxbits, options.block_mode,
+    e->packer = Packer{out,
+                       writer.group_buffer,
+                       -1,
+                       options.maxbits,
+                       1 << options.maxbits,
+                       options.block_mode,
                        options.block_mode ? 257 : 256};
     e->writer = &writer;
     e->block_mode = options.block_mode;

@@ -40,4 +40,5 @@ void wide_end(WideEncoder* encoder);
 // the width the schedule gives (a reset code 256 in block mode ends its group and goes back to 9
 // bits; every other code stands for an entry made after it). A group that ends early is padded to
 // its full width with pad_byte, or with the buffer's stale bytes when pad_byte is negative.
-std::string pack_codes(const std::vector<int>& codes, int maxbits, bool block_mode, int pad_byte = 0xFF);
+std::string pack_codes(const std::vector<int>& codes, int maxbits, bool block_mode,
+                       int pad_byte = 0xFF);

@@ -1,5 +1,6 @@
 // wide_writer [-b BITS] [-C] [-n] [-a]: compresses standard input to standard output at any width
-// from 9 to 16 with the test writer (-a: line feeds count twice, as in conversion mode). For the tests and the benchmark only; never installed.
+// from 9 to 16 with the test writer (-a: line feeds count twice, as in conversion mode). For the
+// tests and the benchmark only; never installed.
 #include "tests/support/wide_writer.h"
 
 #include <cstdio>

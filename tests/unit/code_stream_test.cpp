@@ -18,7 +18,9 @@ using Codes = std::vector<int16_t>;
 // In a step list: the encoder's dictionary reset (next_code back to 257, reset code written).
 constexpr int16_t reset_step = -2;
 
-Codes repeat(int count, int16_t code) { return Codes(static_cast<size_t>(count), code); }
+Codes repeat(int count, int16_t code) {
+    return Codes(static_cast<size_t>(count), code);
+}
 Codes join(std::initializer_list<Codes> parts) {
     Codes all;
     for (const Codes& p : parts) all.insert(all.end(), p.begin(), p.end());
@@ -123,7 +125,8 @@ std::vector<WriteCase> write_cases() {
     Bytes zeros_279;
     for (const Bytes& g : nine_zero_groups) zeros_279.insert(zeros_279.end(), g.begin(), g.end());
     Bytes ones_at_9;
-    for (int g = 0; g < 32; ++g) ones_at_9.insert(ones_at_9.end(), group_of_1_at_9.begin(), group_of_1_at_9.end());
+    for (int g = 0; g < 32; ++g)
+        ones_at_9.insert(ones_at_9.end(), group_of_1_at_9.begin(), group_of_1_at_9.end());
     return {
         // 65, 66 and 257 take 27 bits: 0x41, then 66's low seven bits over 65's top bit (0x84),
         // 66's top two (00) under 257's low six (000001), then 257's top three (100).
@@ -136,29 +139,51 @@ std::vector<WriteCase> write_cases() {
         {"FullGroupAlone", 12, true, Bytes(12, 0xEE), repeat(8, 255), group_of_255},
         // 65 and the reset code 256 take bits 0-17: 0x41, 0x00, and 256's top bits 10 in byte 2
         // (0x02, byte replaced). Bytes 3-8 are still the first group's. 66 then starts at 9 bits.
-        {"PaddedGroupAfterReset", 12, true, {}, join({repeat(8, 255), {65, reset_step, 66}}),
-         join_bytes({group_of_255, {0x41, 0x00, 0x02, 0xFB, 0xF7, 0xEF, 0xDF, 0xBF, 0x7F}, {0x42, 0x00}})},
+        {"PaddedGroupAfterReset",
+         12,
+         true,
+         {},
+         join({repeat(8, 255), {65, reset_step, 66}}),
+         join_bytes(
+             {group_of_255, {0x41, 0x00, 0x02, 0xFB, 0xF7, 0xEF, 0xDF, 0xBF, 0x7F}, {0x42, 0x00}})},
         // The same reset as the first group of a stream: the tail is whatever an earlier stream of
         // the run left in the buffer.
-        {"PaddedGroupCarriesEarlierStream", 12, true,
-         {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC}, {65, reset_step, 66},
+        {"PaddedGroupCarriesEarlierStream",
+         12,
+         true,
+         {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC},
+         {65, reset_step, 66},
          {0x41, 0x00, 0x02, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0x42, 0x00}},
         // Reset code as the 8th code: bits 63-71 hold 256, so byte 7 = 0x3F (code 6's top seven
         // bits 1111110, bit 63 clear) and byte 8 = 0x80. The group is full: no padding follows.
-        {"ResetAsEighthCode", 12, true, Bytes(12, 0xEE), join({repeat(7, 255), {reset_step, 65}}),
+        {"ResetAsEighthCode",
+         12,
+         true,
+         Bytes(12, 0xEE),
+         join({repeat(7, 255), {reset_step, 65}}),
          {0xFF, 0xFE, 0xFD, 0xFB, 0xF7, 0xEF, 0xDF, 0x3F, 0x80, 0x41, 0x00}},
-        // Without block mode the 257th code sees next_code 512 > 511: its group ends after it and is
+        // Without block mode the 257th code sees next_code 512 > 511: its group ends after it and
+        // is
         // written as 9 bytes, 0x41 0x00 and then bytes 2-8 of group 32 (codes 0 0 0 255 0 0 0 255:
         // 255 at bits 27-34 gives 0xF8 0x07, at bits 63-70 gives 0x80 0x7F). 300 then takes 10
         // bits: 0x2C, 0x01.
-        {"PaddedGroupOf257thCode", 12, false, {},
+        {"PaddedGroupOf257thCode",
+         12,
+         false,
+         {},
          join({repeat(248, 0), {0, 0, 0, 255, 0, 0, 0, 255}, {65, 300}}),
-         join_bytes({zeros_279, {0x00, 0x00, 0x00, 0xF8, 0x07, 0x00, 0x00, 0x80, 0x7F},
-                     {0x41, 0x00, 0x00, 0xF8, 0x07, 0x00, 0x00, 0x80, 0x7F}, {0x2C, 0x01}})},
+         join_bytes({zeros_279,
+                     {0x00, 0x00, 0x00, 0xF8, 0x07, 0x00, 0x00, 0x80, 0x7F},
+                     {0x41, 0x00, 0x00, 0xF8, 0x07, 0x00, 0x00, 0x80, 0x7F},
+                     {0x2C, 0x01}})},
         // maxbits 9: the 256th code sees next_code 512 > 511, at the end of a full group, and the
         // width becomes 10 for good (code_ceiling 512 is never passed). The last code 511 is
         // 01 1111 1111 at 10 bits: 0xFF, 0x01.
-        {"NineBitsGrowToTen", 9, true, {}, join({repeat(256, 1), repeat(8, 1), {511}}),
+        {"NineBitsGrowToTen",
+         9,
+         true,
+         {},
+         join({repeat(256, 1), repeat(8, 1), {511}}),
          join_bytes({ones_at_9, group_of_1_at_10, {0xFF, 0x01}})},
     };
 }
@@ -214,7 +239,8 @@ TEST(CodeStream, SingleByteReadTakesUpperBitsFromEarlierRead) {
     // At 12 bits a group of 01 23 45 67 89 AB CD EF 10 32 54 76 holds 0x301 0x452 0x967 0xAB8
     // 0xFCD 0x10E 0x432 0x765. A further lone byte 0x9A gives 0x9A with the low four bits of
     // read_buffer[1] (0x23 from the group) above it: 0x39A.
-    const Bytes bytes = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x10, 0x32, 0x54, 0x76, 0x9A};
+    const Bytes bytes = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD,
+                         0xEF, 0x10, 0x32, 0x54, 0x76, 0x9A};
     CodeReader r = start_reader(12, true, bytes);
     r.state = {12, 4096, 4096, 0};
     Codes codes;

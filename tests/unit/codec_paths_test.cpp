@@ -20,12 +20,9 @@
 namespace {
 
 using memory_codec::Bytes;
-using memory_codec::Expanded;
 using memory_codec::compress;
 using memory_codec::expand;
-
-
-
+using memory_codec::Expanded;
 
 // Packs groups of 9-bit codes by hand: least significant bit first, every group but the last
 // padded with zeros to its full 9 bytes (the writer's buffer holds zeros there in these streams).
@@ -43,7 +40,9 @@ Bytes pack_groups(uint8_t flags, const std::vector<std::vector<int>>& groups) {
     return out;
 }
 
-Bytes text_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes text_of(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 Bytes random_bytes(size_t n, int alphabet, unsigned seed) {
     std::mt19937 rng(seed);
@@ -66,7 +65,9 @@ TEST(CodecPaths, HandPackedStreamsExpand) {
         {"codes naming the entry they define", {{65, 66, 257, 259}}, "ABABABA", codec_done},
         {"a run from one code defining the next", {{65, 257, 258}}, "AAAAAA", codec_done},
         {"a reset ends its group; 257 is then the code being defined",
-         {{65, 256}, {66, 257}}, "ABBB", codec_done},
+         {{65, 256}, {66, 257}},
+         "ABBB",
+         codec_done},
         {"a reset as the last code", {{65, 66, 256}}, "AB", codec_done},
         {"first code above 255", {{300, 65}}, "", codec_damaged},
         // 300 is expanded as the code being defined (AA); then 258 leads to the undefined 300.
@@ -90,7 +91,8 @@ TEST(CodecPaths, CompressesByHandWorkedBytes) {
 TEST(CodecPaths, ExpandingWhatWasCompressedGivesItBack) {
     Bytes text;
     for (int i = 0; i < 30000; ++i) {
-        std::string line = "static int value_" + std::to_string(i % 731) + " = " + std::to_string(i * 7 % 113) + ";\n";
+        std::string line = "static int value_" + std::to_string(i % 731) + " = " +
+                           std::to_string(i * 7 % 113) + ";\n";
         text.insert(text.end(), line.begin(), line.end());
     }
     Bytes nul_runs;
@@ -110,7 +112,8 @@ TEST(CodecPaths, ExpandingWhatWasCompressedGivesItBack) {
     // 64 KiB of text and of random data in turn: block mode resets the dictionary.
     Bytes mixed;
     for (int k = 0; k < 12; ++k) {
-        Bytes part = k % 2 ? random_bytes(65536, 256, static_cast<unsigned>(k)) : Bytes(text.begin() + k * 1000, text.begin() + k * 1000 + 65536);
+        Bytes part = k % 2 ? random_bytes(65536, 256, static_cast<unsigned>(k))
+                           : Bytes(text.begin() + k * 1000, text.begin() + k * 1000 + 65536);
         mixed.insert(mixed.end(), part.begin(), part.end());
     }
     struct Input {
@@ -132,8 +135,10 @@ TEST(CodecPaths, ExpandingWhatWasCompressedGivesItBack) {
         for (int bits = 9; bits <= 12; ++bits)
             for (bool block : {true, false}) {
                 Expanded e = expand(compress(in.bytes, bits, block));
-                EXPECT_EQ(e.result, codec_done) << in.what << " bits " << bits << " block " << block;
-                EXPECT_TRUE(e.bytes == in.bytes) << in.what << " bits " << bits << " block " << block;
+                EXPECT_EQ(e.result, codec_done)
+                    << in.what << " bits " << bits << " block " << block;
+                EXPECT_TRUE(e.bytes == in.bytes)
+                    << in.what << " bits " << bits << " block " << block;
             }
 }
 

@@ -49,10 +49,12 @@ void reference_encode(Reference& r, const Bytes& in) {
         }
         for (int k = 0; k < width; ++k, ++bit_offset) {
             uint8_t bit = static_cast<uint8_t>(1 << (bit_offset % 8));
-            group[bit_offset / 8] = static_cast<uint8_t>((code >> k & 1) ? group[bit_offset / 8] | bit : group[bit_offset / 8] & ~bit);
+            group[bit_offset / 8] = static_cast<uint8_t>(
+                (code >> k & 1) ? group[bit_offset / 8] | bit : group[bit_offset / 8] & ~bit);
         }
         // The byte holding the code's top bits has zeros above them.
-        if (bit_offset % 8) group[bit_offset / 8] &= static_cast<uint8_t>((1 << (bit_offset % 8)) - 1);
+        if (bit_offset % 8)
+            group[bit_offset / 8] &= static_cast<uint8_t>((1 << (bit_offset % 8)) - 1);
         if (bit_offset == 8 * width) {
             r.out.insert(r.out.end(), group, group + width);
             output_tally += width;
@@ -130,23 +132,26 @@ void reference_encode(Reference& r, const Bytes& in) {
 Bytes encoder_output(const Bytes& in, int maxbits, bool block_mode, bool convert_lines) {
     EncoderContext& e = memory_codec::encoder();
     encoder_start_run(e);
-    return memory_codec::compress_with(e, in, {static_cast<int16_t>(maxbits), block_mode, false, convert_lines, 0},
-                                       buffer_edge);
+    return memory_codec::compress_with(
+        e, in, {static_cast<int16_t>(maxbits), block_mode, false, convert_lines, 0}, buffer_edge);
 }
 
-void expect_same_stream(const Bytes& in, int maxbits, bool block_mode, bool convert_lines, Reference* seen = nullptr) {
+void expect_same_stream(const Bytes& in, int maxbits, bool block_mode, bool convert_lines,
+                        Reference* seen = nullptr) {
     Reference r{maxbits, block_mode, convert_lines, {}, 0, -1};
     reference_encode(r, in);
     Bytes got = encoder_output(in, maxbits, block_mode, convert_lines);
     ASSERT_EQ(got.size(), r.out.size()) << "bits " << maxbits << " block " << block_mode;
     size_t at = 0;
     while (at < got.size() && got[at] == r.out[at]) ++at;
-    ASSERT_EQ(at, got.size()) << "first difference at byte " << at << ", bits " << maxbits << " block " << block_mode;
+    ASSERT_EQ(at, got.size()) << "first difference at byte " << at << ", bits " << maxbits
+                              << " block " << block_mode;
     if (seen) *seen = r;
 }
 
 Bytes text(std::mt19937& rng, size_t n, const char* line_end = "\n") {
-    static const char* words[] = {"the", "of", "frozen", "table", "chain", "segment", "and", "a", "round"};
+    static const char* words[] = {"the",     "of",  "frozen", "table", "chain",
+                                  "segment", "and", "a",      "round"};
     Bytes out;
     while (out.size() < n) {
         for (int k = static_cast<int>(rng() % 6); k >= 0; --k) {
@@ -183,7 +188,10 @@ Bytes filled_at(int maxbits, bool block_mode, long offset, long* fill_at) {
     long lo = 0, hi = target;
     while (lo < hi) {
         long mid = (lo + hi) / 2;
-        if (fill_of(mid).first < target) lo = mid + 1; else hi = mid;
+        if (fill_of(mid).first < target)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     for (long z = lo > 16 ? lo - 16 : 0; z < lo + 16; ++z) {
         auto [at, in] = fill_of(z);
@@ -202,7 +210,8 @@ TEST(EncoderEdges, DictionaryFullOnEitherSideOfTheBufferEdge) {
             for (long offset : {-2L, -1L, 0L, 1L, 2L}) {
                 long fill_at;
                 Bytes in = filled_at(maxbits, block_mode, offset, &fill_at);
-                ASSERT_EQ(fill_at, static_cast<long>(buffer_edge) + offset) << "no input found for offset " << offset;
+                ASSERT_EQ(fill_at, static_cast<long>(buffer_edge) + offset)
+                    << "no input found for offset " << offset;
                 expect_same_stream(in, maxbits, block_mode, false);
             }
         }
@@ -236,7 +245,8 @@ TEST(EncoderEdges, RunsLongerThanASegmentAndParsesThatNeverMeet) {
         in.insert(in.end(), t.begin(), t.end());
         size_t run = 600 + rng() % 9000;
         uint8_t b = rng() % 3 == 0 ? static_cast<uint8_t>(rng()) : 0;
-        for (size_t k = 0; k < run; ++k) in.push_back(rng() % 2 ? b : static_cast<uint8_t>("xyz"[k % 3]));
+        for (size_t k = 0; k < run; ++k)
+            in.push_back(rng() % 2 ? b : static_cast<uint8_t>("xyz"[k % 3]));
         in.insert(in.end(), run, 0);
     }
     for (int maxbits = 9; maxbits <= 12; ++maxbits)
@@ -273,12 +283,16 @@ TEST(EncoderEdges, KeyZeroInSlotZeroAndWherePlacementsPushedIt) {
         if (home0_first) in = {0x10, 0x01, 0x20, 0x02};
         while (in.size() < 200000) {
             uint32_t x = rng() % 10, c = 1 + rng() % 15;
-            if (x < 3) in.push_back(0);
-            else if (x < 5 && home0_first) in.insert(in.end(), {static_cast<uint8_t>(c * 16), static_cast<uint8_t>(c)});
-            else in.push_back(static_cast<uint8_t>(x < 7 ? c : rng()));
+            if (x < 3)
+                in.push_back(0);
+            else if (x < 5 && home0_first)
+                in.insert(in.end(), {static_cast<uint8_t>(c * 16), static_cast<uint8_t>(c)});
+            else
+                in.push_back(static_cast<uint8_t>(x < 7 ? c : rng()));
         }
         for (int maxbits : {9, 12})
-            for (bool block_mode : {false, true}) expect_same_stream(in, maxbits, block_mode, false);
+            for (bool block_mode : {false, true})
+                expect_same_stream(in, maxbits, block_mode, false);
     }
 }
 

@@ -1,8 +1,8 @@
-// The decoder against a plain one written here, at every width from 9 to 16: codes read bit by bit with the group refill rules,
-// every string built on a stack, every chain checked. On valid streams and on damaged ones
-// (changed bytes, cut short, bytes added or spliced in) both must give the same bytes and the same
-// verdict, whatever fast path the decoder takes (whole groups, copies from the output, byte values,
-// walks of strings gone from the buffer).
+// The decoder against a plain one written here, at every width from 9 to 16: codes read bit by bit
+// with the group refill rules, every string built on a stack, every chain checked. On valid streams
+// and on damaged ones (changed bytes, cut short, bytes added or spliced in) both must give the same
+// bytes and the same verdict, whatever fast path the decoder takes (whole groups, copies from the
+// output, byte values, walks of strings gone from the buffer).
 #include "lzw/code_stream.h"
 #include "lzw/decoder.h"
 #include "lzw/encoder.h"
@@ -19,9 +19,9 @@
 namespace {
 
 using memory_codec::Bytes;
-using memory_codec::Expanded;
 using memory_codec::compress;
 using memory_codec::expand;
+using memory_codec::Expanded;
 
 struct PlainReader {
     const uint8_t* data;
@@ -62,10 +62,11 @@ int plain_read(PlainReader& r, int next_code) {
     return value;
 }
 
-
 // code_data follows the header; earlier holds what the reader's buffer held before the stream.
-Expanded plain_expand(const Bytes& code_data, int maxbits, bool block_mode, const uint8_t* earlier) {
-    PlainReader r{code_data.data(), code_data.size(), {}, 0, 0, 9, 511, maxbits, 1 << maxbits, false};
+Expanded plain_expand(const Bytes& code_data, int maxbits, bool block_mode,
+                      const uint8_t* earlier) {
+    PlainReader r{code_data.data(), code_data.size(), {},   0, 0, 9, 511,
+                  maxbits,          1 << maxbits,     false};
     std::memcpy(r.buffer, earlier, 16);
     std::vector<uint16_t> prefix(decoder_entries);
     std::vector<uint8_t> suffix(decoder_entries);
@@ -90,7 +91,8 @@ Expanded plain_expand(const Bytes& code_data, int maxbits, bool block_mode, cons
             code = prev_code;
         }
         while (code >= 256) {
-            if (code >= next_code || stack.size() == static_cast<size_t>(decoder_stack_size)) return {out, codec_damaged};
+            if (code >= next_code || stack.size() == static_cast<size_t>(decoder_stack_size))
+                return {out, codec_damaged};
             stack.push_back(suffix[static_cast<size_t>(code)]);
             code = prefix[static_cast<size_t>(code)];
         }
@@ -107,8 +109,6 @@ Expanded plain_expand(const Bytes& code_data, int maxbits, bool block_mode, cons
     return {out, codec_done};
 }
 
-
-
 std::vector<Bytes> damaged_variants(const Bytes& stream, std::mt19937& rng, int count) {
     std::vector<Bytes> out;
     const size_t body = stream.size() - 3;
@@ -118,13 +118,15 @@ std::vector<Bytes> damaged_variants(const Bytes& stream, std::mt19937& rng, int 
         switch (k % 5) {
         case 0:
         case 1:  // a few bytes changed
-            for (int j = 0, n = 1 + static_cast<int>(rng() % 4); j < n; ++j) v[3 + pick(body)] = static_cast<uint8_t>(rng());
+            for (int j = 0, n = 1 + static_cast<int>(rng() % 4); j < n; ++j)
+                v[3 + pick(body)] = static_cast<uint8_t>(rng());
             break;
         case 2:  // cut short
             v.resize(3 + pick(body));
             break;
         case 3:  // bytes added at the end, one or more
-            for (size_t j = 0, n = 1 + pick(k % 2 ? 1 : 20); j < n; ++j) v.push_back(static_cast<uint8_t>(rng()));
+            for (size_t j = 0, n = 1 + pick(k % 2 ? 1 : 20); j < n; ++j)
+                v.push_back(static_cast<uint8_t>(rng()));
             break;
         default: {  // garbage spliced in
             Bytes junk(1 + pick(3000));
@@ -144,9 +146,13 @@ Bytes sample_input(size_t n, unsigned seed) {
     while (b.size() < n) {
         switch (rng() % 6) {
         case 0: b.insert(b.end(), 1 + rng() % 300, static_cast<uint8_t>(rng() % 3)); break;
-        case 1: for (int i = 0, m = 1 + static_cast<int>(rng() % 2000); i < m; ++i) b.push_back(static_cast<uint8_t>(rng())); break;
+        case 1:
+            for (int i = 0, m = 1 + static_cast<int>(rng() % 2000); i < m; ++i)
+                b.push_back(static_cast<uint8_t>(rng()));
+            break;
         default: {
-            const char* words[] = {"int ", "value", "_table", " = ", "return ", ";\n", "struct ", "{ ", "} "};
+            const char* words[] = {"int ", "value",   "_table", " = ", "return ",
+                                   ";\n",  "struct ", "{ ",     "} "};
             for (int i = 0; i < 40; ++i) {
                 const char* w = words[rng() % 9];
                 b.insert(b.end(), w, w + std::strlen(w));
@@ -171,14 +177,16 @@ TEST(ExpandReference, SameBytesAndVerdictOnValidAndDamagedStreams) {
     for (const Input& in : inputs)
         for (int bits = 9; bits <= 16; ++bits)
             for (bool block : {true, false}) {
-                const Bytes data = sample_input(in.size, static_cast<unsigned>(in.size) + static_cast<unsigned>(bits));
+                const Bytes data = sample_input(
+                    in.size, static_cast<unsigned>(in.size) + static_cast<unsigned>(bits));
                 // morvek writes up to 12 bits; wider streams come from the test writer.
                 Bytes stream;
                 if (bits <= 12) {
                     stream = compress(data, bits, block);
                 } else {
                     static WideWriter writer;
-                    const std::string made = wide_compress(writer, std::string(data.begin(), data.end()), {bits, block, true});
+                    const std::string made = wide_compress(
+                        writer, std::string(data.begin(), data.end()), {bits, block, true});
                     stream.assign(made.begin(), made.end());
                 }
                 std::vector<Bytes> variants = damaged_variants(stream, rng, in.variants);
@@ -187,12 +195,16 @@ TEST(ExpandReference, SameBytesAndVerdictOnValidAndDamagedStreams) {
                     uint8_t earlier[16];
                     std::memcpy(earlier, memory_codec::decoder().reader.read_buffer, 16);
                     const Bytes& v = variants[k];
-                    Expanded want = plain_expand(Bytes(v.begin() + 3, v.end()), bits, block, earlier);
+                    Expanded want =
+                        plain_expand(Bytes(v.begin() + 3, v.end()), bits, block, earlier);
                     Expanded got = expand(v);
-                    ASSERT_EQ(got.result, want.result) << in.size << " bytes, bits " << bits << " block " << block << " variant " << k;
-                    ASSERT_TRUE(got.bytes == want.bytes) << in.size << " bytes, bits " << bits << " block " << block << " variant " << k;
+                    ASSERT_EQ(got.result, want.result) << in.size << " bytes, bits " << bits
+                                                       << " block " << block << " variant " << k;
+                    ASSERT_TRUE(got.bytes == want.bytes) << in.size << " bytes, bits " << bits
+                                                         << " block " << block << " variant " << k;
                     if (k == 0) {
-                        EXPECT_TRUE(got.bytes == data) << in.size << " bytes, bits " << bits << " block " << block;
+                        EXPECT_TRUE(got.bytes == data)
+                            << in.size << " bytes, bits " << bits << " block " << block;
                     }
                 }
             }

@@ -36,7 +36,8 @@ void put(const std::string& path, const std::string& data) {
 std::string read_all(int fd) {
     std::string data;
     char chunk[256];
-    for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) data.append(chunk, static_cast<size_t>(got));
+    for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;)
+        data.append(chunk, static_cast<size_t>(got));
     return data;
 }
 
@@ -76,8 +77,9 @@ TEST(Folder, OpensNoLinkOnTheWayOrAtTheEnd) {
         const char* relative;
         int error;
     };
-    for (const Refused& r : {Refused{"linked/f", ELOOP}, Refused{"sub/g", ELOOP}, Refused{"sub", EISDIR},
-                             Refused{"sub/fifo", EINVAL}, Refused{"sub/none", ENOENT}}) {
+    for (const Refused& r :
+         {Refused{"linked/f", ELOOP}, Refused{"sub/g", ELOOP}, Refused{"sub", EISDIR},
+          Refused{"sub/fifo", EINVAL}, Refused{"sub/none", ENOENT}}) {
         SCOPED_TRACE(r.relative);
         errno = 0;
         EXPECT_EQ(open_file_beneath(s.at("top").c_str(), r.relative), -1);

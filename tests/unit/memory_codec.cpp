@@ -15,8 +15,8 @@ DecoderContext& decoder() {
     return d;
 }
 
-Bytes compress_with(EncoderContext& e, const Bytes& input, const EncoderSettings& settings, size_t in_chunk,
-                    size_t out_chunk) {
+Bytes compress_with(EncoderContext& e, const Bytes& input, const EncoderSettings& settings,
+                    size_t in_chunk, size_t out_chunk) {
     Bytes out;
     if (encoder_begin_stream(e, settings) != codec_done) return out;
     const uint8_t* next = input.data();
@@ -37,11 +37,12 @@ Bytes compress_with(EncoderContext& e, const Bytes& input, const EncoderSettings
 
 Bytes compress(const Bytes& input, int maxbits, bool block_mode) {
     encoder_start_run(encoder());
-    return compress_with(encoder(), input, {static_cast<int16_t>(maxbits), block_mode, false, false, 0});
+    return compress_with(encoder(), input,
+                         {static_cast<int16_t>(maxbits), block_mode, false, false, 0});
 }
 
-Expanded expand_with(DecoderContext& d, const Bytes& stream, size_t in_chunk, size_t out_chunk, bool no_header,
-                     int maxbits, bool block_mode) {
+Expanded expand_with(DecoderContext& d, const Bytes& stream, size_t in_chunk, size_t out_chunk,
+                     bool no_header, int maxbits, bool block_mode) {
     Expanded got = {{}, -1};
     decoder_begin_stream(d, no_header, maxbits, block_mode);
     const uint8_t* next = stream.data();

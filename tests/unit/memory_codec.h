@@ -16,7 +16,7 @@ using Bytes = std::vector<uint8_t>;
 
 struct Expanded {
     Bytes bytes;
-    int result;   // codec_done or codec_damaged; -1 when the header was refused
+    int result;  // codec_done or codec_damaged; -1 when the header was refused
 };
 
 // The contexts the helpers below use.
@@ -32,8 +32,9 @@ Bytes compress_with(EncoderContext& e, const Bytes& input, const EncoderSettings
 Bytes compress(const Bytes& input, int maxbits, bool block_mode);
 // Expands stream through d in pieces, as compress_with gives and takes them. With no_header the
 // stream is code data of maxbits and block_mode.
-Expanded expand_with(DecoderContext& d, const Bytes& stream, size_t in_chunk = SIZE_MAX, size_t out_chunk = SIZE_MAX,
-                     bool no_header = false, int maxbits = 0, bool block_mode = true);
+Expanded expand_with(DecoderContext& d, const Bytes& stream, size_t in_chunk = SIZE_MAX,
+                     size_t out_chunk = SIZE_MAX, bool no_header = false, int maxbits = 0,
+                     bool block_mode = true);
 // Tests the header and expands the stream, as a later stream of a run: the reader's buffer keeps
 // what earlier streams left in it.
 Expanded expand(const Bytes& stream);

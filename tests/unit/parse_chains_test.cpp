@@ -1,8 +1,9 @@
 // The string table and the frozen-dictionary parse against a plain greedy parse over an ordinary
-// map: the table (in both its forms) finds exactly the dictionary's strings, and the interleaved chains, once stitched, give exactly
-// the codes and code ends of the byte-at-a-time parse. The round inputs are chosen to reach the
-// stitch's edges: a true code starting right on a segment's first byte, parses that meet later,
-// segments whose parses never meet (runs longer than a segment), a match open across the round.
+// map: the table (in both its forms) finds exactly the dictionary's strings, and the interleaved
+// chains, once stitched, give exactly the codes and code ends of the byte-at-a-time parse. The
+// round inputs are chosen to reach the stitch's edges: a true code starting right on a segment's
+// first byte, parses that meet later, segments whose parses never meet (runs longer than a
+// segment), a match open across the round.
 #include "lzw/parse_chains.h"
 #include "lzw/string_table.h"
 
@@ -48,7 +49,8 @@ Dictionary train(const Bytes& training, uint32_t first_code, uint32_t ceiling) {
 }
 
 // The byte-at-a-time greedy parse, as records (end << 16 | code).
-std::vector<uint32_t> reference_parse(const Dictionary& d, const uint8_t* data, int len, uint32_t& match) {
+std::vector<uint32_t> reference_parse(const Dictionary& d, const uint8_t* data, int len,
+                                      uint32_t& match) {
     std::vector<uint32_t> out;
     for (int pos = 0; pos < len; ++pos) {
         auto found = d.strings.find(match << 8 | data[pos]);
@@ -69,8 +71,9 @@ std::vector<int> code_starts(const std::vector<uint32_t>& records, int first) {
 }
 
 Bytes text(std::mt19937& rng, size_t n) {
-    static const char* words[] = {"the ", "of ", "frozen ", "table ", "chain ", "segment ", "and ",
-                                  "stitch ", "a ", "to ", "parse\n", "code ", "byte ", "round "};
+    static const char* words[] = {"the ",     "of ",   "frozen ", "table ", "chain ",
+                                  "segment ", "and ",  "stitch ", "a ",     "to ",
+                                  "parse\n",  "code ", "byte ",   "round "};
     Bytes out;
     while (out.size() < n) {
         const char* w = words[rng() % 14];
@@ -92,11 +95,12 @@ std::unique_ptr<StringTable> freeze(const Dictionary& d, bool probing = false) {
     for (size_t i = 0; i < d.placed.size(); ++i) {
         uint32_t e = d.placed[i];
         if ((e >> 12) != 0)
-            add_string(*t, (e >> 12) & 0xFFF, e >> 24, e & 0xFFF, scratch.data(), first, static_cast<int>(i + 1), -1);
+            add_string(*t, (e >> 12) & 0xFFF, e >> 24, e & 0xFFF, scratch.data(), first,
+                       static_cast<int>(i + 1), -1);
     }
     if (d.key0 >= 0)
-        add_string(*t, 0, 0, static_cast<uint32_t>(d.key0), scratch.data(), first, static_cast<int>(d.placed.size()),
-                   d.key0);
+        add_string(*t, 0, 0, static_cast<uint32_t>(d.key0), scratch.data(), first,
+                   static_cast<int>(d.placed.size()), d.key0);
     return t;
 }
 
@@ -104,7 +108,8 @@ std::unique_ptr<StringTable> freeze(const Dictionary& d, bool probing = false) {
 // later, or never inside the segment.
 enum class Meeting { at_start, later, never };
 
-Meeting meeting(const Dictionary& d, const uint8_t* round, const std::vector<uint32_t>& truth, int k) {
+Meeting meeting(const Dictionary& d, const uint8_t* round, const std::vector<uint32_t>& truth,
+                int k) {
     const int start = k * segment_bytes, stop = start + segment_bytes;
     uint32_t m = round[start];
     auto own = code_starts(reference_parse(d, round + start + 1, segment_bytes - 1, m), -1);
@@ -126,7 +131,8 @@ TEST(StringTable, FindsExactlyTheDictionarysStrings) {
             Bytes training(40, 0);  // byte 0 after 0: key 0 is placed
             Bytes t = text(rng, 3000);
             training.insert(training.end(), t.begin(), t.end());
-            for (int i = 0; i < 20000; ++i) training.push_back(static_cast<uint8_t>(rng() % 7 == 0 ? 0 : rng()));
+            for (int i = 0; i < 20000; ++i)
+                training.push_back(static_cast<uint8_t>(rng() % 7 == 0 ? 0 : rng()));
             Dictionary d = train(training, 257, 1u << maxbits);
             ASSERT_EQ(d.placed.size(), (1u << maxbits) - 257);
             ASSERT_GE(d.key0, 0);
@@ -178,7 +184,8 @@ TEST(StringTable, StringsThatCannotAllFitForceARebuildThatKeepsThemAll) {
         for (uint32_t b : bytes) add(p, b);
     for (int i = 0; i < 300; ++i) add(rng() % 4096, 10 + rng() % 200);
     EXPECT_TRUE(t->seed != 0 || t->probing);
-    for (auto [key, want] : added) ASSERT_EQ(find_string(*t, key >> 8, key & 0xFF), static_cast<int>(want)) << key;
+    for (auto [key, want] : added)
+        ASSERT_EQ(find_string(*t, key >> 8, key & 0xFF), static_cast<int>(want)) << key;
     EXPECT_EQ(find_string(*t, 0, 0), -1);
 }
 
@@ -215,7 +222,10 @@ TEST(ParseChains, InterleavedAndSingleGiveTheGreedyParse) {
         case 1:  // text, then a run of zeros longer than a segment, then text
             data = text(rng, rng() % 1500);
             data.resize(data.size() + 1200 + rng() % 1500, 0);
-            { Bytes t = text(rng, round_bytes); data.insert(data.end(), t.begin(), t.end()); }
+            {
+                Bytes t = text(rng, round_bytes);
+                data.insert(data.end(), t.begin(), t.end());
+            }
             break;
         case 2:  // noise, where nearly every byte ends a code
             for (int i = 0; i < round_bytes; ++i) data.push_back(static_cast<uint8_t>(rng()));
@@ -234,7 +244,8 @@ TEST(ParseChains, InterleavedAndSingleGiveTheGreedyParse) {
 
         uint32_t match = open;
         int n = parse_interleaved(*f, data.data(), match, *records);
-        ASSERT_EQ(std::vector<uint32_t>(records->codes, records->codes + n), want) << "round " << round;
+        ASSERT_EQ(std::vector<uint32_t>(records->codes, records->codes + n), want)
+            << "round " << round;
         ASSERT_EQ(match, want_match);
 
         match = open;
@@ -244,7 +255,8 @@ TEST(ParseChains, InterleavedAndSingleGiveTheGreedyParse) {
         ASSERT_EQ(single, want);
         ASSERT_EQ(match, want_match);
 
-        for (int k = 1; k < chain_count; ++k) ++seen[static_cast<int>(meeting(d, data.data(), want, k))];
+        for (int k = 1; k < chain_count; ++k)
+            ++seen[static_cast<int>(meeting(d, data.data(), want, k))];
     }
     EXPECT_GT(seen[static_cast<int>(Meeting::at_start)], 0);
     EXPECT_GT(seen[static_cast<int>(Meeting::later)], 0);

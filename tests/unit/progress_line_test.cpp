@@ -8,10 +8,11 @@
 
 namespace {
 
-std::string line(const char* label, bool label_shown, uint64_t read, uint64_t written, int64_t total,
-                 int columns = 80) {
+std::string line(const char* label, bool label_shown, uint64_t read, uint64_t written,
+                 int64_t total, int columns = 80) {
     char text[512];
-    size_t len = format_progress(text, sizeof text, label, label_shown, read, written, total, columns);
+    size_t len =
+        format_progress(text, sizeof text, label, label_shown, read, written, total, columns);
     EXPECT_EQ(len, std::string(text).size());
     return text;
 }
@@ -38,7 +39,8 @@ TEST(ProgressLine, Text) {
         // A file that grew while being read never shows more than all of it.
         {"BIG", 200, 10, 100, "BIG: 200 B read, 10 B written, 100%"},
         // Sizes past 2^56 bytes still give the right share.
-        {"HUGE", uint64_t{1} << 59, 0, int64_t{1} << 60, "HUGE: 524288.0 TiB read, 0 B written, 50%"},
+        {"HUGE", uint64_t{1} << 59, 0, int64_t{1} << 60,
+         "HUGE: 524288.0 TiB read, 0 B written, 50%"},
         // An empty or unknown size gives no share.
         {"EMPTY", 5, 3, 0, "EMPTY: 5 B read, 3 B written"},
     };

@@ -31,20 +31,23 @@ std::vector<Setting> all_settings() {
     return all;
 }
 
-memory_codec::Bytes bytes_of(const std::string& s) { return memory_codec::Bytes(s.begin(), s.end()); }
+memory_codec::Bytes bytes_of(const std::string& s) {
+    return memory_codec::Bytes(s.begin(), s.end());
+}
 
 // One encoder for the whole test, as for a run.
 std::string compress(const std::string& data, const Setting& s) {
-    memory_codec::Bytes out = memory_codec::compress_with(memory_codec::encoder(), bytes_of(data),
-                                                          {s.maxbits, s.block_mode, s.no_header, false, 0});
+    memory_codec::Bytes out = memory_codec::compress_with(
+        memory_codec::encoder(), bytes_of(data), {s.maxbits, s.block_mode, s.no_header, false, 0});
     return std::string(out.begin(), out.end());
 }
 
 // Expands with the header test first, as filter mode does. The result holds what came out, cut
 // one byte past the length expected.
 int expand(const std::string& packed, const Setting& s, size_t expected, std::string* result) {
-    memory_codec::Expanded e = memory_codec::expand_with(memory_codec::decoder(), bytes_of(packed), SIZE_MAX, SIZE_MAX,
-                                                         s.no_header, s.maxbits, s.block_mode);
+    memory_codec::Expanded e =
+        memory_codec::expand_with(memory_codec::decoder(), bytes_of(packed), SIZE_MAX, SIZE_MAX,
+                                  s.no_header, s.maxbits, s.block_mode);
     size_t kept = e.bytes.size() < expected + 1 ? e.bytes.size() : expected + 1;
     result->assign(e.bytes.begin(), e.bytes.begin() + static_cast<long>(kept));
     return e.result;
@@ -80,12 +83,13 @@ TEST(RoundTrip, EveryLengthUpToTwoThousandCodes) {
     // them each width change and, without block mode, the 257th code whose group is written whole.
     const std::string data = random_bytes(2100, 21);
     for (const Setting& s : all_settings()) {
-        SCOPED_TRACE(testing::Message() << "bits " << s.maxbits << " block " << s.block_mode << " no header "
-                                        << s.no_header);
+        SCOPED_TRACE(testing::Message() << "bits " << s.maxbits << " block " << s.block_mode
+                                        << " no header " << s.no_header);
         for (size_t length = 0; length <= data.size(); ++length) {
             const std::string input = data.substr(0, length);
             std::string back;
-            ASSERT_EQ(expand(compress(input, s), s, input.size(), &back), codec_done) << "length " << length;
+            ASSERT_EQ(expand(compress(input, s), s, input.size(), &back), codec_done)
+                << "length " << length;
             ASSERT_TRUE(back == input) << "length " << length;
         }
     }

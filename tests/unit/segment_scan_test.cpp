@@ -42,7 +42,8 @@ std::vector<size_t> true_starts(const Bytes& data, int maxbits) {
         if (group + static_cast<size_t>((bit + width + 7) / 8) > data.size()) break;
         int code = 0;
         for (int b = 0; b < width; ++b)
-            code |= ((data[group + static_cast<size_t>((bit + b) / 8)] >> ((bit + b) % 8)) & 1) << b;
+            code |= ((data[group + static_cast<size_t>((bit + b) / 8)] >> ((bit + b) % 8)) & 1)
+                    << b;
         ++place;
         if (code == 256) {
             group += static_cast<size_t>(width);
@@ -75,7 +76,8 @@ size_t scan_whole(const Bytes& data, size_t from, int maxbits) {
 // The same, the data handed over in pieces of `piece` bytes with only the bytes the scan asks to
 // keep carried over, as a reader with a bounded window does.
 size_t scan_in_pieces(const Bytes& data, size_t from, int maxbits, size_t piece) {
-    size_t window_start = from > segment_lookbehind_bytes(maxbits) ? from - segment_lookbehind_bytes(maxbits) : 0;
+    size_t window_start =
+        from > segment_lookbehind_bytes(maxbits) ? from - segment_lookbehind_bytes(maxbits) : 0;
     size_t window_end = std::min(data.size(), from + piece);
     for (;;) {
         const bool ends = window_end == data.size();
@@ -106,7 +108,8 @@ TEST(SegmentScan, FindsExactlyTheNextTrueStartFromAnyPlace) {
             const Bytes data = code_data(kind.make(length, 7), maxbits);
             const std::vector<size_t> starts = true_starts(data, maxbits);
             SCOPED_TRACE(std::string(kind.name) + " at " + std::to_string(maxbits) + " bits");
-            ASSERT_GE(starts.size(), 3u) << "the stream must reset a few times for the test to say anything";
+            ASSERT_GE(starts.size(), 3u)
+                << "the stream must reset a few times for the test to say anything";
             // From just past each start, and from places spread over each segment.
             for (size_t i = 0; i < starts.size(); ++i) {
                 const size_t next = i + 1 < starts.size() ? starts[i + 1] : data.size() + 1;
@@ -114,13 +117,12 @@ TEST(SegmentScan, FindsExactlyTheNextTrueStartFromAnyPlace) {
                 const size_t step = std::max<size_t>(1, (end - starts[i]) / 23);
                 for (size_t from = starts[i] + 1; from <= end; from += step)
                     ASSERT_EQ(scan_whole(data, from, maxbits), next) << "from " << from;
-                if (i + 1 < starts.size()) {
-                    ASSERT_EQ(scan_whole(data, next, maxbits), next);
-                }
+                if (i + 1 < starts.size()) { ASSERT_EQ(scan_whole(data, next, maxbits), next); }
             }
             // In pieces: the first start after the first byte comes out the same.
             for (size_t piece : {size_t{4096}, size_t{100000}})
-                ASSERT_EQ(scan_in_pieces(data, 1, maxbits, piece), starts[1]) << "pieces of " << piece;
+                ASSERT_EQ(scan_in_pieces(data, 1, maxbits, piece), starts[1])
+                    << "pieces of " << piece;
         }
     }
 }

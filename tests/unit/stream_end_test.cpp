@@ -44,24 +44,29 @@ TEST(StreamEnd, EveryEndAWriterMakesIsAccepted) {
     const std::string text = text_like(4000, 9);
     for (int maxbits = 9; maxbits <= 16; ++maxbits) {
         for (bool block_mode : {true, false}) {
-            SCOPED_TRACE(std::to_string(maxbits) + (block_mode ? " bits, block mode" : " bits, no block mode"));
+            SCOPED_TRACE(std::to_string(maxbits) +
+                         (block_mode ? " bits, block mode" : " bits, no block mode"));
             // (width, bytes) of the last groups seen.
             std::set<std::pair<int, int>> shapes;
             WideWriter writer;
             for (size_t n : lengths) {
-                if (maxbits > 12 && n > 200 * 1024) break;  // the wide writer is slow; its wide phases start early
+                if (maxbits > 12 && n > 200 * 1024)
+                    break;  // the wide writer is slow; its wide phases start early
                 const std::string input = n <= 700 ? text.substr(0, n) : mixed.substr(0, n);
-                const Bytes stream = maxbits <= 12
-                    ? memory_codec::compress(to_bytes(input), maxbits, block_mode)
-                    : to_bytes(wide_compress(writer, input, {maxbits, block_mode, true}));
+                const Bytes stream =
+                    maxbits <= 12
+                        ? memory_codec::compress(to_bytes(input), maxbits, block_mode)
+                        : to_bytes(wide_compress(writer, input, {maxbits, block_mode, true}));
                 StreamEnd seen;
                 ASSERT_TRUE(end_accepted(stream, &seen))
-                    << "input of " << n << " bytes: last group " << seen.bytes << " of " << seen.width;
+                    << "input of " << n << " bytes: last group " << seen.bytes << " of "
+                    << seen.width;
                 shapes.insert({seen.width, seen.bytes});
             }
             // Each count of codes 1 to 7 in a last group at 9 bits, and a whole group.
             for (int codes = 1; codes <= 7; ++codes)
-                EXPECT_TRUE(shapes.count({9, (codes * 9 + 7) / 8})) << codes << " codes at 9 bits never ended a stream";
+                EXPECT_TRUE(shapes.count({9, (codes * 9 + 7) / 8}))
+                    << codes << " codes at 9 bits never ended a stream";
             EXPECT_TRUE(shapes.count({9, 9}));
         }
     }
@@ -106,7 +111,8 @@ TEST(StreamEnd, TheDecoderShowsCutShortEnds) {
     // Given a byte at a time, the last group is gathered in pieces: the same verdicts.
     for (size_t piece : {SIZE_MAX, size_t{1}}) {
         SCOPED_TRACE(piece);
-        // Three 9-bit codes take 4 bytes: cut to 3, the third code's low bits stand above the second.
+        // Three 9-bit codes take 4 bytes: cut to 3, the third code's low bits stand above the
+        // second.
         EXPECT_TRUE(end_accepted(stream({65, 66, 67}, 100), &seen, piece));
         EXPECT_FALSE(end_accepted(stream({65, 66, 67}, 3), &seen, piece));
         // A reset code is never the last code a writer puts out.

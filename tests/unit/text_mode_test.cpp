@@ -24,7 +24,8 @@ std::string take_buffered() {
     int b = stream_get_byte(current_input);
     if (b < 0) return "<end>";
     got.push_back(static_cast<char>(b));
-    while (current_input.next < current_input.end) got.push_back(static_cast<char>(stream_get_byte(current_input)));
+    while (current_input.next < current_input.end)
+        got.push_back(static_cast<char>(stream_get_byte(current_input)));
     return got;
 }
 
@@ -50,17 +51,20 @@ TEST(TextMode, InputTranslatesPairsAcrossReadsAndStopsAtCtrlZForGood) {
         const char* delivered;
     };
     const Step steps[] = {
-        {"a\r", "a"},          // the CR waits for the next read
-        {"\nb", "\nb"},        // ... which makes it one pair with this LF
+        {"a\r", "a"},    // the CR waits for the next read
+        {"\nb", "\nb"},  // ... which makes it one pair with this LF
         {"c\r", "c"},
-        {"x", "\rx"},          // a lone CR is kept
-        {"d\r\r", "d\r"},      // the first CR is lone, the second waits
-        {"\n\x1a" "e", "\n"},  // Ctrl-Z: nothing after it
-        {"more", "<end>"},     // ... however often the stream is read again
+        {"x", "\rx"},      // a lone CR is kept
+        {"d\r\r", "d\r"},  // the first CR is lone, the second waits
+        {"\n\x1a"
+         "e",
+         "\n"},             // Ctrl-Z: nothing after it
+        {"more", "<end>"},  // ... however often the stream is read again
     };
     for (const Step& step : steps) {
         put(writer, step.chunk);
-        EXPECT_EQ(take_buffered(), step.delivered) << "after chunk " << testing::PrintToString(std::string(step.chunk));
+        EXPECT_EQ(take_buffered(), step.delivered)
+            << "after chunk " << testing::PrintToString(std::string(step.chunk));
     }
     close(writer);
     release_input();
@@ -99,16 +103,14 @@ TEST(TextMode, ErrorHandleReadsPairsAsLineFeedsAndCtrlZEndsIt) {
     struct Step {
         const char* typed;
         size_t asked;
-        const char* delivered;   // nullptr: end of input
+        const char* delivered;  // nullptr: end of input
     };
     const Step steps[] = {
-        {"y\r\n", 2, "y\n"},   // the CR ends the first read; the byte read after it is its LF
-        {"\r\n", 2, "\n"},     // an empty line is a single byte
-        {"a\rb", 2, "a\r"},    // a lone CR; the byte read to settle it comes next
-        {"", 1, "b"},
-        {"q\x1az", 2, "q"},
-        {"", 1, nullptr},
-        {"y\n", 2, nullptr},   // Ctrl-Z ended it for good
+        {"y\r\n", 2, "y\n"},  // the CR ends the first read; the byte read after it is its LF
+        {"\r\n", 2, "\n"},    // an empty line is a single byte
+        {"a\rb", 2, "a\r"},   // a lone CR; the byte read to settle it comes next
+        {"", 1, "b"},        {"q\x1az", 2, "q"},
+        {"", 1, nullptr},    {"y\n", 2, nullptr},  // Ctrl-Z ended it for good
     };
     for (const Step& step : steps) {
         put(pipe_fds[1], step.typed);

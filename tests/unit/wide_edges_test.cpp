@@ -35,11 +35,12 @@ struct Script {
             next_code = 257;
             return;
         }
-        std::string s = code < 256 ? std::string(1, static_cast<char>(code))
+        std::string s = code < 256          ? std::string(1, static_cast<char>(code))
                         : code == next_code ? prev + prev[0]
                                             : strings[static_cast<size_t>(code)];
         ASSERT_FALSE(s.empty()) << "the script names entry " << code << " before it exists";
-        if (!prev.empty() && next_code < (1 << maxbits)) strings[static_cast<size_t>(next_code++)] = prev + s[0];
+        if (!prev.empty() && next_code < (1 << maxbits))
+            strings[static_cast<size_t>(next_code++)] = prev + s[0];
         expected += s;
         prev = s;
     }
@@ -48,11 +49,14 @@ struct Script {
         for (int k = 0; k < count; ++k) add((k * 7 + k / 256) & 0xFF);
     }
     // Literals until the next code is the first of `width` bits (a group boundary).
-    void grow_to(int width) { literals((1 << (width - 1)) - static_cast<int>(codes.size()) - (block_mode ? 256 : 255)); }
+    void grow_to(int width) {
+        literals((1 << (width - 1)) - static_cast<int>(codes.size()) - (block_mode ? 256 : 255));
+    }
 
     Bytes stream(int pad_byte = 0xFF) const {
         const std::string data = pack_codes(codes, maxbits, block_mode, pad_byte);
-        const std::string header = {'\x1f', '\x9d', static_cast<char>(maxbits | (block_mode ? 0x80 : 0))};
+        const std::string header = {'\x1f', '\x9d',
+                                    static_cast<char>(maxbits | (block_mode ? 0x80 : 0))};
         const std::string whole = header + data;
         return Bytes(whole.begin(), whole.end());
     }
@@ -92,7 +96,8 @@ TEST(WideEdges, GrowthFromNineToSixteenBitsDropsThePaddingOfEachChange) {
         // The growth ends on a group boundary, so the first 16-bit code starts a group: its two
         // bytes follow the last 15-bit group.
         ASSERT_GT(padded.size(), 3 + grown + 1);
-        EXPECT_EQ(padded[3 + grown] | padded[3 + grown + 1] << 8, 257) << (block_mode ? "block" : "-C");
+        EXPECT_EQ(padded[3 + grown] | padded[3 + grown + 1] << 8, 257)
+            << (block_mode ? "block" : "-C");
     }
 }
 
@@ -166,9 +171,9 @@ TEST(WideEdges, DamageIsReportedWithWhatCameBeforeKept) {
     Bytes undefined;
     {
         Script d = s;
-        d.codes.push_back(n + 5);   // expands like n: the previous string and its first byte
-        d.codes.push_back(65);      // entry n + 1 = (n + 5) + 'A'
-        d.codes.push_back(n + 1);   // chain n + 1 -> n + 5, not defined
+        d.codes.push_back(n + 5);  // expands like n: the previous string and its first byte
+        d.codes.push_back(65);     // entry n + 1 = (n + 5) + 'A'
+        d.codes.push_back(n + 1);  // chain n + 1 -> n + 5, not defined
         undefined = d.stream();
         const std::string prev = s.strings[1000];
         expect_expands(undefined, before + prev + prev[0] + "A", codec_damaged, "undefined entry");
@@ -176,9 +181,9 @@ TEST(WideEdges, DamageIsReportedWithWhatCameBeforeKept) {
     // Entry n + 1 made with itself as its prefix: naming it loops.
     {
         Script d = s;
-        d.codes.push_back(n + 1);   // read while next is n: expanded like n, defines n
-        d.codes.push_back(66);      // entry n + 1 = (n + 1) + 'B'
-        d.codes.push_back(n + 1);   // n + 1 -> n + 1 -> ...
+        d.codes.push_back(n + 1);  // read while next is n: expanded like n, defines n
+        d.codes.push_back(66);     // entry n + 1 = (n + 1) + 'B'
+        d.codes.push_back(n + 1);  // n + 1 -> n + 1 -> ...
         const std::string prev = s.strings[1000];
         expect_expands(d.stream(), before + prev + prev[0] + "B", codec_damaged, "loop");
     }
@@ -221,7 +226,8 @@ TEST(WideEdges, FullDictionaryAtEveryWidthInEveryPiece) {
             s.literals(ceiling - s.next_code + 1);
             ASSERT_EQ(s.next_code, ceiling);
             if (!reset_at_fill) {
-                for (int k = 0; k < 43; ++k) s.add(k % 5 == 0 ? k : ceiling - 1 - (k * 97) % (ceiling - 257));
+                for (int k = 0; k < 43; ++k)
+                    s.add(k % 5 == 0 ? k : ceiling - 1 - (k * 97) % (ceiling - 257));
                 while (s.expected.size() < decoder_window + 100000) s.add(longest);
                 s.add(70);
             }
@@ -231,11 +237,15 @@ TEST(WideEdges, FullDictionaryAtEveryWidthInEveryPiece) {
                 for (int code : {257, 260, 258}) s.add(code);
             }
             const Bytes stream = s.stream();
-            for (auto [in_piece, out_piece] : {std::pair<size_t, size_t>{SIZE_MAX, SIZE_MAX}, {1, 1}, {13, 5},
-                                               {29, SIZE_MAX}, {4096, 100}}) {
-                SCOPED_TRACE(testing::Message() << maxbits << " bits, variant " << variant << ", pieces " << in_piece
-                                                << "/" << out_piece);
-                memory_codec::Expanded got = memory_codec::expand_with(memory_codec::decoder(), stream, in_piece, out_piece);
+            for (auto [in_piece, out_piece] : {std::pair<size_t, size_t>{SIZE_MAX, SIZE_MAX},
+                                               {1, 1},
+                                               {13, 5},
+                                               {29, SIZE_MAX},
+                                               {4096, 100}}) {
+                SCOPED_TRACE(testing::Message() << maxbits << " bits, variant " << variant
+                                                << ", pieces " << in_piece << "/" << out_piece);
+                memory_codec::Expanded got =
+                    memory_codec::expand_with(memory_codec::decoder(), stream, in_piece, out_piece);
                 EXPECT_EQ(got.result, codec_done);
                 EXPECT_TRUE(text_of(got.bytes) == s.expected);
             }

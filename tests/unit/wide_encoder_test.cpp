@@ -35,14 +35,17 @@ struct Pieces {
 };
 constexpr Pieces whole = {SIZE_MAX, SIZE_MAX};
 
-Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes bytes_of(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // One stream of a run already under way: the context's group buffer keeps what earlier streams
 // left in it, as the test writer's does.
 std::string product_stream(const std::string& input, const Settings& s, Pieces pieces = whole) {
-    const EncoderSettings settings = {static_cast<int16_t>(s.maxbits), s.block_mode, !s.header, s.convert_lines, 0};
-    const Bytes made = memory_codec::compress_with(memory_codec::encoder(), bytes_of(input), settings, pieces.in,
-                                                   pieces.out);
+    const EncoderSettings settings = {static_cast<int16_t>(s.maxbits), s.block_mode, !s.header,
+                                      s.convert_lines, 0};
+    const Bytes made = memory_codec::compress_with(memory_codec::encoder(), bytes_of(input),
+                                                   settings, pieces.in, pieces.out);
     return std::string(made.begin(), made.end());
 }
 
@@ -57,8 +60,9 @@ std::string writer_stream(WideWriter& writer, const std::string& input, const Se
 }
 
 std::string expand_stream(const std::string& stream, const Settings& s) {
-    const memory_codec::Expanded got = memory_codec::expand_with(memory_codec::decoder(), bytes_of(stream), SIZE_MAX,
-                                                                 SIZE_MAX, !s.header, s.maxbits, s.block_mode);
+    const memory_codec::Expanded got =
+        memory_codec::expand_with(memory_codec::decoder(), bytes_of(stream), SIZE_MAX, SIZE_MAX,
+                                  !s.header, s.maxbits, s.block_mode);
     if (got.result != codec_done) return "(refused or damaged)";
     return std::string(got.bytes.begin(), got.bytes.end());
 }
@@ -90,23 +94,26 @@ TEST(WideEncoder, StreamsEqualTheTestWritersAndExpand) {
     WideWriter writer;
     for (const Input& in : inputs)
         for (int bits = 13; bits <= 16; ++bits)
-            for (const Settings& s : {Settings{bits, true, true, false}, Settings{bits, false, true, false},
-                                      Settings{bits, true, false, false}}) {
+            for (const Settings& s :
+                 {Settings{bits, true, true, false}, Settings{bits, false, true, false},
+                  Settings{bits, true, false, false}}) {
                 SCOPED_TRACE(std::string(in.name) + ", " + std::to_string(bits) + " bits" +
                              (s.block_mode ? "" : " -C") + (s.header ? "" : " -n"));
                 const std::string made = product_stream(in.data, s);
                 const int resets_before = writer.resets;
                 const std::string want = writer_stream(writer, in.data, s);
                 ASSERT_EQ(made.size(), want.size());
-                ASSERT_TRUE(made == want) << "first difference at byte "
-                                          << std::mismatch(made.begin(), made.end(), want.begin()).first - made.begin();
+                ASSERT_TRUE(made == want)
+                    << "first difference at byte "
+                    << std::mismatch(made.begin(), made.end(), want.begin()).first - made.begin();
                 // The counts the no-gain rule compares: 3 header bytes whether written or not, and
                 // the first byte counted even when there is none.
                 const size_t output_tally = made.size() + (s.header ? 0 : 3);
                 const size_t input_tally = in.data.empty() ? 1 : in.data.size();
                 EXPECT_EQ(no_gain(), output_tally > input_tally);
                 if (std::string(in.name) == "text and noise" && s.block_mode) {
-                    EXPECT_GT(writer.resets, resets_before) << "the input no longer makes the dictionary reset";
+                    EXPECT_GT(writer.resets, resets_before)
+                        << "the input no longer makes the dictionary reset";
                 }
                 EXPECT_TRUE(expand_stream(made, s) == in.data);
             }
@@ -115,7 +122,8 @@ TEST(WideEncoder, StreamsEqualTheTestWritersAndExpand) {
 TEST(WideEncoder, InputAndOutputInPiecesGiveTheSameStreams) {
     // The calls resume anywhere: inside a code, a group, a stretch of the filling phase, a frozen
     // round, and on either side of a reset.
-    const Pieces pieces[] = {{1, 1}, {1, SIZE_MAX}, {SIZE_MAX, 1}, {7, 13}, {2047, 5}, {24577, 333}, {65537, 65537}};
+    const Pieces pieces[] = {{1, 1},    {1, SIZE_MAX}, {SIZE_MAX, 1}, {7, 13},
+                             {2047, 5}, {24577, 333},  {65537, 65537}};
     const std::string mixed = text_random_mix(400000, 11);
     const std::string runs = nul_runs(150000, 12);
     start_run();
@@ -129,8 +137,9 @@ TEST(WideEncoder, InputAndOutputInPiecesGiveTheSameStreams) {
                 const std::string made = product_stream(*data, s, p);
                 const std::string want = writer_stream(writer, *data, s);
                 ASSERT_EQ(made.size(), want.size());
-                ASSERT_TRUE(made == want) << "first difference at byte "
-                                          << std::mismatch(made.begin(), made.end(), want.begin()).first - made.begin();
+                ASSERT_TRUE(made == want)
+                    << "first difference at byte "
+                    << std::mismatch(made.begin(), made.end(), want.begin()).first - made.begin();
             }
     EXPECT_GT(writer.resets, 0) << "no reset met: the pieces never cut one";
 }
@@ -174,10 +183,11 @@ namespace {
 
 // The first `count` strings of the list are found with their codes, and the next one (not added
 // yet) is not.
-void expect_found(const WideTable& t, const std::vector<uint32_t>& prefixes, const std::vector<uint32_t>& bytes,
-                  size_t count) {
+void expect_found(const WideTable& t, const std::vector<uint32_t>& prefixes,
+                  const std::vector<uint32_t>& bytes, size_t count) {
     for (size_t i = 0; i < count; ++i)
-        ASSERT_EQ(find_wide_string(t, prefixes[i], bytes[i]), static_cast<int>(257 + i)) << "string " << i;
+        ASSERT_EQ(find_wide_string(t, prefixes[i], bytes[i]), static_cast<int>(257 + i))
+            << "string " << i;
     if (count < prefixes.size()) {
         EXPECT_EQ(find_wide_string(t, prefixes[count], bytes[count]), -1);
     }
@@ -202,8 +212,9 @@ TEST(WideTable, StringsThatCannotAllBePlacedForceANewDraw) {
     std::vector<uint32_t> span;
     for (uint32_t a = 1; a < 256 && span.empty(); ++a)
         for (uint32_t b = a + 1; b < 256 && span.empty(); ++b) {
-            const uint32_t v[4] = {t.offset[0][a] ^ t.offset[0][c0], t.offset[0][b] ^ t.offset[0][c0],
-                                   t.offset[1][a] ^ t.offset[1][c0], t.offset[1][b] ^ t.offset[1][c0]};
+            const uint32_t v[4] = {
+                t.offset[0][a] ^ t.offset[0][c0], t.offset[0][b] ^ t.offset[0][c0],
+                t.offset[1][a] ^ t.offset[1][c0], t.offset[1][b] ^ t.offset[1][c0]};
             // Prefixes stay 16-bit codes.
             if ((v[0] | v[1] | v[2] | v[3]) >> 16) continue;
             std::vector<uint32_t> g = {0};
@@ -233,7 +244,8 @@ TEST(WideTable, StringsThatCannotAllBePlacedForceANewDraw) {
     EXPECT_GT(t.seed, 0) << "the strings fitted the first draw: the case shows nothing";
     EXPECT_FALSE(t.probing);
     const std::vector<uint32_t> list = listed(t, prefixes.size());
-    for (size_t i = 0; i < prefixes.size(); ++i) EXPECT_EQ(list[i], bytes[i] << 24 | prefixes[i]) << "string " << i;
+    for (size_t i = 0; i < prefixes.size(); ++i)
+        EXPECT_EQ(list[i], bytes[i] << 24 | prefixes[i]) << "string " << i;
 }
 
 TEST(WideTable, ProbingFormHoldsAFullDictionary) {
@@ -256,5 +268,6 @@ TEST(WideTable, ProbingFormHoldsAFullDictionary) {
     expect_found(t, prefixes, bytes, prefixes.size());
     EXPECT_EQ(find_wide_string(t, prefixes[0], bytes[0] ^ 1), -1);
     const std::vector<uint32_t> list = listed(t, prefixes.size());
-    for (size_t i = 0; i < prefixes.size(); ++i) ASSERT_EQ(list[i], bytes[i] << 24 | prefixes[i]) << "string " << i;
+    for (size_t i = 0; i < prefixes.size(); ++i)
+        ASSERT_EQ(list[i], bytes[i] << 24 | prefixes[i]) << "string " << i;
 }
