@@ -123,7 +123,10 @@ void add_string(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code, u
     list_strings(t, placed, first_code, count);
     placed[(left >> 9) - static_cast<uint32_t>(first_code)] =
         (left & 0xFF) << 24 | left_prefix << 12 | left >> 9;
-    for (int seed = t.seed + 1; seed < t.seed + max_seeds; ++seed) {
+    // draw_offsets moves t.seed, so the bound is taken before the first draw: otherwise a set no
+    // draw can hold would be redrawn for ever and the probing form never reached.
+    const int first_seed = t.seed + 1;
+    for (int seed = first_seed; seed < first_seed + max_seeds; ++seed) {
         std::memset(t.half, 0, sizeof t.half);
         draw_offsets(t, seed);
         if (place_all(t, placed, count, key0_code)) return;
