@@ -2,6 +2,7 @@
 // chain of moves runs too long, and the linear-probing form as the last resort.
 #include "lzw/string_table.h"
 
+#include "lzw/offset_mix.h"
 #include <cstring>
 
 namespace {
@@ -9,20 +10,11 @@ namespace {
 constexpr int max_moves = 256;
 constexpr int max_seeds = 32;
 
-uint32_t mix(uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7FEB352Du;
-    x ^= x >> 15;
-    x *= 0x846CA68Bu;
-    x ^= x >> 16;
-    return x;
-}
-
 void draw_offsets(StringTable& t, int seed) {
     t.seed = seed;
     uint32_t salt = 0x5BD1E995u * static_cast<uint32_t>(seed + 1);
     for (uint32_t c = 0; c < 256; ++c) {
-        uint32_t h = mix(c * 0x9E3779B9u + salt);
+        uint32_t h = offset_mix(c * 0x9E3779B9u + salt);
         t.offset[0][c] = static_cast<uint16_t>(h & (string_half_slots - 1));
         t.offset[1][c] = static_cast<uint16_t>((h >> 16) & (string_half_slots - 1));
     }

@@ -2,6 +2,7 @@
 // a chain of moves runs too long, and the linear-probing form as the last resort.
 #include "lzw/wide_table.h"
 
+#include "lzw/offset_mix.h"
 #include <cstring>
 
 namespace {
@@ -9,21 +10,12 @@ namespace {
 constexpr int max_moves = 512;
 constexpr int max_seeds = 16;
 
-uint32_t mix(uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7FEB352Du;
-    x ^= x >> 15;
-    x *= 0x846CA68Bu;
-    x ^= x >> 16;
-    return x;
-}
-
 void draw_offsets(WideTable& t, int seed) {
     t.seed = seed;
     const uint32_t salt = 0x2C1B3C6Du * static_cast<uint32_t>(seed + 1);
     for (uint32_t c = 0; c < 256; ++c) {
-        t.offset[0][c] = mix(c * 0x9E3779B9u + salt) & (wide_first_slots - 1);
-        t.offset[1][c] = mix(c * 0x85EBCA77u + salt + 1) & (wide_second_slots - 1);
+        t.offset[0][c] = offset_mix(c * 0x9E3779B9u + salt) & (wide_first_slots - 1);
+        t.offset[1][c] = offset_mix(c * 0x85EBCA77u + salt + 1) & (wide_second_slots - 1);
     }
 }
 
