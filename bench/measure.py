@@ -160,19 +160,21 @@ def instructions(args):
     binaries = args.binaries or [args.morvek]
     base = os.path.join(args.work, 'instructions')
     os.makedirs(base, exist_ok=True)
-    print('Instructions per input byte (callgrind, whole process) on the first 2 MB\n')
+    extra = args.morvek_args.split()
+    shown = f' (compressed with {args.morvek_args})' if extra else ''
+    print(f'Instructions per input byte (callgrind, whole process) on the first 2 MB{shown}\n')
     print('| input | direction | ' + ' | '.join(binaries) + ' |')
     print('|' + '---|' * (2 + len(binaries)))
     rows = {}
-    for name in ('text', 'random'):
+    for name in args.inputs.split(','):
         src = os.path.join(base, f'{name}-2MB')
         with open(os.path.join(args.corpus, name), 'rb') as fin, open(src, 'wb') as fout:
             fout.write(fin.read(2_000_000))
         for k, binary in enumerate(binaries):
             packed = f'{src}.{k}.Z'
             with open(src, 'rb') as fin, open(packed, 'wb') as fout:
-                subprocess.run([binary], stdin=fin, stdout=fout, check=False)
-            for direction, cmd, inp in (('compress', [binary], src), ('expand', [binary, '-d'], packed)):
+                subprocess.run([binary, *extra], stdin=fin, stdout=fout, check=False)
+            for direction, cmd, inp in (('compress', [binary, *extra], src), ('expand', [binary, '-d'], packed)):
                 out_file = os.path.join(base, f'callgrind.{name}.{direction}.{k}')
                 with open(inp, 'rb') as fin, open(os.devnull, 'wb') as fout:
                     subprocess.run(['valgrind', '--tool=callgrind', f'--callgrind-out-file={out_file}',
@@ -227,6 +229,8 @@ def main():
     ap.add_argument('binaries', nargs='*')
     ap.add_argument('--morvek', required=True)
     ap.add_argument('--morvek-args', default='')
+    ap.add_argument('--inputs', default='text,random',
+                    help='corpus files for instructions, comma-separated')
     ap.add_argument('--corpus', required=True)
     ap.add_argument('--zlib-filter', required=True)
     ap.add_argument('--widewriter', required=True)

@@ -8,7 +8,8 @@
 #                                16 bits)
 # Environment: RUNS (timed runs per command, default 7), CPU (core to pin to, default the last one),
 # MORVEK (binary to measure instead of the Release build), MORVEK_ARGS (options for its
-# compression, e.g. -C; expansion reads them from the header).
+# compression, e.g. -C; expansion reads them from the header), INPUTS (corpus files for
+# instructions, comma-separated, default text,random).
 # The corpus is made once, by bench/make_corpus.py, into build-bench/corpus.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -47,5 +48,5 @@ fi
 
 exec python3 "$root/bench/measure.py" "$mode" "${@:2}" --morvek "$MORVEK" --corpus "$work/corpus" \
     --zlib-filter "$root/bench/zlib_filter.py" --widewriter "$work/wide_writer" --work "$work" --runs "${RUNS:-7}" \
-    "--morvek-args=${MORVEK_ARGS:-}" \
+    "--morvek-args=${MORVEK_ARGS:-}" "--inputs=${INPUTS:-text,random}" \
     --cpu "${CPU:-$(( $(nproc) - 1 ))}"

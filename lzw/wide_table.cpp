@@ -3,6 +3,7 @@
 #include "lzw/wide_table.h"
 
 #include "lzw/offset_mix.h"
+
 #include <cstring>
 
 namespace {
