@@ -21,6 +21,16 @@ namespace {
 // in the string table, with the fixed table's probes made.
 enum class Key0 { untested, absent, probed };
 
+// code > 255 ? a : b (a hit), one compare and one conditional move from the code.
+inline uint64_t pick_hit(uint64_t code, uint64_t a, uint64_t b) {
+#if defined(__x86_64__)
+    asm("cmpq $255, %1\n\tcmova %2, %0" : "+r"(b) : "r"(code), "r"(a) : "cc");
+    return b;
+#else
+    return code > 255 ? a : b;
+#endif
+}
+
 // x != 0 ? a : b, on 64-bit registers like the loop's other values (see select_byte_equal64).
 inline uint64_t pick_nonzero(uint64_t x, uint64_t a, uint64_t b) {
 #if defined(__x86_64__)
@@ -90,7 +100,7 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
             if (__builtin_expect(rare != 0, 0)) break;
             // The new string's slot: its free one on a miss, the spare word on a hit.
             const uint64_t slot = pick_nonzero(a, s1 + string_half_slots, s0);
-            t.flat[pick_nonzero(miss, slot, 2 * string_half_slots)] =
+            t.flat[pick_hit(next_match, 2 * string_half_slots, slot)] =
                 static_cast<uint32_t>(next << 8 | c);
             if (probed) {
                 uint64_t* word = select_pointer(static_cast<uint32_t>(miss), 0u, &scratch_bits,
