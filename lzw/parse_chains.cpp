@@ -18,22 +18,31 @@ template <int k>
 constexpr uint64_t chain_base = k == 0 ? 0 : round_bytes + (k - 1) * segment_bytes;
 
 // One byte of chain k at its segment's byte i: extend the match, or record the code that ends
-// there and start anew. The selects work on whole entries and the code is cut out once (a miss
-// leaves c << 8, whose code is the byte itself): fewer instructions than cutting both entries,
-// which is what four chains in flight are bound by. Every table is reached from `table` and every
-// record from `words` by a running index, so that the chains' state stays in registers.
+// there and start anew. The selects work on whole entries and the code is cut out once: fewer
+// instructions than cutting both entries, which is what four chains in flight are bound by. A
+// miss leaves the byte with the one before it below (one 16-bit load, where i > 0 or k > 0), whose
+// code is the byte itself. Every table is reached from `table` and every record from `words` by
+// a running index, so that the chains' state stays in registers.
 template <int k>
 inline void chain_step(const StringTable& table, const uint8_t* data, uint64_t i, uint32_t* words,
-                       uint64_t& match, uint64_t& at) {
+                       uint64_t hit_least, uint64_t& match, uint64_t& at) {
     constexpr uint64_t start = k * segment_bytes;
     const uint64_t c = data[start + i];
+    uint64_t e;
+    if (k == 0 && i == 0) {
+        e = c << 8;
+    } else {
+        uint16_t pair;
+        std::memcpy(&pair, data + start + i - 1, sizeof pair);
+        e = pair;
+    }
     const uint64_t a = table.half[0][match ^ table.offset[0][c]];
     const uint64_t b = table.half[1][match ^ table.offset[1][c]];
-    uint64_t e = select_byte_equal64(b, c, b, c << 8);
+    e = select_byte_equal64(b, c, b, e);
     e = select_byte_equal64(a, c, a, e);
     words[at] = static_cast<uint32_t>(((start + i) << 16) + match);
+    at += e < hit_least;
     match = e >> 8;
-    at += e < 0x10000;
 }
 
 }  // namespace
@@ -49,13 +58,16 @@ int parse_interleaved(const StringTable& table, const uint8_t* data, uint32_t& m
 
     // Chain 0 carries on the true parse; the others assume a code starts at their first byte.
     uint64_t m0 = match, m1 = data[L], m2 = data[2 * L], m3 = data[3 * L];
+    // 0x10000 held in a register: compared with it, the count's step is one add with carry.
+    uint64_t hit_least = 0x10000;
+    asm("" : "+r"(hit_least));
     uint64_t at0 = chain_base<0>, at1 = chain_base<1>, at2 = chain_base<2>, at3 = chain_base<3>;
-    chain_step<0>(table, data, 0, words, m0, at0);
+    chain_step<0>(table, data, 0, words, hit_least, m0, at0);
     for (uint64_t i = 1; i < L; ++i) {
-        chain_step<0>(table, data, i, words, m0, at0);
-        chain_step<1>(table, data, i, words, m1, at1);
-        chain_step<2>(table, data, i, words, m2, at2);
-        chain_step<3>(table, data, i, words, m3, at3);
+        chain_step<0>(table, data, i, words, hit_least, m0, at0);
+        chain_step<1>(table, data, i, words, hit_least, m1, at1);
+        chain_step<2>(table, data, i, words, hit_least, m2, at2);
+        chain_step<3>(table, data, i, words, hit_least, m3, at3);
     }
     const int n0 = static_cast<int>(at0 - chain_base<0>);
     const int n1 = static_cast<int>(at1 - chain_base<1>);
