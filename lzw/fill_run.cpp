@@ -64,6 +64,8 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
     for (;;) {
         for (; i < 0; ++i) {
             const uint64_t c = end[i];
+            // The new string's entry, made while its byte is at hand.
+            const uint32_t entry = static_cast<uint32_t>(next << 8 | c);
             const uint64_t s0 = m ^ t.offset[0][c];
             const uint64_t s1 = m ^ t.offset[1][c];
             const uint64_t a = t.half[0][s0];
@@ -100,8 +102,7 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
             if (__builtin_expect(rare != 0, 0)) break;
             // The new string's slot: its free one on a miss, the spare word on a hit.
             const uint64_t slot = pick_nonzero(a, s1 + string_half_slots, s0);
-            t.flat[pick_hit(next_match, 2 * string_half_slots, slot)] =
-                static_cast<uint32_t>(next << 8 | c);
+            t.flat[pick_hit(next_match, 2 * string_half_slots, slot)] = entry;
             if (probed) {
                 uint64_t* word = select_pointer(static_cast<uint32_t>(miss), 0u, &scratch_bits,
                                                 &taken[home >> 6]);
@@ -111,9 +112,10 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
             m = next_match;
         }
         if (i == 0) break;
+        // The match as this byte found it, back from its record: the loop need not keep it.
+        m = records[next];
         const uint32_t c = end[i];
         if (mode == Key0::absent && (m | c) == 0) break;  // key 0 arrives: the caller's
-        records[next] = static_cast<uint32_t>(m);
         bool key0_gone = false;
         if (probed) {
             int s = insertion_slot(taken, static_cast<int>(key0_slot), static_cast<int>(c),
@@ -121,8 +123,9 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
             key0_gone = s == static_cast<int>(key0_slot);
             mark_taken(taken, s);
         }
-        add_string(t, static_cast<uint32_t>(m), c, static_cast<uint32_t>(next), tables.placed,
-                   first_code, static_cast<int>(next) - first_code + 1, -1);
+        if (!place_in_one_move(t, static_cast<uint32_t>(m), c, static_cast<uint32_t>(next)))
+            add_string(t, static_cast<uint32_t>(m), c, static_cast<uint32_t>(next), tables.placed,
+                       first_code, static_cast<int>(next) - first_code + 1, -1);
         ++next;
         m = c;
         ++i;

@@ -95,6 +95,29 @@ inline void add_looked_up(StringTable& t, const StringSlots& s, uint32_t prefix,
     add_string(t, prefix, byte, code, placed, first_code, count, -1);
 }
 
+// Places a string (not key 0) in the cuckoo form when a free slot or one move does it, the same
+// way add_string would, and says so; otherwise leaves the table as it was. No call, for the
+// filling loop's rare path, where this is the common case.
+inline bool place_in_one_move(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code) {
+    const uint32_t s0 = prefix ^ t.offset[0][byte];
+    const uint32_t a = t.half[0][s0];
+    if (a == 0) {
+        t.half[0][s0] = code << 8 | byte;
+        return true;
+    }
+    const uint32_t s1 = prefix ^ t.offset[1][byte];
+    if (t.half[1][s1] == 0) {
+        t.half[1][s1] = code << 8 | byte;
+        return true;
+    }
+    // The first half's occupant to its other slot, as the moves begin.
+    const uint32_t to = s0 ^ t.offset[0][a & 0xFF] ^ t.offset[1][a & 0xFF];
+    if (t.half[1][to] != 0) return false;
+    t.half[1][to] = a;
+    t.half[0][s0] = code << 8 | byte;
+    return true;
+}
+
 inline int probe_find(const StringTable& t, uint32_t prefix, uint32_t byte) {
     uint32_t want = byte << 24 | prefix << 12;
     for (uint32_t h = probe_home(prefix, byte);; h = (h + 1) & (probe_slots - 1)) {
