@@ -144,21 +144,26 @@ __attribute__((aligned(64))) int parse_single(const StringTable& table, const ui
     }
     // First half first: most strings sit there (it takes them while it has room), so in a long
     // match the next byte waits on one XOR, one load and a shift, the tests being predicted.
-    for (int pos = 0; pos < len; ++pos) {
-        uint32_t c = data[pos];
-        uint32_t a = table.half[0][m ^ table.offset[0][c]];
+    // Counts and codes are 64-bit, as indexes want them.
+    uint64_t code = m;
+    uint64_t count = 0;
+    for (uint64_t pos = 0; pos < static_cast<uint64_t>(len); ++pos) {
+        const uint64_t c = data[pos];
+        const uint64_t a = table.half[0][code ^ table.offset[0][c]];
         if ((a & 0xFF) == c && a > 0xFF) {
-            m = a >> 8;
+            code = a >> 8;
             continue;
         }
-        uint32_t b = table.half[1][m ^ table.offset[1][c]];
+        const uint64_t b = table.half[1][code ^ table.offset[1][c]];
         if ((b & 0xFF) == c && b > 0xFF) {
-            m = b >> 8;
+            code = b >> 8;
             continue;
         }
-        out[n++] = static_cast<uint32_t>(pos) << 16 | m;
-        m = c;
+        out[count++] = static_cast<uint32_t>(pos << 16 | code);
+        code = c;
     }
+    m = static_cast<uint32_t>(code);
+    n = static_cast<int>(count);
     match = m;
     return n;
 }
