@@ -49,11 +49,9 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
     uint64_t next = static_cast<uint64_t>(run.next_code);
     // Every code from the first one up is a string placed since the wipe.
     const int first_code = run.next_code - run.placed;
-    // Each byte's record goes to the index of the code it would end, so that the count of codes
-    // is next_code itself: `records` is the records' array moved down by the code of the first.
-    const uint64_t bias = static_cast<uint64_t>(run.next_code - run.codes);
-    uint32_t* const records = reinterpret_cast<uint32_t*>(
-        reinterpret_cast<uintptr_t>(tables.records.codes) - bias * sizeof(uint32_t));
+    // Each byte's record is stored at the count of codes, which advances on a miss.
+    uint32_t* const records = tables.records.codes;
+    uint64_t n = static_cast<uint64_t>(run.codes);
     const uint32_t key0 = static_cast<uint32_t>(run.key0);
     const uint32_t key0_slot = static_cast<uint32_t>(run.key0_slot);
     uint64_t scratch_bits;
@@ -71,7 +69,7 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
             const uint64_t a = t.half[0][s0];
             const uint64_t b = t.half[1][s1];
             // Kept (the count advanced) only on a miss; the rare path stores the same again.
-            records[next] = static_cast<uint32_t>(m);
+            records[n] = static_cast<uint32_t>(m);
             // The selects chained from b's side, so that the next match waits on a's load and
             // two selects only. A hit gives a code of 256 or more, a miss the byte itself (an
             // empty slot reads as byte 0 with code 0, which is the byte when it matches).
@@ -109,11 +107,12 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
                 *word |= uint64_t{1} << (home & 63);
             }
             next -= miss;
+            n -= miss;
             m = next_match;
         }
         if (i == 0) break;
         // The match as this byte found it, back from its record: the loop need not keep it.
-        m = records[next];
+        m = records[n];
         const uint32_t c = end[i];
         if (mode == Key0::absent && (m | c) == 0) break;  // key 0 arrives: the caller's
         bool key0_gone = false;
@@ -126,6 +125,7 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
         if (!place_in_one_move(t, static_cast<uint32_t>(m), c, static_cast<uint32_t>(next)))
             add_string(t, static_cast<uint32_t>(m), c, static_cast<uint32_t>(next), tables.placed,
                        first_code, static_cast<int>(next) - first_code + 1, -1);
+        ++n;
         ++next;
         m = c;
         ++i;
@@ -137,7 +137,7 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
         if (t.probing) break;
     }
     run.match = static_cast<uint32_t>(m);
-    run.codes = static_cast<int>(next - bias);
+    run.codes = static_cast<int>(n);
     run.next_code = static_cast<int>(next);
     run.placed = static_cast<int>(next) - first_code;
     return len + static_cast<int>(i);
