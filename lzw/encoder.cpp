@@ -179,6 +179,8 @@ void place_string(LoopState& st, const StringSlots& slots, uint32_t prefix, uint
             st.key0 = st.next_code;
             st.key0_slot = 0;
             st.probed = st.placed;
+            // It stays until the wipe: from now on an ordinary string of the table.
+            add_string(tables.strings, 0, 0, code, tables.placed, first_code, st.placed, -1);
             return;
         }
         // Otherwise where it lands depends on every placement so far, so those probes are made
@@ -431,7 +433,7 @@ const uint8_t* code_bytes(EncoderContext& e, const uint8_t* p, const uint8_t* co
             if (st.next_code < setup.code_ceiling) continue;
             // Full: nothing changes until a reset, and key 0, if still in, joins the table.
             EncoderTables& tables = e.tables;
-            if (st.key0 >= 0)
+            if (st.key0 >= 0 && tables.strings.key0 < 0)
                 add_string(tables.strings, 0, 0, static_cast<uint32_t>(st.key0), tables.placed,
                            st.next_code - st.placed, st.placed, st.key0);
             frozen = true;

@@ -1,88 +1,120 @@
-// The branch-free filling loop. Its critical path per byte is the lookup (an XOR, a load, two
-// selects); the stores of the code record and the new string hang off it and
+// The branch-free filling loop. Its critical path per byte is the lookup (an XOR, a load, a byte
+// compare and two selects); the stores of the code record and the new string hang off it and
 // overlap with the next byte's lookup. The inner loop makes no call and reaches every table from
 // one base, so that its state stays in registers; the rare cases leave it.
 //
-// While key 0 is in the dictionary, the loop also answers byte 0 after prefix 0 from key0, and
-// marks each new string's slot of the fixed table; a string whose first slot there is taken (or
-// is key 0's) takes the probing path out of the loop, and when that path lands on key 0's slot
-// key 0 is gone and the run ends.
+// Key 0 needs no test while the table holds it (it lies at the fixed table's slot 0 for good) or
+// while the stretch has no byte 0 (it cannot arrive). Otherwise, while key 0 is absent, byte 0
+// after prefix 0 leaves the loop; while it is in at another slot, the loop answers it from key0
+// and marks each new string's slot of the fixed table, and a string whose first slot there is
+// taken (or is key 0's) takes the probing path out of the loop; when that path lands on key 0's
+// slot key 0 is gone and the run ends.
 #include "lzw/fill_run.h"
 
 #include "lzw/slot_placement.h"
 
+#include <cstring>
+
 namespace {
 
-// How key 0 stands: out of the dictionary; in, with the fixed table's probes made; or in at slot
-// 0, where no probe can take it (see slot_placement.h), so none is made.
-enum class Key0 { absent, probed, at_slot0 };
+// How key 0 stands for the loop: no test needed; absent, and a byte 0 may bring it; or in, not
+// in the string table, with the fixed table's probes made.
+enum class Key0 { untested, absent, probed };
+
+// code > 255 ? a : b (a hit), one compare and one conditional move from the code.
+inline uint64_t pick_hit(uint64_t code, uint64_t a, uint64_t b) {
+#if defined(__x86_64__)
+    asm("cmpq $255, %1\n\tcmova %2, %0" : "+r"(b) : "r"(code), "r"(a) : "cc");
+    return b;
+#else
+    return code > 255 ? a : b;
+#endif
+}
+
+// x != 0 ? a : b, on 64-bit registers like the loop's other values (see select_byte_equal64).
+inline uint64_t pick_nonzero(uint64_t x, uint64_t a, uint64_t b) {
+#if defined(__x86_64__)
+    asm("testq %1, %1\n\tcmovne %2, %0" : "+r"(b) : "r"(x), "r"(a) : "cc");
+    return b;
+#else
+    return x != 0 ? a : b;
+#endif
+}
 
 template <Key0 mode>
 int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) {
     StringTable& t = tables.strings;
     uint64_t* taken = tables.slot_taken;
-    uint32_t m = run.match;
-    uint32_t next = static_cast<uint32_t>(run.next_code);
+    uint64_t m = run.match;
+    uint64_t next = static_cast<uint64_t>(run.next_code);
     // Every code from the first one up is a string placed since the wipe.
     const int first_code = run.next_code - run.placed;
-    int n = run.codes;
+    // Each byte's record is stored at the count of codes, which advances on a miss.
+    uint32_t* const records = tables.records.codes;
+    uint64_t n = static_cast<uint64_t>(run.codes);
     const uint32_t key0 = static_cast<uint32_t>(run.key0);
     const uint32_t key0_slot = static_cast<uint32_t>(run.key0_slot);
     uint64_t scratch_bits;
-    const uint8_t* p = data;
-    const uint8_t* const end = data + len;
-    constexpr bool key0_in = mode != Key0::absent;
+    const uint8_t* end = data + len;
+    asm("" : "+r"(end));                         // kept as is, not made again from data and len
+    ptrdiff_t i = -static_cast<ptrdiff_t>(len);  // counts up to 0: end[i] is the next byte
     constexpr bool probed = mode == Key0::probed;
     for (;;) {
-        for (; p < end; ++p) {
-            uint32_t c = *p;
-            uint32_t tag = 0x100 | c;
-            uint32_t s0 = m ^ t.offset[0][c];
-            uint32_t s1 = m ^ t.offset[1][c];
-            uint32_t a = t.half[0][s0];
-            uint32_t b = t.half[1][s1];
-            // Both halves are tested at once and the two selects chained from b's side, so that
-            // the next match waits on a's load and two selects only. A hit gives a code of 256 or
-            // more, a miss the byte itself: that tells them apart afterwards.
-            uint32_t next_match = select_equal(b & 0x1FF, tag, b >> 9, c);
-            next_match = select_equal(a & 0x1FF, tag, a >> 9, next_match);
-            uint32_t zero = static_cast<uint32_t>((m | c) == 0);
-            uint32_t miss = static_cast<uint32_t>(next_match < 256);
-            uint32_t both_taken =
-                static_cast<uint32_t>(uint64_t{a} * b != 0);  // entries are below 2^21
-            uint32_t home = c << byte_shift ^ m;
-            uint32_t rare;
-            if (key0_in && !probed) {
-                miss &= zero ^ 1;
-                rare = miss & both_taken;
-            } else if (key0_in) {
-                miss &= zero ^ 1;
-                // The fixed table's first slot must be free (and not key 0's) to skip its probe.
-                uint32_t home_busy = static_cast<uint32_t>(taken[home >> 6] >> (home & 63)) & 1;
-                home_busy |= static_cast<uint32_t>(home == key0_slot);
-                rare = miss & (both_taken | home_busy);
-            } else {
-                rare =
-                    zero | (miss & both_taken);  // key 0 arriving (always a miss), or cuckoo moves
-            }
-            asm("" : "+r"(rare));  // one test of the whole condition, not a branch per part
-            if (__builtin_expect(rare != 0, 0)) break;
-            tables.records.codes[n] = m;
-            n += static_cast<int>(miss);
-            // The new string's slot: its free one on a miss, the spare word on a hit.
-            uint32_t slot = select_equal(a, 0u, s0, s1 + string_half_slots);
-            t.flat[select_equal(miss, 1u, slot, 2 * string_half_slots)] = next << 9 | tag;
+        for (; i < 0; ++i) {
+            const uint64_t c = end[i];
+            // The new string's entry, made while its byte is at hand.
+            const uint32_t entry = static_cast<uint32_t>(next << 8 | c);
+            const uint64_t s0 = m ^ t.offset[0][c];
+            const uint64_t s1 = m ^ t.offset[1][c];
+            const uint64_t a = t.half[0][s0];
+            const uint64_t b = t.half[1][s1];
+            // Kept (the count advanced) only on a miss; the rare path stores the same again.
+            records[n] = static_cast<uint32_t>(m);
+            // The selects chained from b's side, so that the next match waits on a's load and
+            // two selects only. A hit gives a code of 256 or more, a miss the byte itself (an
+            // empty slot reads as byte 0 with code 0, which is the byte when it matches).
+            uint64_t next_match = select_byte_equal64(b, c, b >> 8, c);
+            next_match = select_byte_equal64(a, c, a >> 8, next_match);
+            uint64_t zero = 0;
+            uint64_t home = 0;
             if (probed) {
-                uint64_t* word = select_pointer(miss, 1u, &taken[home >> 6], &scratch_bits);
+                // Key 0 is answered from key0: a hit.
+                zero = static_cast<uint64_t>((m | c) == 0);
+                next_match = pick_nonzero(zero, key0, next_match);
+            }
+            // All ones on a miss, else 0; opaque, so that the tests below stay one branch.
+            uint64_t miss = static_cast<uint64_t>(static_cast<int64_t>(next_match - 256) >> 63);
+            asm("" : "+r"(miss));
+            // Both slots taken (cuckoo moves) on a miss: entries are below 2^20.
+            uint64_t rare = a * b;
+            if (mode == Key0::absent) {
+                rare += static_cast<uint64_t>((m | c) == 0);  // key 0 arriving (always a miss)
+            } else if (probed) {
+                // The fixed table's first slot must be free (and not key 0's) to skip its probe.
+                home = c << byte_shift ^ m;
+                uint64_t home_busy = (taken[home >> 6] >> (home & 63)) & 1;
+                home_busy |= static_cast<uint64_t>(home == key0_slot);
+                rare |= home_busy;
+            }
+            rare &= miss;
+            if (__builtin_expect(rare != 0, 0)) break;
+            // The new string's slot: its free one on a miss, the spare word on a hit.
+            const uint64_t slot = pick_nonzero(a, s1 + string_half_slots, s0);
+            t.flat[pick_hit(next_match, 2 * string_half_slots, slot)] = entry;
+            if (probed) {
+                uint64_t* word = select_pointer(static_cast<uint32_t>(miss), 0u, &scratch_bits,
+                                                &taken[home >> 6]);
                 *word |= uint64_t{1} << (home & 63);
             }
-            next += miss;
-            m = key0_in ? select_equal(zero, 1u, key0, next_match) : next_match;
+            next -= miss;
+            n -= miss;
+            m = next_match;
         }
-        if (p == end) break;
-        uint32_t c = *p;
-        if (!key0_in && (m | c) == 0) break;  // key 0 arrives: the caller's
-        tables.records.codes[n++] = m;
+        if (i == 0) break;
+        // The match as this byte found it, back from its record: the loop need not keep it.
+        m = records[n];
+        const uint32_t c = end[i];
+        if (mode == Key0::absent && (m | c) == 0) break;  // key 0 arrives: the caller's
         bool key0_gone = false;
         if (probed) {
             int s = insertion_slot(taken, static_cast<int>(key0_slot), static_cast<int>(c),
@@ -90,11 +122,13 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
             key0_gone = s == static_cast<int>(key0_slot);
             mark_taken(taken, s);
         }
-        add_string(t, m, c, next, tables.placed, first_code,
-                   static_cast<int>(next) - first_code + 1, -1);
+        if (!place_in_one_move(t, static_cast<uint32_t>(m), c, static_cast<uint32_t>(next)))
+            add_string(t, static_cast<uint32_t>(m), c, static_cast<uint32_t>(next), tables.placed,
+                       first_code, static_cast<int>(next) - first_code + 1, -1);
+        ++n;
         ++next;
         m = c;
-        ++p;
+        ++i;
         if (key0_gone) {
             run.key0 = -1;
             run.key0_slot = -1;
@@ -102,17 +136,19 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
         }
         if (t.probing) break;
     }
-    run.match = m;
+    run.match = static_cast<uint32_t>(m);
+    run.codes = static_cast<int>(n);
     run.next_code = static_cast<int>(next);
     run.placed = static_cast<int>(next) - first_code;
-    run.codes = n;
-    return static_cast<int>(p - data);
+    return len + static_cast<int>(i);
 }
 
 }  // namespace
 
 int fill_run(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) {
-    if (run.key0 < 0) return run_loop<Key0::absent>(tables, data, len, run);
-    if (run.key0_slot == 0) return run_loop<Key0::at_slot0>(tables, data, len, run);
+    if (run.key0 < 0 && std::memchr(data, 0, static_cast<size_t>(len)) != nullptr)
+        return run_loop<Key0::absent>(tables, data, len, run);
+    if (run.key0 < 0 || tables.strings.key0 >= 0)
+        return run_loop<Key0::untested>(tables, data, len, run);
     return run_loop<Key0::probed>(tables, data, len, run);
 }

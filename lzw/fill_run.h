@@ -2,8 +2,8 @@
 // no branch on whether a lookup hit. Each byte's code record and new string are stored every time
 // and kept only on a miss (a counter advances), and the new string goes into whichever of its two
 // slots the lookup found empty (or into a scratch word on a hit). The rare cases branch: both
-// slots taken (cuckoo moves), a probe of the fixed table while key 0 is in, and key 0 arriving,
-// which the caller handles.
+// slots taken (cuckoo moves), a probe of the fixed table while key 0 is in elsewhere than slot 0,
+// and key 0 arriving, which the caller handles.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,8 @@ struct FillRun {
 // Parses data[0, len) onward from run.match, placing each new string in the string table and
 // each code in tables.records.codes[run.codes...]. The caller keeps len below the room left in the
 // dictionary, so it cannot become full here, and calls it only while the table is in its cuckoo
-// form. While key 0 is in (and not at slot 0), the fixed table's occupancy bits must be up to date.
+// form. Key 0 at slot 0 must be in the string table (add_string), where it needs no test. While key
+// 0 is in elsewhere, the fixed table's occupancy bits must be up to date.
 // Returns how many bytes it took: all of them, or fewer when the next byte would place key 0 (not
 // taken), when a placement took key 0's slot (taken; run.key0 is then -1), or when a placement
 // turned the table to its probing form (taken).

@@ -1,29 +1,48 @@
 // The frozen-dictionary parse: four chains in one loop, then the exact stitch.
 //
 // A chain's step has no branch: both halves of the table are loaded, the matching entry (if any)
-// is chosen by a conditional move, and the code record is stored every time but kept (the count
-// advanced) only on a miss. What remains on each chain's critical path is an XOR, a load, a
-// compare and two selects per byte, and four such chains overlap. Where lookups are predictable
-// (a miss at nearly every byte, or very long matches) a plain branchy loop is faster, because a
-// miss then starts the next code without waiting for the load.
+// is chosen by conditional moves, and the code record is stored every time but kept (the count
+// advanced) only on a miss. What remains on each chain's critical path is an XOR, a load, a byte
+// compare, two selects and a shift per byte, and four such chains overlap. Where lookups are
+// predictable (a miss at nearly every byte, or very long matches) a plain branchy loop is faster,
+// because a miss then starts the next code without waiting for the load.
 #include "lzw/parse_chains.h"
 
 #include <cstring>
 
 namespace {
 
-// One byte of one chain: extend the match, or record the code that ends at pos and start anew.
-inline void chain_step(const uint32_t* t0, const uint32_t* t1, const uint16_t* o0,
-                       const uint16_t* o1, uint32_t c, uint32_t pos, uint32_t& match, uint32_t* out,
-                       int& count) {
-    uint32_t tag = 0x100 | c;
-    uint32_t a = t0[match ^ o0[c]];
-    uint32_t b = t1[match ^ o1[c]];
-    uint32_t e = select_equal(a & 0x1FF, tag, a, b);
-    uint32_t key = e & 0x1FF;
-    out[count] = pos << 16 | match;
-    count += key != tag;
-    match = select_equal(key, tag, e >> 9, c);
+// Where chain k's records start among the round's records taken as one array of words: the true
+// codes, then each later chain's own.
+template <int k>
+constexpr uint64_t chain_base = k == 0 ? 0 : round_bytes + (k - 1) * segment_bytes;
+
+// One byte of chain k at its segment's byte i: extend the match, or record the code that ends
+// there and start anew. The selects work on whole entries and the code is cut out once: fewer
+// instructions than cutting both entries, which is what four chains in flight are bound by. A
+// miss leaves the byte with the one before it below (one 16-bit load, where i > 0 or k > 0), whose
+// code is the byte itself. Every table is reached from `table` and every record from `words` by
+// a running index, so that the chains' state stays in registers.
+template <int k>
+inline void chain_step(const StringTable& table, const uint8_t* data, uint64_t i, uint32_t* words,
+                       uint64_t hit_least, uint64_t& match, uint64_t& at) {
+    constexpr uint64_t start = k * segment_bytes;
+    const uint64_t c = data[start + i];
+    uint64_t e;
+    if (k == 0 && i == 0) {
+        e = c << 8;
+    } else {
+        uint16_t pair;
+        std::memcpy(&pair, data + start + i - 1, sizeof pair);
+        e = pair;
+    }
+    words[at] = static_cast<uint32_t>(((start + i) << 16) + match);
+    const uint64_t a = table.half[0][match ^ table.offset[0][c]];
+    const uint64_t b = table.half[1][match ^ table.offset[1][c]];
+    e = select_byte_equal64(b, c, b, e);
+    e = select_byte_equal64(a, c, a, e);
+    at += e < hit_least;
+    match = e >> 8;
 }
 
 }  // namespace
@@ -32,34 +51,38 @@ int parse_interleaved(const StringTable& table, const uint8_t* data, uint32_t& m
                       RoundRecords& records) {
     constexpr int L = segment_bytes;
     static_assert(chain_count == 4, "the loop below steps four chains");
-    const uint32_t* t0 = table.half[0];
-    const uint32_t* t1 = table.half[1];
-    const uint16_t* o0 = table.offset[0];
-    const uint16_t* o1 = table.offset[1];
+    static_assert(sizeof records == sizeof(uint32_t) * (round_bytes + 3 * segment_bytes),
+                  "the records are one array of words");
+    uint32_t* const words = reinterpret_cast<uint32_t*>(&records);
     uint32_t* out = records.codes;
-    uint32_t* r1 = records.chain[0];
-    uint32_t* r2 = records.chain[1];
-    uint32_t* r3 = records.chain[2];
 
     // Chain 0 carries on the true parse; the others assume a code starts at their first byte.
-    uint32_t m0 = match, m1 = data[L], m2 = data[2 * L], m3 = data[3 * L];
-    int n0 = 0, n1 = 0, n2 = 0, n3 = 0;
-    chain_step(t0, t1, o0, o1, data[0], 0, m0, out, n0);
-    for (uint32_t i = 1; i < L; ++i) {
-        chain_step(t0, t1, o0, o1, data[i], i, m0, out, n0);
-        chain_step(t0, t1, o0, o1, data[L + i], L + i, m1, r1, n1);
-        chain_step(t0, t1, o0, o1, data[2 * L + i], 2 * L + i, m2, r2, n2);
-        chain_step(t0, t1, o0, o1, data[3 * L + i], 3 * L + i, m3, r3, n3);
+    uint64_t m0 = match, m1 = data[L], m2 = data[2 * L], m3 = data[3 * L];
+    // 0x10000 held in a register: compared with it, the count's step is one add with carry.
+    uint64_t hit_least = 0x10000;
+    asm("" : "+r"(hit_least));
+    uint64_t at0 = chain_base<0>, at1 = chain_base<1>, at2 = chain_base<2>, at3 = chain_base<3>;
+    chain_step<0>(table, data, 0, words, hit_least, m0, at0);
+    for (uint64_t i = 1; i < L; ++i) {
+        chain_step<0>(table, data, i, words, hit_least, m0, at0);
+        chain_step<1>(table, data, i, words, hit_least, m1, at1);
+        chain_step<2>(table, data, i, words, hit_least, m2, at2);
+        chain_step<3>(table, data, i, words, hit_least, m3, at3);
     }
+    const int n0 = static_cast<int>(at0 - chain_base<0>);
+    const int n1 = static_cast<int>(at1 - chain_base<1>);
+    const int n2 = static_cast<int>(at2 - chain_base<2>);
+    const int n3 = static_cast<int>(at3 - chain_base<3>);
 
     // Stitch. Segment 0's codes are the true ones. At each later segment the true parse goes on
     // from where it stands, byte by byte, until it starts a code where that segment's chain also
     // started one (its first byte, or the end of one of its codes); from there on the chain's codes
     // are the true ones. A segment where the two never meet is simply parsed here.
-    const uint32_t ends[chain_count - 1] = {m1, m2, m3};
+    const uint32_t ends[chain_count - 1] = {static_cast<uint32_t>(m1), static_cast<uint32_t>(m2),
+                                            static_cast<uint32_t>(m3)};
     const int counts[chain_count - 1] = {n1, n2, n3};
     int n = n0;
-    uint32_t m = m0;
+    uint32_t m = static_cast<uint32_t>(m0);
     int pos = L;
     for (int k = 1; k < chain_count; ++k) {
         const uint32_t* chain = records.chain[k - 1];
@@ -121,22 +144,26 @@ __attribute__((aligned(64))) int parse_single(const StringTable& table, const ui
     }
     // First half first: most strings sit there (it takes them while it has room), so in a long
     // match the next byte waits on one XOR, one load and a shift, the tests being predicted.
-    for (int pos = 0; pos < len; ++pos) {
-        uint32_t c = data[pos];
-        uint32_t tag = 0x100 | c;
-        uint32_t a = table.half[0][m ^ table.offset[0][c]];
-        if ((a & 0x1FF) == tag) {
-            m = a >> 9;
+    // Counts and codes are 64-bit, as indexes want them.
+    uint64_t code = m;
+    uint64_t count = 0;
+    for (uint64_t pos = 0; pos < static_cast<uint64_t>(len); ++pos) {
+        const uint64_t c = data[pos];
+        const uint64_t a = table.half[0][code ^ table.offset[0][c]];
+        if ((a & 0xFF) == c && a > 0xFF) {
+            code = a >> 8;
             continue;
         }
-        uint32_t b = table.half[1][m ^ table.offset[1][c]];
-        if ((b & 0x1FF) == tag) {
-            m = b >> 9;
+        const uint64_t b = table.half[1][code ^ table.offset[1][c]];
+        if ((b & 0xFF) == c && b > 0xFF) {
+            code = b >> 8;
             continue;
         }
-        out[n++] = static_cast<uint32_t>(pos) << 16 | m;
-        m = c;
+        out[count++] = static_cast<uint32_t>(pos << 16 | code);
+        code = c;
     }
+    m = static_cast<uint32_t>(code);
+    n = static_cast<int>(count);
     match = m;
     return n;
 }

@@ -24,7 +24,7 @@ void draw_offsets(StringTable& t, int seed) {
 // and `left_prefix` its prefix.
 bool place(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code, uint32_t& left,
            uint32_t& left_prefix) {
-    uint32_t entry = code << 9 | 0x100 | byte;
+    uint32_t entry = code << 8 | byte;
     uint32_t s0 = prefix ^ t.offset[0][byte];
     uint32_t s1 = prefix ^ t.offset[1][byte];
     if (t.half[0][s0] == 0) {
@@ -80,6 +80,7 @@ uint32_t probe_home(uint32_t prefix, uint32_t byte) {
 void clear_string_table(StringTable& t) {
     std::memset(t.half, 0, sizeof t.half);
     t.probing = false;
+    t.key0 = -1;
     // Drawn every time: the decoder shares this storage, so nothing here outlives a stream.
     draw_offsets(t, 0);
 }
@@ -98,13 +99,15 @@ void list_strings(const StringTable& t, uint32_t* placed, int first_code, int co
     for (int h = 0; h < 2; ++h) {
         for (uint32_t slot = 0; slot < string_half_slots; ++slot) {
             uint32_t e = t.half[h][slot];
-            if (e != 0) put(slot ^ t.offset[h][e & 0xFF], e & 0xFF, e >> 9);
+            if (e != 0) put(slot ^ t.offset[h][e & 0xFF], e & 0xFF, e >> 8);
         }
     }
 }
 
 void add_string(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code, uint32_t* placed,
                 int first_code, int count, int32_t key0_code) {
+    if ((prefix | byte) == 0) t.key0 = static_cast<int32_t>(code);
+    if (key0_code < 0) key0_code = t.key0;
     if (t.probing) {
         probe_place(t, prefix, byte, code);
         return;
@@ -113,8 +116,8 @@ void add_string(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code, u
     if (place(t, prefix, byte, code, left, left_prefix)) return;
     // Every string but `left` is in the table: list them all for the rebuild.
     list_strings(t, placed, first_code, count);
-    placed[(left >> 9) - static_cast<uint32_t>(first_code)] =
-        (left & 0xFF) << 24 | left_prefix << 12 | left >> 9;
+    placed[(left >> 8) - static_cast<uint32_t>(first_code)] =
+        (left & 0xFF) << 24 | left_prefix << 12 | left >> 8;
     // draw_offsets moves t.seed, so the bound is taken before the first draw: otherwise a set no
     // draw can hold would be redrawn for ever and the probing form never reached.
     const int first_seed = t.seed + 1;

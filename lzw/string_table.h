@@ -7,8 +7,15 @@
 // rebuilt from a list of its strings; if no draw fits, the same storage becomes a plain
 // linear-probing table (slower, never seen on real inputs, but exact all the same).
 //
-// Byte 0 after prefix 0 (key 0) is kept out of the table while the dictionary fills: it can be
-// forgotten again (see encoder.cpp). It is added when the dictionary is full and cannot change.
+// The first half is always tried first and a string goes to the second only while its first slot
+// is taken (a move out of the first half always puts another string there), and slots never
+// empty until the table is cleared. So an entry code << 8 | byte whose byte matches in the first
+// half is the string itself, and an empty slot, which reads as byte 0 with code 0, gives a code
+// below 256, the same answer as a miss: a lookup is two byte compares, with no tag to build and no
+// test for emptiness.
+//
+// Byte 0 after prefix 0 (key 0) is kept out of the table while it can still be forgotten (see
+// encoder.cpp): it is added once it cannot, at the latest when the dictionary is full.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +24,7 @@ constexpr int string_half_slots = 4096;
 constexpr int probe_slots = 2 * string_half_slots;
 
 struct StringTable {
-    // Cuckoo form: entries code << 9 | 0x100 | byte, 0 when empty, which no tag matches.
+    // Cuckoo form: entries code << 8 | byte, 0 when empty.
     // Probing form (probing set): probe_slots entries byte << 24 | prefix << 12 | code, 0 empty.
     union {
         uint32_t half[2][string_half_slots];
@@ -26,15 +33,17 @@ struct StringTable {
         uint32_t flat[2 * string_half_slots + 1];
     };
     uint16_t offset[2][256];
-    int seed;  // the offsets' draw
+    int seed;      // the offsets' draw
+    int32_t key0;  // key 0's code while the table holds it, else -1: rebuilds keep it
     bool probing;
 };
 
 // Empties the table, back to its cuckoo form with the first offsets.
 void clear_string_table(StringTable& t);
-// Adds the string, which must not be in the table yet. The dictionary holds the codes
-// [first_code, first_code + count), this one included; should the table need a rebuild, they are
-// listed into `placed` first (list_strings). key0_code >= 0 adds key 0 itself to a rebuild.
+// Adds the string, which must not be in the table yet (key 0 too: the table then holds it). The
+// dictionary holds the codes [first_code, first_code + count), this one included; should the table
+// need a rebuild, they are listed into `placed` first (list_strings). key0_code >= 0 adds key 0
+// itself to a rebuild, as a key 0 the table holds always is.
 void add_string(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code, uint32_t* placed,
                 int first_code, int count, int32_t key0_code);
 // Lists the table's strings by code: placed[code - first_code] = byte << 24 | prefix << 12 | code
@@ -64,9 +73,8 @@ inline StringSlots string_slots(const StringTable& t, uint32_t prefix, uint32_t 
 
 // The code of the looked-up string, or -1.
 inline int slots_code(const StringSlots& s, uint32_t byte) {
-    uint32_t tag = 0x100 | byte;
-    uint32_t e = (s.a & 0x1FF) == tag ? s.a : s.b;
-    return (e & 0x1FF) == tag ? static_cast<int>(e >> 9) : -1;
+    uint32_t e = (s.a & 0xFF) == byte ? s.a : s.b;
+    return (e & 0xFF) == byte && e > 0xFF ? static_cast<int>(e >> 8) : -1;
 }
 
 // Adds the string of a lookup that missed; the same as add_string, but an empty slot among the
@@ -74,7 +82,7 @@ inline int slots_code(const StringSlots& s, uint32_t byte) {
 inline void add_looked_up(StringTable& t, const StringSlots& s, uint32_t prefix, uint32_t byte,
                           uint32_t code, uint32_t* placed, int first_code, int count) {
     if (!t.probing) {
-        uint32_t entry = code << 9 | 0x100 | byte;
+        uint32_t entry = code << 8 | byte;
         if (s.a == 0) {
             t.half[0][s.first] = entry;
             return;
@@ -85,6 +93,29 @@ inline void add_looked_up(StringTable& t, const StringSlots& s, uint32_t prefix,
         }
     }
     add_string(t, prefix, byte, code, placed, first_code, count, -1);
+}
+
+// Places a string (not key 0) in the cuckoo form when a free slot or one move does it, the same
+// way add_string would, and says so; otherwise leaves the table as it was. No call, for the
+// filling loop's rare path, where this is the common case.
+inline bool place_in_one_move(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code) {
+    const uint32_t s0 = prefix ^ t.offset[0][byte];
+    const uint32_t a = t.half[0][s0];
+    if (a == 0) {
+        t.half[0][s0] = code << 8 | byte;
+        return true;
+    }
+    const uint32_t s1 = prefix ^ t.offset[1][byte];
+    if (t.half[1][s1] == 0) {
+        t.half[1][s1] = code << 8 | byte;
+        return true;
+    }
+    // The first half's occupant to its other slot, as the moves begin.
+    const uint32_t to = s0 ^ t.offset[0][a & 0xFF] ^ t.offset[1][a & 0xFF];
+    if (t.half[1][to] != 0) return false;
+    t.half[1][to] = a;
+    t.half[0][s0] = code << 8 | byte;
+    return true;
 }
 
 inline int probe_find(const StringTable& t, uint32_t prefix, uint32_t byte) {
@@ -104,6 +135,27 @@ inline uint32_t select_equal(uint32_t x, uint32_t y, uint32_t a, uint32_t b) {
     return b;
 #else
     return x == y ? a : b;
+#endif
+}
+
+// (entry & 0xFF) == byte ? a : b as a compare of the low bytes and a conditional move: no
+// instruction to cut the byte out of the entry on the lookup's critical path.
+inline uint32_t select_byte_equal(uint32_t entry, uint32_t byte, uint32_t a, uint32_t b) {
+#if defined(__x86_64__)
+    asm("cmpb %b2, %b1\n\tcmove %3, %0" : "+r"(b) : "q"(entry), "q"(byte), "r"(a) : "cc");
+    return b;
+#else
+    return (entry & 0xFF) == byte ? a : b;
+#endif
+}
+
+// The same on 64-bit registers, for values used as indexes (no zero-extending move before use).
+inline uint64_t select_byte_equal64(uint64_t entry, uint64_t byte, uint64_t a, uint64_t b) {
+#if defined(__x86_64__)
+    asm("cmpb %b2, %b1\n\tcmove %3, %0" : "+r"(b) : "q"(entry), "q"(byte), "r"(a) : "cc");
+    return b;
+#else
+    return (entry & 0xFF) == (byte & 0xFF) ? a : b;
 #endif
 }
 

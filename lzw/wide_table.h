@@ -19,6 +19,8 @@
 
 #include <cstdint>
 
+#include "lzw/string_table.h"  // select_byte_equal
+
 constexpr uint32_t wide_first_slots = 1u << 16;
 constexpr uint32_t wide_second_slots = 1u << 17;
 // Both halves lie in one array, the second after the first, and past them a word that takes the
@@ -94,17 +96,6 @@ inline WideSlots wide_slots(const WideTable& t, uint32_t prefix, uint32_t byte) 
 inline int wide_slots_code(const WideSlots& s, uint32_t byte) {
     uint32_t e = (s.a & 0xFF) == byte ? s.a : s.b;
     return (e & 0xFF) == byte && e >= 0x10000 ? static_cast<int>(e >> 8) : -1;
-}
-
-// (entry & 0xFF) == byte ? a : b as a compare of the low bytes and a conditional move: no
-// instruction to cut the byte out of the entry on the lookup's critical path.
-inline uint32_t select_byte_equal(uint32_t entry, uint32_t byte, uint32_t a, uint32_t b) {
-#if defined(__x86_64__)
-    asm("cmpb %b2, %b1\n\tcmove %3, %0" : "+r"(b) : "q"(entry), "q"(byte), "r"(a) : "cc");
-    return b;
-#else
-    return (entry & 0xFF) == byte ? a : b;
-#endif
 }
 
 // The code of the string prefix + byte, or -1 when the table does not hold it.

@@ -155,38 +155,45 @@ TEST(StringTable, FindsExactlyTheDictionarysStrings) {
 TEST(StringTable, StringsThatCannotAllFitForceARebuildThatKeepsThemAll) {
     // Three bytes whose offsets differ within a set P closed under XOR: the strings (p, b), p in
     // P, share |P| slots in each half, one too many strings per slot pair, so a placement fails
-    // and the table is rebuilt from its own strings and the one the moves left out.
-    auto t = std::make_unique<StringTable>();
-    std::memset(t.get(), 0, sizeof *t);
-    clear_string_table(*t);
-    const uint32_t bytes[3] = {1, 2, 3};
-    std::vector<uint32_t> span = {0};
-    for (int k = 1; k < 3; ++k) {
-        for (int h = 0; h < 2; ++h) {
-            uint32_t g = t->offset[h][bytes[0]] ^ t->offset[h][bytes[k]];
-            if (std::find(span.begin(), span.end(), g) != span.end()) continue;
-            size_t n = span.size();
-            for (size_t i = 0; i < n; ++i) span.push_back(span[i] ^ g);
+    // and the table is rebuilt from its own strings and the one the moves left out. A key 0 the
+    // table holds (added before, as the encoder adds one that can no longer be forgotten) must
+    // come through the rebuild too.
+    for (bool with_key0 : {false, true}) {
+        SCOPED_TRACE(with_key0 ? "key 0 held" : "no key 0");
+        auto t = std::make_unique<StringTable>();
+        std::memset(t.get(), 0, sizeof *t);
+        clear_string_table(*t);
+        const uint32_t bytes[3] = {1, 2, 3};
+        std::vector<uint32_t> span = {0};
+        for (int k = 1; k < 3; ++k) {
+            for (int h = 0; h < 2; ++h) {
+                uint32_t g = t->offset[h][bytes[0]] ^ t->offset[h][bytes[k]];
+                if (std::find(span.begin(), span.end(), g) != span.end()) continue;
+                size_t n = span.size();
+                for (size_t i = 0; i < n; ++i) span.push_back(span[i] ^ g);
+            }
         }
+        std::map<uint32_t, uint32_t> added;  // prefix << 8 | byte -> code
+        std::vector<uint32_t> scratch(4096);
+        uint32_t code = 257;
+        std::mt19937 rng(9);
+        auto add = [&](uint32_t prefix, uint32_t byte) {
+            if (added.count(prefix << 8 | byte)) return;
+            added[prefix << 8 | byte] = code;
+            add_string(*t, prefix, byte, code, scratch.data(), 257, static_cast<int>(code - 256),
+                       -1);
+            ++code;
+        };
+        if (with_key0) add(0, 0);
+        for (int i = 0; i < 300; ++i) add(rng() % 4096, 10 + rng() % 200);
+        for (uint32_t p : span)
+            for (uint32_t b : bytes) add(p, b);
+        for (int i = 0; i < 300; ++i) add(rng() % 4096, 10 + rng() % 200);
+        EXPECT_TRUE(t->seed != 0 || t->probing);
+        for (auto [key, want] : added)
+            ASSERT_EQ(find_string(*t, key >> 8, key & 0xFF), static_cast<int>(want)) << key;
+        EXPECT_EQ(find_string(*t, 0, 0), with_key0 ? 257 : -1);
     }
-    std::map<uint32_t, uint32_t> added;  // prefix << 8 | byte -> code
-    std::vector<uint32_t> scratch(4096);
-    uint32_t code = 257;
-    std::mt19937 rng(9);
-    auto add = [&](uint32_t prefix, uint32_t byte) {
-        if (added.count(prefix << 8 | byte)) return;
-        added[prefix << 8 | byte] = code;
-        add_string(*t, prefix, byte, code, scratch.data(), 257, static_cast<int>(code - 256), -1);
-        ++code;
-    };
-    for (int i = 0; i < 300; ++i) add(rng() % 4096, 10 + rng() % 200);
-    for (uint32_t p : span)
-        for (uint32_t b : bytes) add(p, b);
-    for (int i = 0; i < 300; ++i) add(rng() % 4096, 10 + rng() % 200);
-    EXPECT_TRUE(t->seed != 0 || t->probing);
-    for (auto [key, want] : added)
-        ASSERT_EQ(find_string(*t, key >> 8, key & 0xFF), static_cast<int>(want)) << key;
-    EXPECT_EQ(find_string(*t, 0, 0), -1);
 }
 
 TEST(StringTable, KeyZeroOnlyWhenAdded) {
