@@ -81,7 +81,7 @@ void clear_string_table(StringTable& t) {
     std::memset(t.half, 0, sizeof t.half);
     t.probing = false;
     t.key0 = -1;
-    // Drawn every time: the decoder shares this storage, so nothing here outlives a stream.
+    // Back to the first draw at each wipe: one segment's redraws do not carry into the next.
     draw_offsets(t, 0);
 }
 
