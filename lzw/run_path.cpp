@@ -3,6 +3,7 @@
 #include "lzw/run_path.h"
 
 #include "lzw/parse_chains.h"
+#include "lzw/wide_parse.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -51,8 +52,13 @@ size_t run_length(const uint8_t* p, size_t limit, uint32_t b) {
     return n;
 }
 
-const uint8_t* follow_run(RunStrings& runs, const StringTable& table, int32_t key0,
-                          const uint8_t* p, const uint8_t* end, uint32_t& match) {
+namespace {
+
+// follow_run over any dictionary: lookup(prefix, byte) gives a string's code or -1, with the
+// dictionary's own rules (key 0's at 12 bits).
+template <typename Lookup>
+const uint8_t* follow(RunStrings& runs, const Lookup& lookup, const uint8_t* p,
+                      const uint8_t* end, uint32_t& match) {
     uint32_t b;
     int length;
     if (match < 256) {
@@ -71,7 +77,7 @@ const uint8_t* follow_run(RunStrings& runs, const StringTable& table, int32_t ke
     }
     // Key 0 (00) can be lost to a later placement and come back under a new code: then the codes
     // known past it are no longer reached from 0. (Strings other than key 0 are never lost.)
-    if (b == 0 && runs.count >= 2 && static_cast<int32_t>(runs.codes[1]) != key0) {
+    if (b == 0 && runs.count >= 2 && lookup(0, 0) != static_cast<int>(runs.codes[1])) {
         runs.count = 1;
         if (length > 1) {
             runs.last_match = no_match;
@@ -82,8 +88,7 @@ const uint8_t* follow_run(RunStrings& runs, const StringTable& table, int32_t ke
     while (q < end && *q == b) {
         if (length == runs.count) {
             // The next longer run string, if the dictionary has it by now.
-            const int last = runs.count - 1;
-            int next = b == 0 && last == 0 ? key0 : find_string(table, runs.codes[last], b);
+            int next = lookup(runs.codes[runs.count - 1], b);
             if (next < 0 || runs.count == static_cast<int>(sizeof runs.codes / sizeof *runs.codes))
                 break;
             runs.codes[runs.count++] = static_cast<uint16_t>(next);
@@ -100,21 +105,21 @@ const uint8_t* follow_run(RunStrings& runs, const StringTable& table, int32_t ke
     return q;
 }
 
-int parse_runs(const StringTable& table, RunStrings& runs, const uint8_t* data, int len,
-               uint32_t& match, uint32_t* out) {
+// parse_runs over any frozen dictionary; single(data, len, match, out) is the plain parse.
+template <typename Lookup, typename Single>
+int parse(RunStrings& runs, const Lookup& lookup, const Single& single, const uint8_t* data,
+          int len, uint32_t& match, uint32_t* out) {
     const uint8_t* const end = data + len;
     const uint8_t* p = data;
     uint32_t m = match;
-    // The frozen table holds key 0 itself.
-    const int32_t key0 = find_string(table, 0, 0);
     int n = 0;
     for (;;) {
-        if (run_follows(runs, m, p, end)) p = follow_run(runs, table, key0, p, end, m);
+        if (run_follows(runs, m, p, end)) p = follow(runs, lookup, p, end, m);
         // The rest of the code, byte by byte (all of it when the round began inside a code the
         // run path does not know).
         while (p < end) {
             uint32_t c = *p;
-            int code = find_string(table, m, c);
+            int code = lookup(m, c);
             if (code < 0) {
                 out[n++] = static_cast<uint32_t>(p - data) << 16 | m;
                 m = c;
@@ -127,7 +132,7 @@ int parse_runs(const StringTable& table, RunStrings& runs, const uint8_t* data, 
         if (p == end) break;
         if (!run_follows(runs, m, p, end)) {
             const int at = static_cast<int>(p - data);
-            const int k = parse_single(table, p, len - at, m, out + n);
+            const int k = single(p, len - at, m, out + n);
             for (int i = n; i < n + k; ++i) out[i] += static_cast<uint32_t>(at) << 16;
             n += k;
             break;
@@ -135,4 +140,43 @@ int parse_runs(const StringTable& table, RunStrings& runs, const uint8_t* data, 
     }
     match = m;
     return n;
+}
+
+}  // namespace
+
+const uint8_t* follow_run(RunStrings& runs, const StringTable& table, int32_t key0,
+                          const uint8_t* p, const uint8_t* end, uint32_t& match) {
+    auto lookup = [&](uint32_t prefix, uint32_t byte) {
+        return (prefix | byte) == 0 ? key0 : find_string(table, prefix, byte);
+    };
+    return follow(runs, lookup, p, end, match);
+}
+
+int parse_runs(const StringTable& table, RunStrings& runs, const uint8_t* data, int len,
+               uint32_t& match, uint32_t* out) {
+    // The frozen table holds key 0 itself.
+    auto lookup = [&](uint32_t prefix, uint32_t byte) { return find_string(table, prefix, byte); };
+    auto single = [&](const uint8_t* d, int n, uint32_t& m, uint32_t* o) {
+        return parse_single(table, d, n, m, o);
+    };
+    return parse(runs, lookup, single, data, len, match, out);
+}
+
+const uint8_t* follow_wide_run(RunStrings& runs, const WideTable& table, const uint8_t* p,
+                               const uint8_t* end, uint32_t& match) {
+    auto lookup = [&](uint32_t prefix, uint32_t byte) {
+        return find_wide_string(table, prefix, byte);
+    };
+    return follow(runs, lookup, p, end, match);
+}
+
+int parse_wide_runs(const WideTable& table, RunStrings& runs, const uint8_t* data, int len,
+                    uint32_t& match, uint32_t* out) {
+    auto lookup = [&](uint32_t prefix, uint32_t byte) {
+        return find_wide_string(table, prefix, byte);
+    };
+    auto single = [&](const uint8_t* d, int n, uint32_t& m, uint32_t* o) {
+        return parse_wide_single(table, d, n, m, o);
+    };
+    return parse(runs, lookup, single, data, len, match, out);
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "lzw/string_table.h"
+#include "lzw/wide_table.h"
 
 // The codes of the run strings of one byte, as far as they are known. Only the encoder's run
 // path changes it; a wipe of the dictionary forgets it.
@@ -21,8 +22,9 @@ struct RunStrings {
     int last_length;
     int count;  // codes[0, count) are the codes of b^1 .. b^count
     uint32_t byte;
-    // At most 3841 run strings of one byte: the literal and one per dictionary code.
-    uint16_t codes[4096];
+    // At most 65281 run strings of one byte (16-bit codes): the literal and one per dictionary
+    // code. Only the pages a run reaches are ever touched: 8 KiB at 12 bits.
+    uint16_t codes[1 << 16];
 };
 
 void forget_run_strings(RunStrings& runs);
@@ -77,3 +79,9 @@ const uint8_t* follow_run(RunStrings& runs, const StringTable& table, int32_t ke
 // rest of the round goes to parse_single. The table must hold key 0 if the dictionary does.
 int parse_runs(const StringTable& table, RunStrings& runs, const uint8_t* data, int len,
                uint32_t& match, uint32_t* out);
+
+// The same two for 13- to 16-bit streams, whose dictionary has no key 0 rule.
+const uint8_t* follow_wide_run(RunStrings& runs, const WideTable& table, const uint8_t* p,
+                               const uint8_t* end, uint32_t& match);
+int parse_wide_runs(const WideTable& table, RunStrings& runs, const uint8_t* data, int len,
+                    uint32_t& match, uint32_t* out);

@@ -11,6 +11,7 @@
 #include "lzw/code_stream.h"
 #include "lzw/encoder.h"
 #include "lzw/group_output.h"
+#include "lzw/run_path.h"
 #include "lzw/wide_fill.h"
 #include "lzw/wide_parse.h"
 
@@ -141,6 +142,7 @@ bool ratio_check_resets(WideLoop& st, int64_t tally) {
     }
     e.best_ratio = 0;
     clear_wide_table(e.wide.table);
+    forget_run_strings(e.runs);
     e.wide.first_code = 257;
     save_loop(st);
     e.writer.state.next_code = 257;
@@ -185,6 +187,10 @@ const uint8_t* fill_dictionary(WideLoop& st, const WideSetup& setup, const uint8
         const uint8_t* watched = p;
         int watched_codes = 0;
         while (p < end) {
+            if (run_follows(e.runs, match, p, end)) {
+                p = follow_wide_run(e.runs, t, p, end, match);
+                if (p == end) break;
+            }
             const uint32_t c = *p++;
             if (!t.probing) {
                 const WideSlots slots = wide_slots(t, match, c);
@@ -276,7 +282,9 @@ const uint8_t* code_frozen(WideLoop& st, const WideSetup& setup, const uint8_t* 
         if (cut && end - p < wide_round_bytes) break;
         const int len = end - p < wide_round_bytes ? static_cast<int>(end - p) : wide_round_bytes;
         int n;
-        if (len == wide_round_bytes && !e.single_chain && !t.probing)
+        if (round_starts_run(p, len))
+            n = parse_wide_runs(t, e.runs, p, len, match, codes);
+        else if (len == wide_round_bytes && !e.single_chain && !t.probing)
             n = parse_wide_interleaved(t, p, match, records);
         else
             n = parse_wide_single(t, p, len, match, codes);
@@ -319,6 +327,8 @@ const uint8_t* code_frozen(WideLoop& st, const WideSetup& setup, const uint8_t* 
 
 void wide_begin_dictionary(EncoderContext& e) {
     clear_wide_table(e.wide.table);
+    // The run strings known from an earlier stream of this context are not this dictionary's.
+    forget_run_strings(e.runs);
     e.wide.first_code = static_cast<uint32_t>(e.writer.state.next_code);
 }
 
