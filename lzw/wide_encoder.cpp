@@ -186,8 +186,10 @@ const uint8_t* fill_dictionary(WideLoop& st, const WideSetup& setup, const uint8
         // once a stretch of wide_round_bytes has shown that they have ended).
         const uint8_t* watched = p;
         int watched_codes = 0;
+        // A run the last call left open goes on; later ones begin with a code.
+        if (run_follows(e.runs, match, p, end)) p = follow_wide_run(e.runs, t, p, end, match);
         while (p < end) {
-            if (run_follows(e.runs, match, p, end)) {
+            if (match < 256 && run_follows(e.runs, match, p, end)) {
                 p = follow_wide_run(e.runs, t, p, end, match);
                 if (p == end) break;
             }
