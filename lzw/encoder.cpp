@@ -9,6 +9,9 @@
 // Once the dictionary is full, block mode checks the compression ratio every 10000 input bytes and
 // empties the dictionary (reset code 256) as soon as the ratio stops improving; the frozen phase
 // makes each check at the exact code where a byte-at-a-time loop would.
+//
+// In both phases a run of one byte moves the match along the dictionary's run strings many bytes
+// at a time (lzw/run_path); the codes, strings and checks stay those of the loops here.
 #include "lzw/encoder.h"
 
 #include "lzw/code_stream.h"

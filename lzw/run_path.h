@@ -1,6 +1,6 @@
 // Runs of one byte at memory speed. Inside a run of byte b, with the string matched so far one of
 // the run strings b, bb, bbb, ..., the greedy parse can only move on to the next longer run
-// string, and every prefix of a string is in the dictionary, so the run strings it holds are
+// string, and it reaches a string only through its prefixes, so the run strings it can reach are
 // b^1 .. b^k for some k. The run path keeps their codes (found once, then extended as the
 // dictionary grows), measures the run against them many bytes at a time, and so moves the match
 // exactly where the byte-at-a-time loop would, without a lookup per byte. It never codes or adds

@@ -5,7 +5,7 @@
 // rest is parsed in rounds against the same table, four chains at a time (lzw/wide_parse), then
 // written in order, with each ratio check at the exact code where a byte-at-a-time loop makes it.
 // Every call works on the context alone and leaves all it needs there, so that a stream resumes
-// at any byte.
+// at any byte. Runs of one byte go through the run path (lzw/run_path) in both phases.
 #include "lzw/wide_encoder.h"
 
 #include "lzw/code_stream.h"
