@@ -57,8 +57,8 @@ namespace {
 // follow_run over any dictionary: lookup(prefix, byte) gives a string's code or -1, with the
 // dictionary's own rules (key 0's at 12 bits).
 template <typename Lookup>
-const uint8_t* follow(RunStrings& runs, const Lookup& lookup, const uint8_t* p,
-                      const uint8_t* end, uint32_t& match) {
+const uint8_t* follow(RunStrings& runs, const Lookup& lookup, const uint8_t* p, const uint8_t* end,
+                      uint32_t& match) {
     uint32_t b;
     int length;
     if (match < 256) {

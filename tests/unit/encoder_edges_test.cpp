@@ -332,21 +332,20 @@ Bytes zeros_then(size_t zeros, const Bytes& rest) {
 TEST(EncoderEdges, RunsOfOneByteInEveryPhaseAndPiece) {
     // Runs stop one byte before, at and after the end of the longest run string, of the 2048-byte
     // rounds and of the 32 KiB slices, and begin and end inside codes. The run strings are short
-    // while the dictionary fills and up to 3839 long once 12-bit -C has filled it with zeros
+    // while the dictionary fills and about 3840 long once 12 bits have filled it with zeros
     // alone; pieces of 1 and 7 bytes cut every run. Each case says what it must have met.
     std::mt19937 rng(25);
     const size_t edge = buffer_edge;
-    const std::initializer_list<size_t> around_rounds = {1,    2,     7,     8,     9,    16,
-                                                         17,   63,    64,    65,    300,  2047,
-                                                         2048, 2049,  4096,  32767, 32768, 32769};
+    const std::initializer_list<size_t> around_rounds = {
+        1, 2, 7, 8, 9, 16, 17, 63, 64, 65, 300, 2047, 2048, 2049, 4096, 32767, 32768, 32769};
     const Bytes mixed = runs_among_text(rng, 700000, around_rounds, {0, 0, 0xFF, ' ', 'e'}, 300);
     const Bytes short_runs =
         runs_among_text(rng, 30000, {1, 2, 3, 7, 8, 9, 15, 16, 17, 30, 64}, {0, 'a'}, 40);
-    // After 7.4 MB of zeros the -C dictionary is nothing but the run strings of 0, up to 3840
-    // bytes long: runs around that length and its multiples.
+    // After 7.4 MB of zeros the dictionary is nothing but the run strings of 0, the longest 3841
+    // bytes with -C (3840 in block mode): runs around that length and its multiples.
     const Bytes long_strings = zeros_then(
-        7400000, runs_among_text(rng, 400000, {3838, 3839, 3840, 3841, 7679, 7680, 7681, 11523},
-                                 {0}, 200));
+        7400000,
+        runs_among_text(rng, 400000, {3838, 3839, 3840, 3841, 7679, 7680, 7681, 11523}, {0}, 200));
     // Line feeds count twice in conversion mode, so the ratio checks move within LF runs.
     Bytes lf_runs = text(rng, 60000);
     Bytes more = runs_among_text(rng, 800000, {9, 100, 2047, 5000, 20000}, {'\n', 0}, 2000);
@@ -357,7 +356,8 @@ TEST(EncoderEdges, RunsOfOneByteInEveryPhaseAndPiece) {
     while (key0_moves.size() < 300000) {
         uint32_t c = 1 + rng() % 15;
         if (rng() % 3 == 0)
-            key0_moves.insert(key0_moves.end(), {static_cast<uint8_t>(c * 16), static_cast<uint8_t>(c)});
+            key0_moves.insert(key0_moves.end(),
+                              {static_cast<uint8_t>(c * 16), static_cast<uint8_t>(c)});
         key0_moves.insert(key0_moves.end(), 1 + rng() % 40, 0);
         key0_moves.push_back(static_cast<uint8_t>(rng()));
     }

@@ -230,9 +230,9 @@ TEST(WideEncoder, RunsOfOneByteEqualTheTestWriters) {
         const std::string made = product_stream(c.data, c.settings, c.pieces);
         const std::string want = writer_stream(writer, c.data, c.settings);
         ASSERT_EQ(made.size(), want.size());
-        ASSERT_TRUE(made == want)
-            << "first difference at byte "
-            << std::mismatch(made.begin(), made.end(), want.begin()).first - made.begin();
+        ASSERT_TRUE(made == want) << "first difference at byte "
+                                  << std::mismatch(made.begin(), made.end(), want.begin()).first -
+                                         made.begin();
         if (c.settings.maxbits == 13 && c.settings.block_mode && !c.stream_before) {
             EXPECT_GE(writer.resets, resets_before + 4) << "too few resets met";
         }
