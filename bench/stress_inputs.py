@@ -11,6 +11,14 @@ bench/differential.py (--stress) to compare two builds on.
   zeros never meet the true parse.
 - crlf-*: short CR LF lines, for -a, whose pairs fall across segment edges.
 - resets-*: text and noise in turn, so block mode resets at its first possible checks.
+- runlen-*: runs of a few bytes (0 most often) among text, of lengths one byte either side of
+  8, 16, 64, 2048 (a round) and 32 KiB (a slice), beginning and ending inside codes.
+- longrun-*: 7.4 MB of zeros, which fill a -C dictionary with run strings of 0 up to 3840 bytes,
+  then runs of zeros one byte either side of multiples of that among text.
+- lfruns-*: text, then runs of line feeds among text, for -a (each counts twice in the ratio
+  checks, which fall inside the runs).
+- key0runs-*: the string whose first slot in the fixed table is 0 first, then short runs of zeros
+  among other bytes, so that key 0 keeps losing its slot and coming back.
 
 The fill positions are found by simulating the dictionary exactly as the encoder fills it (the
 5003-slot table with its probe, key 0 included), which takes a few seconds."""
@@ -126,6 +134,26 @@ def main():
         resets += text(rng, rng.randint(10000, 40000))
         resets += rng.randbytes(rng.randint(2000, 30000))
     files['resets-600k'] = bytes(resets)
+    rng = random.Random(25)
+
+    def runs_among_text(n, lengths, run_bytes, text_max):
+        out = bytearray()
+        while len(out) < n:
+            if text_max:
+                out += text(rng, rng.randint(1, text_max))
+            out += bytes([rng.choice(run_bytes)]) * max(1, rng.choice(lengths) + rng.randint(-1, 1))
+        return bytes(out)
+
+    files['runlen-900k'] = runs_among_text(900_000, (8, 16, 64, 2048, 32768), (0, 0, 0xFF, 0x20), 300)
+    files['longrun-8m'] = bytes(7_400_000) + runs_among_text(600_000, (3840, 7680, 11520), (0,), 200)
+    files['lfruns-700k'] = text(rng, 60000) + runs_among_text(640_000, (9, 2048, 20000), (0x0A,), 2000)
+    key0 = bytearray(b'\x10\x01\x20\x02')
+    while len(key0) < 300_000:
+        c = rng.randint(1, 15)
+        if rng.randrange(3) == 0:
+            key0 += bytes([c * 16, c])
+        key0 += bytes(rng.randint(1, 40)) + bytes([rng.randrange(256)])
+    files['key0runs-300k'] = bytes(key0)
     for name, data in files.items():
         with open(os.path.join(out, name), 'wb') as f:
             f.write(data)

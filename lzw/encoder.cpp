@@ -9,12 +9,16 @@
 // Once the dictionary is full, block mode checks the compression ratio every 10000 input bytes and
 // empties the dictionary (reset code 256) as soon as the ratio stops improving; the frozen phase
 // makes each check at the exact code where a byte-at-a-time loop would.
+//
+// In both phases a run of one byte moves the match along the dictionary's run strings many bytes
+// at a time (lzw/run_path); the codes, strings and checks stay those of the loops here.
 #include "lzw/encoder.h"
 
 #include "lzw/code_stream.h"
 #include "lzw/fill_run.h"
 #include "lzw/group_output.h"
 #include "lzw/parse_chains.h"
+#include "lzw/run_path.h"
 #include "lzw/slot_placement.h"
 #include "lzw/stream_header.h"
 #include "lzw/tables.h"
@@ -41,6 +45,7 @@ void wipe_hash(EncoderContext& e) {
     e.key0_slot = -1;
     e.placed_count = 0;
     e.probed_count = 0;
+    forget_run_strings(e.runs);
 }
 
 void check_ratio(EncoderContext& e) {
@@ -271,6 +276,7 @@ const uint8_t* fill_dictionary(LoopState& st, const StreamSetup& setup, const ui
                                const uint8_t* const end, uint32_t& match_io, int64_t& tally) {
     EncoderTables& tables = st.ctx->tables;
     const StringTable& strings = tables.strings;
+    RunStrings& runs = st.ctx->runs;
     const int code_ceiling = setup.code_ceiling;
     const uint8_t* const from = p;
     uint32_t match = match_io;
@@ -299,6 +305,8 @@ const uint8_t* fill_dictionary(LoopState& st, const StreamSetup& setup, const ui
         while (p < end) {
             uint32_t c;
             StringSlots slots;
+            if (run_follows(runs, match, p, end))
+                p = follow_run(runs, strings, st.key0, p, end, match);
             if (!follow_matches(strings, p, end, match, c, slots)) break;
             if ((match | c) == 0 && st.key0 >= 0) {
                 match = static_cast<uint32_t>(st.key0);
@@ -375,7 +383,9 @@ const uint8_t* code_frozen(LoopState& st, FrozenRun& run, const StreamSetup& set
         if (cut && end - p < round_bytes) break;
         int len = end - p < round_bytes ? static_cast<int>(end - p) : round_bytes;
         int n;
-        if (len == round_bytes && !run.single && !strings.probing)
+        if (round_starts_run(p, len))
+            n = parse_runs(strings, st.ctx->runs, p, len, match, codes);
+        else if (len == round_bytes && !run.single && !strings.probing)
             n = parse_interleaved(strings, p, match, records);
         else
             n = parse_single(strings, p, len, match, codes);

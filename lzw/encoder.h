@@ -8,6 +8,7 @@
 
 #include "lzw/code_stream.h"
 #include "lzw/codec_result.h"
+#include "lzw/run_path.h"
 #include "lzw/tables.h"
 #include "lzw/wide_encoder.h"
 
@@ -67,7 +68,8 @@ struct EncoderContext {
     // lately; the frozen phase's last round had predictable lookups.
     bool long_matches;
     bool single_chain;
-    size_t taken;  // bytes of output_room the caller has taken
+    size_t taken;     // bytes of output_room the caller has taken
+    RunStrings runs;  // the run strings of the byte of the latest run
     alignas(64) EncoderTables tables;
     alignas(64) uint8_t output_room[encoder_room];
     alignas(64) WideEncoderState wide;

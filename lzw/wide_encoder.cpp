@@ -5,12 +5,13 @@
 // rest is parsed in rounds against the same table, four chains at a time (lzw/wide_parse), then
 // written in order, with each ratio check at the exact code where a byte-at-a-time loop makes it.
 // Every call works on the context alone and leaves all it needs there, so that a stream resumes
-// at any byte.
+// at any byte. Runs of one byte go through the run path (lzw/run_path) in both phases.
 #include "lzw/wide_encoder.h"
 
 #include "lzw/code_stream.h"
 #include "lzw/encoder.h"
 #include "lzw/group_output.h"
+#include "lzw/run_path.h"
 #include "lzw/wide_fill.h"
 #include "lzw/wide_parse.h"
 
@@ -141,6 +142,7 @@ bool ratio_check_resets(WideLoop& st, int64_t tally) {
     }
     e.best_ratio = 0;
     clear_wide_table(e.wide.table);
+    forget_run_strings(e.runs);
     e.wide.first_code = 257;
     save_loop(st);
     e.writer.state.next_code = 257;
@@ -184,7 +186,13 @@ const uint8_t* fill_dictionary(WideLoop& st, const WideSetup& setup, const uint8
         // once a stretch of wide_round_bytes has shown that they have ended).
         const uint8_t* watched = p;
         int watched_codes = 0;
+        // A run the last call left open goes on; later ones begin with a code.
+        if (run_follows(e.runs, match, p, end)) p = follow_wide_run(e.runs, t, p, end, match);
         while (p < end) {
+            if (match < 256 && run_follows(e.runs, match, p, end)) {
+                p = follow_wide_run(e.runs, t, p, end, match);
+                if (p == end) break;
+            }
             const uint32_t c = *p++;
             if (!t.probing) {
                 const WideSlots slots = wide_slots(t, match, c);
@@ -276,7 +284,9 @@ const uint8_t* code_frozen(WideLoop& st, const WideSetup& setup, const uint8_t* 
         if (cut && end - p < wide_round_bytes) break;
         const int len = end - p < wide_round_bytes ? static_cast<int>(end - p) : wide_round_bytes;
         int n;
-        if (len == wide_round_bytes && !e.single_chain && !t.probing)
+        if (round_starts_run(p, len))
+            n = parse_wide_runs(t, e.runs, p, len, match, codes);
+        else if (len == wide_round_bytes && !e.single_chain && !t.probing)
             n = parse_wide_interleaved(t, p, match, records);
         else
             n = parse_wide_single(t, p, len, match, codes);
@@ -319,6 +329,8 @@ const uint8_t* code_frozen(WideLoop& st, const WideSetup& setup, const uint8_t* 
 
 void wide_begin_dictionary(EncoderContext& e) {
     clear_wide_table(e.wide.table);
+    // The run strings known from an earlier stream of this context are not this dictionary's.
+    forget_run_strings(e.runs);
     e.wide.first_code = static_cast<uint32_t>(e.writer.state.next_code);
 }
 

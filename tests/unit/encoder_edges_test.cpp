@@ -29,6 +29,7 @@ struct Reference {
     Bytes out;
     int resets = 0;
     long fill_at = -1;  // index of the byte at which the dictionary first became full
+    int key0_lost = 0;  // placements that took the slot holding key 0
 };
 
 void reference_encode(Reference& r, const Bytes& in) {
@@ -107,6 +108,7 @@ void reference_encode(Reference& r, const Bytes& in) {
         write(match);
         match = c;
         if (next_code < ceiling) {
+            if (keys[i] == 0) ++r.key0_lost;
             codes[i] = next_code++;
             keys[i] = key;
             if (next_code == ceiling && r.fill_at < 0) r.fill_at = static_cast<long>(pos);
@@ -129,23 +131,25 @@ void reference_encode(Reference& r, const Bytes& in) {
     write(-1);
 }
 
-Bytes encoder_output(const Bytes& in, int maxbits, bool block_mode, bool convert_lines) {
+Bytes encoder_output(const Bytes& in, int maxbits, bool block_mode, bool convert_lines,
+                     size_t piece) {
     EncoderContext& e = memory_codec::encoder();
     encoder_start_run(e);
     return memory_codec::compress_with(
-        e, in, {static_cast<int16_t>(maxbits), block_mode, false, convert_lines, 0}, buffer_edge);
+        e, in, {static_cast<int16_t>(maxbits), block_mode, false, convert_lines, 0}, piece);
 }
 
 void expect_same_stream(const Bytes& in, int maxbits, bool block_mode, bool convert_lines,
-                        Reference* seen = nullptr) {
+                        Reference* seen = nullptr, size_t piece = buffer_edge) {
     Reference r{maxbits, block_mode, convert_lines, {}, 0, -1};
     reference_encode(r, in);
-    Bytes got = encoder_output(in, maxbits, block_mode, convert_lines);
-    ASSERT_EQ(got.size(), r.out.size()) << "bits " << maxbits << " block " << block_mode;
+    Bytes got = encoder_output(in, maxbits, block_mode, convert_lines, piece);
+    ASSERT_EQ(got.size(), r.out.size())
+        << "bits " << maxbits << " block " << block_mode << " pieces of " << piece;
     size_t at = 0;
     while (at < got.size() && got[at] == r.out[at]) ++at;
     ASSERT_EQ(at, got.size()) << "first difference at byte " << at << ", bits " << maxbits
-                              << " block " << block_mode;
+                              << " block " << block_mode << " pieces of " << piece;
     if (seen) *seen = r;
 }
 
@@ -293,6 +297,103 @@ TEST(EncoderEdges, KeyZeroInSlotZeroAndWherePlacementsPushedIt) {
         for (int maxbits : {9, 12})
             for (bool block_mode : {false, true})
                 expect_same_stream(in, maxbits, block_mode, false);
+    }
+}
+
+// Runs of one byte, each of a length drawn from `lengths`, among stretches of text of up to
+// `text_max` bytes (none when 0). Each run's byte is one of `bytes`.
+Bytes runs_among_text(std::mt19937& rng, size_t n, std::initializer_list<size_t> lengths,
+                      std::initializer_list<uint8_t> bytes, size_t text_max) {
+    const std::vector<size_t> length(lengths);
+    const std::vector<uint8_t> byte(bytes);
+    Bytes out;
+    while (out.size() < n) {
+        if (text_max) {
+            Bytes t = text(rng, 1 + rng() % text_max);
+            out.insert(out.end(), t.begin(), t.end());
+        }
+        size_t run = length[rng() % length.size()];
+        // Some lengths a few bytes either side of the listed ones.
+        if (rng() % 2) {
+            size_t shift = rng() % 5;
+            run = run + shift > 2 ? run + shift - 2 : 1;
+        }
+        out.insert(out.end(), run, byte[rng() % byte.size()]);
+    }
+    return out;
+}
+
+Bytes zeros_then(size_t zeros, const Bytes& rest) {
+    Bytes out(rest);
+    out.insert(out.begin(), zeros, 0);
+    return out;
+}
+
+TEST(EncoderEdges, RunsOfOneByteInEveryPhaseAndPiece) {
+    // Runs stop one byte before, at and after the end of the longest run string, of the 2048-byte
+    // rounds and of the 32 KiB slices, and begin and end inside codes. The run strings are short
+    // while the dictionary fills and about 3840 long once 12 bits have filled it with zeros
+    // alone; pieces of 1 and 7 bytes cut every run. Each case says what it must have met.
+    std::mt19937 rng(25);
+    const size_t edge = buffer_edge;
+    const std::initializer_list<size_t> around_rounds = {
+        1, 2, 7, 8, 9, 16, 17, 63, 64, 65, 300, 2047, 2048, 2049, 4096, 32767, 32768, 32769};
+    const Bytes mixed = runs_among_text(rng, 700000, around_rounds, {0, 0, 0xFF, ' ', 'e'}, 300);
+    const Bytes short_runs =
+        runs_among_text(rng, 30000, {1, 2, 3, 7, 8, 9, 15, 16, 17, 30, 64}, {0, 'a'}, 40);
+    // After 7.4 MB of zeros the dictionary is nothing but the run strings of 0, the longest 3841
+    // bytes with -C (3840 in block mode): runs around that length and its multiples.
+    const Bytes long_strings = zeros_then(
+        7400000,
+        runs_among_text(rng, 400000, {3838, 3839, 3840, 3841, 7679, 7680, 7681, 11523}, {0}, 200));
+    // Line feeds count twice in conversion mode, so the ratio checks move within LF runs.
+    Bytes lf_runs = text(rng, 60000);
+    Bytes more = runs_among_text(rng, 800000, {9, 100, 2047, 5000, 20000}, {'\n', 0}, 2000);
+    lf_runs.insert(lf_runs.end(), more.begin(), more.end());
+    // The string whose first slot of the fixed table is 0 comes first, so key 0 lands elsewhere
+    // and later strings take its slot, in the middle of runs of zeros too.
+    Bytes key0_moves = {0x10, 0x01, 0x20, 0x02};
+    while (key0_moves.size() < 300000) {
+        uint32_t c = 1 + rng() % 15;
+        if (rng() % 3 == 0)
+            key0_moves.insert(key0_moves.end(),
+                              {static_cast<uint8_t>(c * 16), static_cast<uint8_t>(c)});
+        key0_moves.insert(key0_moves.end(), 1 + rng() % 40, 0);
+        key0_moves.push_back(static_cast<uint8_t>(rng()));
+    }
+    struct Case {
+        const char* name;
+        const Bytes& input;
+        int maxbits;
+        bool block_mode;
+        bool convert_lines;
+        std::vector<size_t> pieces;
+        int least_resets;     // resets the input must cause
+        int least_key0_lost;  // times key 0 must lose its slot
+        bool fills;           // the dictionary must become full
+    };
+    const Case cases[] = {
+        {"mixed", mixed, 12, true, false, {1, 7, 4096, edge}, 1, 0, true},
+        {"mixed -C", mixed, 12, false, false, {7, edge}, 0, 0, true},
+        {"mixed -b 9", mixed, 9, true, false, {7, 4096, edge}, 10, 0, true},
+        {"mixed -b 11", mixed, 11, true, false, {edge}, 2, 0, true},
+        {"short runs", short_runs, 12, true, false, {1, 7, edge}, 0, 0, false},
+        {"long run strings -C", long_strings, 12, false, false, {4096, edge}, 0, 0, true},
+        {"long run strings", long_strings, 12, true, false, {edge}, 1, 0, true},
+        {"line feeds -a", lf_runs, 12, true, true, {7, edge}, 3, 0, true},
+        {"line feeds -a -b 9", lf_runs, 9, true, true, {4096}, 20, 0, true},
+        {"key 0 moves", key0_moves, 12, true, false, {1, edge}, 0, 5, true},
+        {"key 0 moves -b 9", key0_moves, 9, false, false, {7}, 0, 3, true},
+    };
+    for (const Case& c : cases) {
+        for (size_t piece : c.pieces) {
+            SCOPED_TRACE(c.name);
+            Reference seen{};
+            expect_same_stream(c.input, c.maxbits, c.block_mode, c.convert_lines, &seen, piece);
+            EXPECT_GE(seen.resets, c.least_resets);
+            EXPECT_GE(seen.key0_lost, c.least_key0_lost);
+            EXPECT_EQ(seen.fill_at >= 0, c.fills);
+        }
     }
 }
 

@@ -179,6 +179,66 @@ TEST(WideEncoder, ConversionModeCountsLineFeedsTwice) {
     }
 }
 
+TEST(WideEncoder, RunsOfOneByteEqualTheTestWriters) {
+    // Runs stop a byte either side of 8, 16 and 64 bytes, a round (2048) and a slice (24 KiB at
+    // these widths), begin and end inside codes, and are cut by pieces of 1 and 7 bytes; at 13
+    // bits the dictionary fills among them, and again after each reset. The last case follows
+    // a 12-bit stream of the same context whose run strings of 'a' had other codes.
+    std::string runs;
+    uint32_t seed = 25;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    const size_t lengths[] = {8, 16, 64, 2048, 24576, 30000};
+    // Mostly one byte other than 0, so that the first run after a reset is often of the byte
+    // the run path knew before it.
+    const char run_bytes[] = {'\0', 'a', '\xFF', 'a', 'a'};
+    // Noise now and then makes block mode reset, and the dictionary fills again among runs.
+    for (int part = 0; part < 6; ++part) {
+        for (size_t end = runs.size() + 200000; runs.size() < end;) {
+            runs += text_like(1 + next() % 300, next());
+            runs.append(lengths[next() % 6] + next() % 3 - 1, run_bytes[next() % 5]);
+        }
+        runs += random_bytes(100000, next());
+    }
+    const std::string a_after_x = "x" + std::string(200000, 'a');
+    const std::string a_alone(200000, 'a');
+    struct Case {
+        const char* name;
+        const std::string& data;
+        Settings settings;
+        Pieces pieces;
+        const std::string* stream_before;  // a 12-bit stream made first in the same context
+    };
+    const Case cases[] = {
+        {"13 bits", runs, {13, true, true, false}, whole, nullptr},
+        {"13 bits -C, pieces of 7", runs, {13, false, true, false}, {7, 7}, nullptr},
+        {"16 bits, pieces of 1", runs, {16, true, true, false}, {1, SIZE_MAX}, nullptr},
+        {"16 bits -C, pieces of 4096", runs, {16, false, true, false}, {4096, 4096}, nullptr},
+        {"14 bits -a", runs, {14, true, true, true}, whole, nullptr},
+        {"after a 12-bit stream", a_alone, {13, true, true, false}, whole, &a_after_x},
+    };
+    start_run();
+    WideWriter writer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.stream_before) {
+            // The writer writes it too, so that both group buffers hold the same bytes.
+            const Settings twelve = {12, true, true, false};
+            ASSERT_TRUE(product_stream(*c.stream_before, twelve) ==
+                        writer_stream(writer, *c.stream_before, twelve));
+        }
+        const int resets_before = writer.resets;
+        const std::string made = product_stream(c.data, c.settings, c.pieces);
+        const std::string want = writer_stream(writer, c.data, c.settings);
+        ASSERT_EQ(made.size(), want.size());
+        ASSERT_TRUE(made == want) << "first difference at byte "
+                                  << std::mismatch(made.begin(), made.end(), want.begin()).first -
+                                         made.begin();
+        if (c.settings.maxbits == 13 && c.settings.block_mode && !c.stream_before) {
+            EXPECT_GE(writer.resets, resets_before + 4) << "too few resets met";
+        }
+    }
+}
+
 namespace {
 
 // The first `count` strings of the list are found with their codes, and the next one (not added
