@@ -17,6 +17,7 @@
 #include "lzw/code_stream.h"
 #include "lzw/fill_run.h"
 #include "lzw/group_output.h"
+#include "lzw/line_feeds.h"
 #include "lzw/parse_chains.h"
 #include "lzw/run_path.h"
 #include "lzw/slot_placement.h"
@@ -30,13 +31,6 @@ namespace {
 
 constexpr int64_t check_interval = 10000;
 constexpr int64_t shifted_ratio_threshold = 0x007FFFFF;
-
-// Bytes in [from, to) that count twice in conversion mode.
-int64_t count_line_feeds(const uint8_t* from, const uint8_t* to) {
-    int64_t n = 0;
-    for (; from < to; ++from) n += *from == '\n';
-    return n;
-}
 
 void wipe_hash(EncoderContext& e) {
     std::memset(e.tables.slot_taken, 0, sizeof e.tables.slot_taken);

@@ -11,6 +11,7 @@
 #include "lzw/code_stream.h"
 #include "lzw/encoder.h"
 #include "lzw/group_output.h"
+#include "lzw/line_feeds.h"
 #include "lzw/run_path.h"
 #include "lzw/wide_fill.h"
 #include "lzw/wide_parse.h"
@@ -21,13 +22,6 @@ namespace {
 
 constexpr int64_t check_interval = 10000;
 constexpr int64_t shifted_ratio_threshold = 0x007FFFFF;
-
-// Bytes in [from, to) that count twice in conversion mode.
-int64_t count_line_feeds(const uint8_t* from, const uint8_t* to) {
-    int64_t n = 0;
-    for (; from < to; ++from) n += *from == '\n';
-    return n;
-}
 
 // The code writer's working state and the dictionary's counters while the byte loop runs: kept in
 // a local copy there (stores into the tables could otherwise alias them), and put back into the
