@@ -245,8 +245,19 @@ struct DrainedPlace {
     d.dropped += moved;
     if (moved != 0) {
         // Entries from next_code up have no sound length, so their places are never read.
-        for (int c = 0; c < next_code; ++c)
+        const int literals = next_code < 256 ? next_code : 256;
+        for (int c = 0; c < literals; ++c)
             d.string_at[c] = follow_move(d.string_at[c], c, window, moved);
+        // An entry's place is in the window or null (never a byte value's), so one unsigned test
+        // tells whether it moves or goes; whether it does is as good as random, so there is no
+        // branch on it (at 16 bits there are 65,280 of them).
+        const uintptr_t kept_from = reinterpret_cast<uintptr_t>(window) + moved;
+        const uintptr_t kept_span = decoder_window - moved;
+        for (int c = 256; c < next_code; ++c) {
+            const uintptr_t at = reinterpret_cast<uintptr_t>(d.string_at[c]);
+            const uintptr_t stays = 0 - static_cast<uintptr_t>(at - kept_from < kept_span);
+            d.string_at[c] = reinterpret_cast<const uint8_t*>((at - moved) & stays);
+        }
         prev_start = follow_move(prev_start, decoder_entries, window, moved);
     }
     return {window + keep, prev_start};
