@@ -136,9 +136,11 @@ int take_code(CodeReader& r, int next_code, Code* group) {
 // and chains not known to be sound (built on the stack with every check). Writes the string at op
 // and returns its length, or 0 when the chain shows damage (nothing written).
 // prev_start is where the previous string, whose first byte this step may need, was written; span
-// bounds the stack (code_span).
-[[gnu::noinline]] size_t expand_uncommon(DecoderContext& d, int code, int prev_code, int next_code,
-                                         int span, const uint8_t* prev_start, uint8_t* op) {
+// bounds the stack (code_span). Streams of long runs spend nearly all their time in its copy and
+// walk: aligned on its own, so that where the code before it ends cannot change their speed.
+[[gnu::noinline, gnu::aligned(64)]] size_t expand_uncommon(DecoderContext& d, int code,
+                                                           int prev_code, int next_code, int span,
+                                                           const uint8_t* prev_start, uint8_t* op) {
     const uint16_t* const prefix_table = d.prefix_table;
     const uint8_t* const suffix_table = d.suffix_table;
     const uint16_t* const string_length = d.string_length;
@@ -250,14 +252,24 @@ struct DrainedPlace {
             d.string_at[c] = follow_move(d.string_at[c], c, window, moved);
         // An entry's place is in the window or null (never a byte value's), so one unsigned test
         // tells whether it moves or goes; whether it does is as good as random, so there is no
-        // branch on it (at 16 bits there are 65,280 of them).
+        // branch on it (at 16 bits there are 65,280 of them). Eight places all null are passed
+        // over: in long runs nearly all are, in other streams hardly ever eight together, so that
+        // branch is foreseen.
         const uintptr_t kept_from = reinterpret_cast<uintptr_t>(window) + moved;
         const uintptr_t kept_span = decoder_window - moved;
-        for (int c = 256; c < next_code; ++c) {
+        const auto follow_entry = [&](int c) __attribute__((always_inline)) {
             const uintptr_t at = reinterpret_cast<uintptr_t>(d.string_at[c]);
             const uintptr_t stays = 0 - static_cast<uintptr_t>(at - kept_from < kept_span);
             d.string_at[c] = reinterpret_cast<const uint8_t*>((at - moved) & stays);
+        };
+        int c = 256;
+        for (; c + 8 <= next_code; c += 8) {
+            uintptr_t any = 0;
+            for (int k = 0; k < 8; ++k) any |= reinterpret_cast<uintptr_t>(d.string_at[c + k]);
+            if (any == 0) continue;
+            for (int k = 0; k < 8; ++k) follow_entry(c + k);
         }
+        for (; c < next_code; ++c) follow_entry(c);
         prev_start = follow_move(prev_start, decoder_entries, window, moved);
     }
     return {window + keep, prev_start};
