@@ -55,9 +55,11 @@ inline void copy_string(uint8_t* dst, const uint8_t* src, size_t len) {
     uint8_t chunk[16];
     std::memcpy(chunk, src, 16);
     std::memcpy(dst, chunk, 16);
-    for (size_t k = 16; k < len; k += 16) {
-        std::memcpy(chunk, src + k, 16);
-        std::memcpy(dst + k, chunk, 16);
+    if (len > 16) [[unlikely]] {
+        for (size_t k = 16; k < len; k += 16) {
+            std::memcpy(chunk, src + k, 16);
+            std::memcpy(dst + k, chunk, 16);
+        }
     }
 }
 
@@ -83,18 +85,13 @@ int code_span(const StreamParams& params) {
 // Marks the end of the codes taken ahead from a group; no code has this value.
 constexpr int group_spent = -2;
 
-// Codes taken ahead are kept as Code: int16_t while they fit (up to 15 bits), which the 12-bit
-// loop was tuned with, int32_t for 16-bit streams.
+// All eight codes of the whole group just read: the first is returned, the other seven go to
+// group (as Code: int16_t up to 15 bits, which the 12-bit loop was tuned with, int32_t for 16-bit
+// streams), ending with group_spent.
 template <typename Code>
-constexpr bool fits_code(int width) {
-    return width < static_cast<int>(8 * sizeof(Code));
-}
-
-// All eight codes of the group just read: the first is returned, the other seven go to group.
-template <int width, typename Code>
 int take_whole_group(CodeReader& r, Code* group) {
-    static_assert(fits_code<Code>(width));
-    constexpr uint32_t mask = (1u << width) - 1;
+    const int width = r.state.code_width;
+    const uint32_t mask = (1u << width) - 1;
     for (int i = 1; i < 8; ++i) {
         uint32_t word;
         std::memcpy(&word, r.read_buffer + (i * width >> 3), 4);
@@ -125,35 +122,8 @@ int take_code(CodeReader& r, int next_code, Code* group) {
     const int width = cs.code_width;
     const int last_next =
         next_code + 7 < r.params.code_ceiling ? next_code + 7 : r.params.code_ceiling;
-    if (r.read_limit == 7 * width + 1 && last_next <= cs.width_limit) {
-        switch (width) {
-        case 9:
-            if constexpr (fits_code<Code>(9)) return take_whole_group<9>(r, group);
-            break;
-        case 10:
-            if constexpr (fits_code<Code>(10)) return take_whole_group<10>(r, group);
-            break;
-        case 11:
-            if constexpr (fits_code<Code>(11)) return take_whole_group<11>(r, group);
-            break;
-        case 12:
-            if constexpr (fits_code<Code>(12)) return take_whole_group<12>(r, group);
-            break;
-        case 13:
-            if constexpr (fits_code<Code>(13)) return take_whole_group<13>(r, group);
-            break;
-        case 14:
-            if constexpr (fits_code<Code>(14)) return take_whole_group<14>(r, group);
-            break;
-        case 15:
-            if constexpr (fits_code<Code>(15)) return take_whole_group<15>(r, group);
-            break;
-        case 16:
-            if constexpr (fits_code<Code>(16)) return take_whole_group<16>(r, group);
-            break;
-        default: break;
-        }
-    }
+    if (r.read_limit == 7 * width + 1 && last_next <= cs.width_limit)
+        return take_whole_group(r, group);
     // The first code after a refill is taken whatever read_limit says.
     uint32_t word;
     std::memcpy(&word, r.read_buffer, 4);
@@ -166,9 +136,11 @@ int take_code(CodeReader& r, int next_code, Code* group) {
 // and chains not known to be sound (built on the stack with every check). Writes the string at op
 // and returns its length, or 0 when the chain shows damage (nothing written).
 // prev_start is where the previous string, whose first byte this step may need, was written; span
-// bounds the stack (code_span).
-[[gnu::noinline]] size_t expand_uncommon(DecoderContext& d, int code, int prev_code, int next_code,
-                                         int span, const uint8_t* prev_start, uint8_t* op) {
+// bounds the stack (code_span). Streams of long runs spend nearly all their time in its copy and
+// walk: aligned on its own, so that where the code before it ends cannot change their speed.
+[[gnu::noinline, gnu::aligned(64)]] size_t expand_uncommon(DecoderContext& d, int code,
+                                                           int prev_code, int next_code, int span,
+                                                           const uint8_t* prev_start, uint8_t* op) {
     const uint16_t* const prefix_table = d.prefix_table;
     const uint8_t* const suffix_table = d.suffix_table;
     const uint16_t* const string_length = d.string_length;
@@ -228,6 +200,12 @@ void prepare_tables(DecoderContext& d) {
     }
     const int span = code_span(r.params);
     std::memset(d.string_length + 256, 0, sizeof(uint16_t) * static_cast<size_t>(span - 256));
+    // The 10-bit codes of a 9-bit stream reach above its ceiling, where nothing is ever defined:
+    // no place there, so that the full dictionary's loop sends them to the careful path.
+    const int ceiling = r.params.code_ceiling;
+    if (span > ceiling)
+        std::memset(d.string_at + ceiling, 0,
+                    sizeof d.string_at[0] * static_cast<size_t>(span - ceiling));
     d.next_code = r.params.block_mode ? 257 : 256;
     d.group[0] = group_spent;
     d.group_next = 0;
@@ -269,32 +247,76 @@ struct DrainedPlace {
     d.dropped += moved;
     if (moved != 0) {
         // Entries from next_code up have no sound length, so their places are never read.
-        for (int c = 0; c < next_code; ++c)
+        const int literals = next_code < 256 ? next_code : 256;
+        for (int c = 0; c < literals; ++c)
             d.string_at[c] = follow_move(d.string_at[c], c, window, moved);
+        // An entry's place is in the window or null (never a byte value's), so one unsigned test
+        // tells whether it moves or goes; whether it does is as good as random, so there is no
+        // branch on it (at 16 bits there are 65,280 of them). Eight places all null are passed
+        // over: in long runs nearly all are, in other streams hardly ever eight together, so that
+        // branch is foreseen.
+        const uintptr_t kept_from = reinterpret_cast<uintptr_t>(window) + moved;
+        const uintptr_t kept_span = decoder_window - moved;
+        const auto follow_entry = [&](int c) __attribute__((always_inline)) {
+            const uintptr_t at = reinterpret_cast<uintptr_t>(d.string_at[c]);
+            const uintptr_t stays = 0 - static_cast<uintptr_t>(at - kept_from < kept_span);
+            d.string_at[c] = reinterpret_cast<const uint8_t*>((at - moved) & stays);
+        };
+        int c = 256;
+        for (; c + 8 <= next_code; c += 8) {
+            uintptr_t any = 0;
+            for (int k = 0; k < 8; ++k) any |= reinterpret_cast<uintptr_t>(d.string_at[c + k]);
+            if (any == 0) continue;
+            for (int k = 0; k < 8; ++k) follow_entry(c + k);
+        }
+        for (; c < next_code; ++c) follow_entry(c);
         prev_start = follow_move(prev_start, decoder_entries, window, moved);
     }
     return {window + keep, prev_start};
 }
 
+// The window's room for a code, made by draining it when the caller has taken all it holds; false
+// when the caller has not, and the code must wait.
+[[gnu::always_inline]] inline bool make_code_room(DecoderContext& d, LoopPlace& at,
+                                                  uint8_t* room_end) {
+    if (at.op <= room_end) [[likely]]
+        return true;
+    if (at.op != d.window + d.taken) return false;
+    const DrainedPlace drained = drain_window(d, at.op, at.prev_start, at.next_code);
+    at.op = drained.op;
+    at.prev_start = drained.prev_start;
+    return true;
+}
+
+// The entry the code just written defines, while the dictionary is not full: the previous string
+// and this one's first byte.
+[[gnu::always_inline]] inline void define_entry(DecoderContext& d, LoopPlace& at,
+                                                uint8_t first_byte, int code_ceiling) {
+    if (at.next_code >= code_ceiling) return;
+    const int n = at.next_code;
+    d.prefix_table[n] = static_cast<uint16_t>(at.prev_code);
+    d.suffix_table[n] = first_byte;
+    // Sound when the prefix is: then the new string is the previous one and this first byte,
+    // which sit side by side in the window.
+    const size_t prefix_length = d.string_length[at.prev_code];
+    d.string_length[n] = static_cast<uint16_t>(prefix_length != 0 ? prefix_length + 1 : 0);
+    // An entry with no sound length has no place either, so that once the dictionary is full the
+    // place alone tells whether the copy can be made.
+    d.string_at[n] = prefix_length != 0 ? at.prev_start : nullptr;
+    at.next_code = n + 1;
+}
+
 // One code after any reset handling: room in the window, its string written at op, the entry it
 // defines. Inlined into the loop and into the resumption before it, so that the loop itself has a
 // single entry (a jump into its middle would cost the compiler its loop optimisations).
-// With a full dictionary (adds_entry false) the step defines nothing.
-template <bool adds_entry = true>
 [[gnu::always_inline]] inline CodeOutcome expand_code(DecoderContext& d, LoopPlace& at, int code,
                                                       int code_ceiling, int span,
                                                       uint8_t* room_end) {
     // The tables are reached through d alone: each access is one load at a fixed displacement
     // from it, with no register of its own.
-    uint8_t* const window = d.window;
-    uint8_t* op = at.op;
-    if (op > room_end) [[unlikely]] {
-        if (op != window + d.taken) return code_waits_for_room;
-        const DrainedPlace drained = drain_window(d, op, at.prev_start, at.next_code);
-        op = drained.op;
-        at.op = op;
-        at.prev_start = drained.prev_start;
-    }
+    if (!make_code_room(d, at, room_end)) [[unlikely]]
+        return code_waits_for_room;
+    uint8_t* const op = at.op;
     size_t length = d.string_length[code];
     const uint8_t* from = d.string_at[code];
     uint8_t first_byte;
@@ -309,18 +331,79 @@ template <bool adds_entry = true>
         if (length == 0) return code_damaged;
         first_byte = op[0];
     }
-    if (adds_entry && at.next_code < code_ceiling) {
-        const int n = at.next_code;
-        d.prefix_table[n] = static_cast<uint16_t>(at.prev_code);
-        d.suffix_table[n] = first_byte;
-        // Sound when the prefix is: then the new string is the previous one and this first byte,
-        // which sit side by side in the window.
-        const size_t prefix_length = d.string_length[at.prev_code];
-        d.string_length[n] = static_cast<uint16_t>(prefix_length != 0 ? prefix_length + 1 : 0);
-        d.string_at[n] = at.prev_start;
-        at.next_code = n + 1;
-    }
+    define_entry(d, at, first_byte, code_ceiling);
     at.prev_code = code;
+    at.prev_start = op;
+    at.op = op + length;
+    return code_expanded;
+}
+
+// expand_code's common way alone: false, with nothing done, when the code needs any other (no
+// room, a string that cannot be copied), which the caller then takes with expand_code. It is
+// unrolled eight times a group, so the rare ways are kept out of it.
+[[gnu::always_inline]] inline bool expand_code_fast(DecoderContext& d, LoopPlace& at, uint32_t code,
+                                                    int code_ceiling, uint8_t* room_end) {
+    uint8_t* const op = at.op;
+    if (op > room_end) [[unlikely]]
+        return false;
+    const size_t length = d.string_length[code];
+    const uint8_t* const from = d.string_at[code];
+    if (length == 0 || from == nullptr) [[unlikely]]
+        return false;
+    const uint8_t first_byte = from[0];
+    copy_string(op, from, length);
+    d.string_at[code] = op;
+    define_entry(d, at, first_byte, code_ceiling);
+    at.prev_code = static_cast<int>(code);
+    at.prev_start = op;
+    at.op = op + length;
+    return true;
+}
+
+// One code the common way once the dictionary is full (false, with nothing done, when it needs
+// another way): nothing is defined, and every code the width carries is an entry of this block or
+// never one (above a 9-bit stream's ceiling, the reset code's placeholder), whose place is null
+// when its string cannot be copied (no sound length, scrolled out, never one). A string copied from
+// a place written a few codes before has to wait until those stores are done, so with keeps_places
+// a code keeps its place until it is older than `stale` (the group's first place less far_place)
+// and only then moves to the copy just made: the copy stays within the history the window keeps.
+// Without, it always moves to its latest copy: at 14 bits and more, where the tables outgrow the
+// first-level cache, a place stored only once its own load is done costs more than it saves.
+constexpr uintptr_t far_place = 1 << 15;
+template <bool keeps_places>
+[[gnu::always_inline]] inline bool expand_full_code_fast(DecoderContext& d, LoopPlace& at,
+                                                         uint32_t code, uint8_t* room_end,
+                                                         uintptr_t stale) {
+    uint8_t* const op = at.op;
+    if (op > room_end) [[unlikely]]
+        return false;
+    const uint8_t* const from = d.string_at[code];
+    if (from == nullptr) [[unlikely]]
+        return false;
+    const size_t length = d.string_length[code];
+    copy_string(op, from, length);
+    // Stored either way: a branch here would go each way too often to be foreseen.
+    d.string_at[code] = !keeps_places || reinterpret_cast<uintptr_t>(from) < stale ? op : from;
+    at.prev_code = static_cast<int>(code);
+    at.prev_start = op;
+    at.op = op + length;
+    return true;
+}
+
+// The same code by every way, the rare ones included: room made, a string that cannot be copied
+// walked or found damaged.
+template <bool keeps_places>
+[[gnu::always_inline]] inline CodeOutcome expand_full_code(DecoderContext& d, LoopPlace& at,
+                                                           uint32_t code, int span,
+                                                           uint8_t* room_end, uintptr_t stale) {
+    if (!make_code_room(d, at, room_end)) [[unlikely]]
+        return code_waits_for_room;
+    if (expand_full_code_fast<keeps_places>(d, at, code, room_end, stale)) return code_expanded;
+    uint8_t* const op = at.op;
+    const size_t length = expand_uncommon(d, static_cast<int>(code), at.prev_code, at.next_code,
+                                          span, at.prev_start, op);
+    if (length == 0) return code_damaged;
+    at.prev_code = static_cast<int>(code);
     at.prev_start = op;
     at.op = op + length;
     return code_expanded;
@@ -328,97 +411,207 @@ template <bool adds_entry = true>
 
 // Code i of a whole group of width-bit codes, from its first 16 bytes as two words.
 template <int width, int i>
-[[gnu::always_inline]] inline int code_in_group(uint64_t low, uint64_t high) {
+[[gnu::always_inline]] inline uint32_t code_in_group(uint64_t low, uint64_t high) {
     constexpr uint32_t mask = (1u << width) - 1;
     constexpr int bit = i * width;
     if constexpr (bit + width <= 64)
-        return static_cast<int>((low >> bit) & mask);
+        return static_cast<uint32_t>(low >> bit) & mask;
     else if constexpr (bit >= 64)
-        return static_cast<int>((high >> (bit - 64)) & mask);
+        return static_cast<uint32_t>(high >> (bit - 64)) & mask;
     else
-        return static_cast<int>(((low >> bit) | (high << (64 - bit))) & mask);
+        return static_cast<uint32_t>((low >> bit) | (high << (64 - bit))) & mask;
 }
 
-// The loop once the dictionary is full: nothing is defined any more and the width never changes,
-// so each group is read whole at a width fixed for the loop, its codes unpacked in registers, and
-// only the reset code (block mode) can end it. Entered at a group's end, with no reset pending and
-// next_code at the ceiling, within the width's limit. Leaves with code the reset code (for the
-// caller to take), group_spent at a group that has not arrived whole or at the data's end (the
-// caller's read takes it from there), or the code that waits for room or shows damage; group then
-// holds the rest of that code's group from rest on, as the main loop keeps it. The places come and
-// go by value, so that the main loop keeps its own in registers.
-struct FullExit {
+// Code i of a whole group, its place known only at run time.
+template <int width>
+inline uint32_t code_at(uint64_t low, uint64_t high, int i) {
+    constexpr uint32_t mask = (1u << width) - 1;
+    const int bit = i * width;
+    if (bit + width <= 64) return static_cast<uint32_t>(low >> bit) & mask;
+    if (bit >= 64) return static_cast<uint32_t>(high >> (bit - 64)) & mask;
+    return static_cast<uint32_t>((low >> bit) | (high << (64 - bit))) & mask;
+}
+
+// How a run of whole groups ended: code is the one that ended it (the reset code, for the caller
+// to take, or the code that waits for room or shows damage), rest the place in its group of the
+// code after it; or code is group_spent at a group's end, with `again` when only the width step
+// or the dictionary filling up stopped the run, so that a run at the next width or a full one can
+// follow at once.
+struct GroupsExit {
     LoopPlace at;
     int code;
     int rest;
     CodeOutcome outcome;
+    bool again;
 };
 
-template <int width, bool block_mode, typename Code>
-[[gnu::noinline]] FullExit expand_full(DecoderContext& d, LoopPlace at, Code* group,
-                                       int code_ceiling, int span, uint8_t* room_end) {
+// The reader as the code by code way leaves it after reading the whole group that ends at next,
+// all of whose codes are taken (the caller takes them ahead from read_buffer).
+inline void leave_whole_group(CodeReader& r, const uint8_t* next, int width) {
+    std::memcpy(r.read_buffer, next - width, static_cast<size_t>(width));
+    r.next = next;
+    r.read_offset = static_cast<int16_t>(8 * width);
+    r.read_limit = static_cast<int16_t>(7 * width + 1);
+}
+
+// Code k of a group taken the common way, while filling or once full; false, with nothing done,
+// when it is the reset code or needs another way. Once full, the reset code needs no test of its
+// own here: in block mode its place is null (set on the way into the full dictionary's runs; the
+// entry 256 made after a reset is a placeholder no code ever names), so it goes the other way,
+// where it is tested for.
+template <int width, int k, bool adds_entry, bool keeps_places>
+[[gnu::always_inline]] inline bool is_common_code(DecoderContext& d, LoopPlace& at, uint64_t low,
+                                                  uint64_t high, int code_ceiling,
+                                                  uint8_t* room_end, uint32_t reset_value,
+                                                  uintptr_t stale) {
+    const uint32_t code = code_in_group<width, k>(low, high);
+    if (adds_entry && code == reset_value) return false;
+    if constexpr (adds_entry)
+        return expand_code_fast(d, at, code, code_ceiling, room_end);
+    else
+        return expand_full_code_fast<keeps_places>(d, at, code, room_end, stale);
+}
+
+// Whole groups at one width, entered at a group's end with no reset pending and the width step
+// already made. Each group is read straight from the input and its eight codes are unpacked in
+// registers, as a whole group is read exactly the code by code reader's way; the run stops where
+// that reader would read anything else: a group that has not arrived whole (or the data's end), a
+// reset code (reset_value: 256 in block mode, else a value no code takes), or, while entries are
+// still added (adds_entry), a group within which the width would change, and the dictionary
+// filling up. Once the dictionary is full (adds_entry false) nothing is defined any more and the
+// width never changes, so only the reset code can end it. The places come and go by value, so
+// that the main loop keeps its own in registers.
+template <int width, bool adds_entry>
+[[gnu::noinline]] GroupsExit expand_groups(DecoderContext& d, LoopPlace at, int width_limit,
+                                           int code_ceiling, int span, uint8_t* room_end,
+                                           uint32_t reset_value) {
     CodeReader& r = d.reader;
+    const uint8_t* next = r.next;
+    const uint8_t* const end = r.end;
+    bool again = false;
     for (;;) {
-        if (r.end - r.next < width) return {at, group_spent, 0, code_expanded};
-        // The group read exactly as start_read_group reads a whole one: read_buffer outlives the
-        // stream, and what it holds shapes a short read to come.
-        std::memcpy(r.read_buffer, r.next, 8);
-        if constexpr (width <= 12)
-            std::memcpy(r.read_buffer + width - 4, r.next + width - 4, 4);
-        else
-            std::memcpy(r.read_buffer + width - 8, r.next + width - 8, 8);
-        r.next += width;
-        r.read_limit = static_cast<int16_t>(7 * width + 1);
-        // Words of its own: the window's byte stores could otherwise write read_buffer.
+        if constexpr (adds_entry) {
+            if (at.next_code == code_ceiling) {
+                again = true;
+                break;
+            }
+            const int last_next = at.next_code + 7 < code_ceiling ? at.next_code + 7 : code_ceiling;
+            if (last_next > width_limit) {
+                again = at.next_code > width_limit;
+                break;
+            }
+        }
+        if (end - next < width) break;
+        // The group's words straight from the input (bytes just stored to read_buffer would
+        // reach a wider load only once those stores are done), neither load reaching past the
+        // group, whose last byte may be the input's.
         uint64_t low, high;
-        std::memcpy(&low, r.read_buffer, 8);
-        std::memcpy(&high, r.read_buffer + 8, 8);
-        CodeOutcome outcome = code_expanded;
-        int code = 0;
+        std::memcpy(&low, next, 8);
+        if constexpr (width <= 12) {
+            uint32_t top;
+            std::memcpy(&top, next + width - 4, 4);
+            high = top >> 8 * (12 - width);
+        } else {
+            std::memcpy(&high, next + width - 8, 8);
+            high >>= 8 * (16 - width);
+        }
+        next += width;
+        const uintptr_t stale = reinterpret_cast<uintptr_t>(at.op) - far_place;
+        constexpr bool keeps_places = width <= 13;
         int i = 0;
-        // Unrolled so that each code's place in the words is a constant.
+        // The common way unrolled, so that each code's place in the words is a constant; it stops
+        // at the first code that needs anything else.
         [&]<int... k>(std::integer_sequence<int, k...>) {
-            (((code = code_in_group<width, k>(low, high)),
-              (block_mode && code == reset_code) ||
-                  (outcome = expand_code<false>(d, at, code, code_ceiling, span, room_end)) !=
-                      code_expanded ||
-                  (++i, false)) ||
+            ((is_common_code<width, k, adds_entry, keeps_places>(d, at, low, high, code_ceiling,
+                                                                 room_end, reset_value, stale) &&
+              (++i, true)) &&
              ...);
         }
         (std::make_integer_sequence<int, 8>{});
-        if (i < 8) [[unlikely]] {
-            // The rest of the group where the main loop keeps it.
-            take_whole_group<width>(r, group);
-            return {at, code, i, outcome};
+        // The rest of the group, if any, a code at a time by every way: one copy of the rare
+        // ways for the loop, not one for each code's place.
+        for (; i < 8; ++i) {
+            const uint32_t code = code_at<width>(low, high, i);
+            CodeOutcome outcome = code_expanded;
+            if (code != reset_value) {
+                if constexpr (adds_entry)
+                    outcome =
+                        expand_code(d, at, static_cast<int>(code), code_ceiling, span, room_end);
+                else
+                    outcome = expand_full_code<keeps_places>(d, at, code, span, room_end, stale);
+                if (outcome == code_expanded) continue;
+            }
+            leave_whole_group(r, next, width);
+            return {at, static_cast<int>(code), i, outcome, false};
         }
     }
+    // The group read exactly as start_read_group reads a whole one: read_buffer outlives the
+    // stream, and what it holds shapes a short read to come. Only the last group read leaves its
+    // mark, so it is stored only on the way out.
+    if (next != r.next) leave_whole_group(r, next, width);
+    return {at, group_spent, 0, code_expanded, again};
 }
 
-// The full-dictionary loop at the stream's current width. A full dictionary has its widest codes:
-// maxbits, or 10 for a 9-bit stream; 16 only with 32-bit codes taken ahead.
-template <typename Code>
-FullExit expand_full_at_width(DecoderContext& d, LoopPlace at, Code* group, bool block_mode,
-                              int code_ceiling, int span, uint8_t* room_end) {
-    switch (d.reader.state.code_width) {
-#define MORVEK_FULL_WIDTH(w)                                                               \
-    case w:                                                                                \
-        if constexpr (fits_code<Code>(w) && w >= 10 && (w == 16) == (sizeof(Code) == 4)) { \
-            if (block_mode)                                                                \
-                return expand_full<w, true>(d, at, group, code_ceiling, span, room_end);   \
-            return expand_full<w, false>(d, at, group, code_ceiling, span, room_end);      \
-        }                                                                                  \
+// Runs of whole groups from a group's end on, each at the width the reader would take next, for
+// as long as they can go on: while filling, through each width step, and into the full
+// dictionary's loop. A full dictionary has its widest codes: maxbits, or 10 for a 9-bit stream.
+GroupsExit expand_whole_groups(DecoderContext& d, LoopPlace at, bool block_mode, int code_ceiling,
+                               int span, uint8_t* room_end) {
+    CodeReader& r = d.reader;
+    CodeState& cs = r.state;
+    // Codes are below 65,536, so without block mode no code is taken for the reset code.
+    const uint32_t reset_value = block_mode ? reset_code : 1u << 16;
+    for (;;) {
+        // The width step the reader makes before its next read.
+        cs.next_code = at.next_code;
+        if (cs.next_code > cs.width_limit) {
+            widen_code(r.params, cs);
+            // The rest of the group before, if any, is dropped, as the refill drops it.
+            r.read_offset = r.read_limit;
+        }
+        const int limit = cs.width_limit;
+        GroupsExit left = {at, group_spent, 0, code_expanded, false};
+        if (at.next_code == code_ceiling) {
+            if (block_mode) d.string_at[reset_code] = nullptr;
+            switch (cs.code_width) {
+#define MORVEK_FULL_WIDTH(w)                                                                     \
+    case w:                                                                                      \
+        left = expand_groups<w, false>(d, at, limit, code_ceiling, span, room_end, reset_value); \
         break;
-        MORVEK_FULL_WIDTH(10)
-        MORVEK_FULL_WIDTH(11)
-        MORVEK_FULL_WIDTH(12)
-        MORVEK_FULL_WIDTH(13)
-        MORVEK_FULL_WIDTH(14)
-        MORVEK_FULL_WIDTH(15)
-        MORVEK_FULL_WIDTH(16)
+                MORVEK_FULL_WIDTH(10)
+                MORVEK_FULL_WIDTH(11)
+                MORVEK_FULL_WIDTH(12)
+                MORVEK_FULL_WIDTH(13)
+                MORVEK_FULL_WIDTH(14)
+                MORVEK_FULL_WIDTH(15)
+                MORVEK_FULL_WIDTH(16)
 #undef MORVEK_FULL_WIDTH
-    default: break;
+            default: break;
+            }
+        } else {
+            switch (cs.code_width) {
+#define MORVEK_FILLING_WIDTH(w)                                                                 \
+    case w:                                                                                     \
+        left = expand_groups<w, true>(d, at, limit, code_ceiling, span, room_end, reset_value); \
+        break;
+                MORVEK_FILLING_WIDTH(9)
+                MORVEK_FILLING_WIDTH(10)
+                MORVEK_FILLING_WIDTH(11)
+                MORVEK_FILLING_WIDTH(12)
+                MORVEK_FILLING_WIDTH(13)
+                MORVEK_FILLING_WIDTH(14)
+                MORVEK_FILLING_WIDTH(15)
+                MORVEK_FILLING_WIDTH(16)
+#undef MORVEK_FILLING_WIDTH
+            default: break;
+            }
+        }
+        if (!left.again) {
+            cs.next_code = left.at.next_code;
+            return left;
+        }
+        at = left.at;
     }
-    return {at, group_spent, 0, code_expanded};
 }
 
 // Keeps the loop's place in the context for the next call. The place comes by value: its address
@@ -531,17 +724,20 @@ CodecResult decode_codes(DecoderContext& d) {
             goto stopped;
         code = *gp++;
         if (code < 0) [[unlikely]] {
-            if (at.next_code == code_ceiling && cs.reset_pending == 0 &&
-                r.read_offset >= r.read_limit && code_ceiling <= cs.width_limit) {
-                cs.next_code = at.next_code;
-                const FullExit left =
-                    expand_full_at_width(d, at, group, block_mode, code_ceiling, span, room_end);
+            // At a group's end, or where the width step drops the rest of a group.
+            if (cs.reset_pending == 0 &&
+                (r.read_offset >= r.read_limit || at.next_code > cs.width_limit)) {
+                const GroupsExit left =
+                    expand_whole_groups(d, at, block_mode, code_ceiling, span, room_end);
                 at = left.at;
                 code = left.code;
-                gp = group + left.rest;
                 outcome = left.outcome;
-                if (outcome != code_expanded) goto stopped;
-                if (code >= 0) continue;
+                if (code != group_spent) {
+                    take_whole_group(r, group);
+                    gp = group + left.rest;
+                    if (outcome != code_expanded) goto stopped;
+                    continue;
+                }
             }
             code = take_code(r, at.next_code, group);
             gp = group;

@@ -168,12 +168,18 @@ Bytes sample_input(size_t n, unsigned seed) {
 
 TEST(ExpandReference, SameBytesAndVerdictOnValidAndDamagedStreams) {
     std::mt19937 rng(6);
+    struct Pieces {
+        size_t in, out;
+    };
     struct Input {
         size_t size;
         int variants;
+        // Besides the whole stream at once: input and output in pieces, so that every loop stops
+        // and resumes anywhere (within groups, before a code that waits for room).
+        Pieces pieces;
     };
     // The largest input outgrows the output buffer, so strings are copied across drains.
-    const Input inputs[] = {{2000, 40}, {60000, 30}, {2500000, 4}};
+    const Input inputs[] = {{2000, 40, {1, 1}}, {60000, 30, {13, 29}}, {2500000, 4, {4093, 65536}}};
     for (const Input& in : inputs)
         for (int bits = 9; bits <= 16; ++bits)
             for (bool block : {true, false}) {
@@ -192,19 +198,20 @@ TEST(ExpandReference, SameBytesAndVerdictOnValidAndDamagedStreams) {
                 std::vector<Bytes> variants = damaged_variants(stream, rng, in.variants);
                 variants.insert(variants.begin(), stream);
                 for (size_t k = 0; k < variants.size(); ++k) {
-                    uint8_t earlier[16];
-                    std::memcpy(earlier, memory_codec::decoder().reader.read_buffer, 16);
-                    const Bytes& v = variants[k];
-                    Expanded want =
-                        plain_expand(Bytes(v.begin() + 3, v.end()), bits, block, earlier);
-                    Expanded got = expand(v);
-                    ASSERT_EQ(got.result, want.result) << in.size << " bytes, bits " << bits
-                                                       << " block " << block << " variant " << k;
-                    ASSERT_TRUE(got.bytes == want.bytes) << in.size << " bytes, bits " << bits
-                                                         << " block " << block << " variant " << k;
-                    if (k == 0) {
-                        EXPECT_TRUE(got.bytes == data)
-                            << in.size << " bytes, bits " << bits << " block " << block;
+                    for (const Pieces& p : {Pieces{SIZE_MAX, SIZE_MAX}, in.pieces}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << in.size << " bytes, bits " << bits << " block " << block
+                                     << " variant " << k << ", pieces " << p.in << "/" << p.out);
+                        uint8_t earlier[16];
+                        std::memcpy(earlier, memory_codec::decoder().reader.read_buffer, 16);
+                        const Bytes& v = variants[k];
+                        Expanded want =
+                            plain_expand(Bytes(v.begin() + 3, v.end()), bits, block, earlier);
+                        Expanded got =
+                            memory_codec::expand_with(memory_codec::decoder(), v, p.in, p.out);
+                        ASSERT_EQ(got.result, want.result);
+                        ASSERT_TRUE(got.bytes == want.bytes);
+                        if (k == 0) { EXPECT_TRUE(got.bytes == data); }
                     }
                 }
             }

@@ -1,6 +1,7 @@
 // Hand-packed 16-bit streams at the edges of the format: the growth from 9 to 16 bits with its
 // padded group, the dictionary full at 65,536 entries, a reset at 16 bits, bytes appended after
-// the last group, a cut last group, and damage with what came before it kept.
+// the last group, a cut last group, and damage with what came before it kept; and the full
+// dictionary at every width, the 9-bit one with codes above its ceiling.
 #include "lzw/decoder.h"
 #include "tests/support/wide_writer.h"
 #include "tests/unit/memory_codec.h"
@@ -250,5 +251,33 @@ TEST(WideEdges, FullDictionaryAtEveryWidthInEveryPiece) {
                 EXPECT_TRUE(text_of(got.bytes) == s.expected);
             }
         }
+    }
+}
+
+// A 9-bit stream's codes grow to 10 bits and so reach above its 512 entries, where nothing is ever
+// defined: such a code expands as the entry being defined would (the previous string and its first
+// byte), whatever a wider stream before it left in the context's tables for those codes.
+TEST(WideEdges, NineBitCodesAboveTheCeilingAfterAWiderStream) {
+    Script wide;
+    wide.maxbits = 12;
+    wide.literals(1100);
+    expect_expands(wide.stream(), wide.expected, codec_done, "12 bits before");
+    for (bool block_mode : {true, false}) {
+        Script s;
+        s.maxbits = 9;
+        s.block_mode = block_mode;
+        s.next_code = block_mode ? 257 : 256;
+        s.literals(512 - s.next_code + 1);
+        ASSERT_EQ(s.next_code, 512);
+        // A group's worth of codes, so that whole groups of the full dictionary carry them.
+        for (int k = 0; k < 24; ++k) {
+            const int code = k % 3 == 0 ? 700 + k : k % 3 == 1 ? 300 + k : 'a' + k;
+            s.codes.push_back(code);
+            const std::string str =
+                code >= 512 ? s.prev + s.prev[0] : s.strings[static_cast<size_t>(code)];
+            s.expected += code < 256 ? std::string(1, static_cast<char>(code)) : str;
+            s.prev = code < 256 ? std::string(1, static_cast<char>(code)) : str;
+        }
+        expect_expands(s.stream(), s.expected, codec_done, block_mode ? "block" : "-C");
     }
 }
