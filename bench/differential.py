@@ -3,7 +3,7 @@
 standard error and exit status for compression and expansion of many inputs, valid and damaged.
 
     python3 bench/differential.py BASELINE TUNED [CORPUS_DIR] [--rounds N] [--stress DIR]
-        [--jobs N] [--tuned-expand-args ARGS]
+        [--jobs N] [--tuned-expand-args ARGS] [--bits LO-HI] [--readers]
 
 --stress DIR adds every file of DIR (see bench/stress_inputs.py), compressed with all option
 sets both through a pipe and with standard input read from the file itself.
@@ -12,6 +12,8 @@ are counted apart and compared on expansion all the same.
 --tuned-expand-args gives TUNED's expansions more arguments (e.g. --recover): sound streams must
 still expand the same. Differences on damaged variants are counted apart, and those where TUNED
 only adds the report of a stream cut short (same output, status 1) apart again.
+--bits LO-HI: the widths compressed with (default 9-12; 13-16 needs a baseline that writes them).
+--readers: every variant is also read by both with -t and with -d --recover, which must agree.
 
 Not part of the test suite: it needs a second binary built from an earlier commit."""
 import argparse
@@ -85,11 +87,14 @@ def main():
     ap.add_argument('--stress')
     ap.add_argument('--jobs', type=int, default=os.cpu_count())
     ap.add_argument('--tuned-expand-args', default='')
+    ap.add_argument('--bits', default='9-12')
+    ap.add_argument('--readers', action='store_true')
     args = ap.parse_args()
+    low, high = (int(b) for b in args.bits.split('-'))
     tuned_extra = args.tuned_expand_args.split()
     rng = random.Random(args.seed)
     option_sets = []
-    for bits in (9, 10, 11, 12):
+    for bits in range(low, high + 1):
         for extra in ([], ['-C'], ['-n'], ['-a', '-v'], ['-C', '-n', '-v']):
             option_sets.append([f'-b{bits}'] + extra)
     jobs = []
@@ -136,6 +141,12 @@ def main():
             got = run(args.tuned, expand_opts + tuned_extra, variant)
             if k > 0:
                 damaged_counts[0] += 1
+            if args.readers:
+                for reader in (['-t'], ['-d', '--recover']):
+                    count += 1
+                    reader_opts = reader + expand_opts[1:]
+                    if run(args.baseline, reader_opts, variant) != run(args.tuned, reader_opts, variant):
+                        failures.append(f'{" ".join(reader)} {name} {expand_opts[1:]} variant {k}')
             if want == got:
                 continue
             if k == 0:
