@@ -115,8 +115,8 @@ GroupRead start_read_group(CodeReader& r) {
     const size_t have = static_cast<size_t>(r.end - r.next);
     if (have >= width) {
         // The whole group is at hand: two word copies that cover its 9 to 16 bytes and no more.
-        // Up to 12 bytes the second copy is 4 bytes wide: at 12 bits the two stores then do not
-        // overlap, so the word loads that unpack the group are each served by one store.
+        // Up to 12 bytes the second copy is 4 bytes wide, so that at 12 bits the two stores do
+        // not overlap.
         std::memcpy(r.read_buffer, r.next, 8);
         if (width <= 12)
             std::memcpy(r.read_buffer + width - 4, r.next + width - 4, 4);
