@@ -31,7 +31,7 @@ inline uint64_t pick_hit(uint64_t code, uint64_t a, uint64_t b) {
 #endif
 }
 
-// x != 0 ? a : b, on 64-bit registers like the loop's other values (see select_byte_equal64).
+// x != 0 ? a : b, on 64-bit registers like the loop's other values (see select_byte_equal).
 inline uint64_t pick_nonzero(uint64_t x, uint64_t a, uint64_t b) {
 #if defined(__x86_64__)
     asm("testq %1, %1\n\tcmovne %2, %0" : "+r"(b) : "r"(x), "r"(a) : "cc");
@@ -73,8 +73,8 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
             // The selects chained from b's side, so that the next match waits on a's load and
             // two selects only. A hit gives a code of 256 or more, a miss the byte itself (an
             // empty slot reads as byte 0 with code 0, which is the byte when it matches).
-            uint64_t next_match = select_byte_equal64(b, c, b >> 8, c);
-            next_match = select_byte_equal64(a, c, a >> 8, next_match);
+            uint64_t next_match = select_byte_equal(b, c, b >> 8, c);
+            next_match = select_byte_equal(a, c, a >> 8, next_match);
             uint64_t zero = 0;
             uint64_t home = 0;
             if (probed) {

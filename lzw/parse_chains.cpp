@@ -39,8 +39,8 @@ inline void chain_step(const StringTable& table, const uint8_t* data, uint64_t i
     words[at] = static_cast<uint32_t>(((start + i) << 16) + match);
     const uint64_t a = table.half[0][match ^ table.offset[0][c]];
     const uint64_t b = table.half[1][match ^ table.offset[1][c]];
-    e = select_byte_equal64(b, c, b, e);
-    e = select_byte_equal64(a, c, a, e);
+    e = select_byte_equal(b, c, b, e);
+    e = select_byte_equal(a, c, a, e);
     at += e < hit_least;
     match = e >> 8;
 }

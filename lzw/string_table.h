@@ -138,19 +138,11 @@ inline uint32_t select_equal(uint32_t x, uint32_t y, uint32_t a, uint32_t b) {
 #endif
 }
 
-// (entry & 0xFF) == byte ? a : b as a compare of the low bytes and a conditional move: no
-// instruction to cut the byte out of the entry on the lookup's critical path.
-inline uint32_t select_byte_equal(uint32_t entry, uint32_t byte, uint32_t a, uint32_t b) {
-#if defined(__x86_64__)
-    asm("cmpb %b2, %b1\n\tcmove %3, %0" : "+r"(b) : "q"(entry), "q"(byte), "r"(a) : "cc");
-    return b;
-#else
-    return (entry & 0xFF) == byte ? a : b;
-#endif
-}
-
-// The same on 64-bit registers, for values used as indexes (no zero-extending move before use).
-inline uint64_t select_byte_equal64(uint64_t entry, uint64_t byte, uint64_t a, uint64_t b) {
+// (entry & 0xFF) == (byte & 0xFF) ? a : b as a compare of the low bytes and a conditional move:
+// no instruction to cut the byte out of the entry on the lookup's critical path. On 32- or 64-bit
+// values alike (the 64-bit loops keep their indexes wide: no zero-extending move before use).
+template <typename Word>
+inline Word select_byte_equal(Word entry, Word byte, Word a, Word b) {
 #if defined(__x86_64__)
     asm("cmpb %b2, %b1\n\tcmove %3, %0" : "+r"(b) : "q"(entry), "q"(byte), "r"(a) : "cc");
     return b;
