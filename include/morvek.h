@@ -77,7 +77,7 @@ typedef struct morvek_header {
 /* 12 bits, block mode, a header without a saved character: the command's defaults. */
 MORVEK_API void morvek_encoder_defaults(morvek_encoder_settings* settings);
 
-/* Contexts; NULL when memory is short. An encoder takes about 1.2 MiB of address space, of which
+/* Contexts; NULL when memory is short. An encoder takes about 1.3 MiB of address space, of which
  * a stream of 9 to 12 bits touches 130 KiB; a decoder about 1.9 MiB; a stream touches only what
  * it needs. */
 MORVEK_API morvek_encoder* morvek_encoder_create(void);
