@@ -1,7 +1,8 @@
 // The segment-start scan: from any place of a block-mode stream it finds exactly the next true
 // segment start (found independently by reading the stream from its start), at every width, in
-// text, binary and incompressible data, whole or fed in pieces; it finds none in streams without
-// resets; and the check ahead rejects what a fresh segment cannot hold.
+// text, binary and incompressible data, whole or fed in pieces, and at 9 bits past the starts a
+// check ahead cannot refute; it finds none in streams without resets; and the check ahead rejects
+// what a fresh segment cannot hold.
 #include "lzw/segment_scan.h"
 #include "tests/support/sample_data.h"
 #include "tests/support/wide_writer.h"
@@ -124,6 +125,21 @@ TEST(SegmentScan, FindsExactlyTheNextTrueStartFromAnyPlace) {
                 ASSERT_EQ(scan_in_pieces(data, 1, maxbits, piece), starts[1])
                     << "pieces of " << piece;
         }
+    }
+}
+
+TEST(SegmentScan, AtNineBitsTakesNoStartOneGroupPastATrueOne) {
+    // At 9 bits the width still grows once, to 10, and a candidate one 10-bit group past a true
+    // start can read as real codes for as long as any check ahead runs: only the reset group
+    // before it gives it away. These two inputs hold such candidates (found by scanning many).
+    for (uint32_t seed : {2u, 5u}) {
+        SCOPED_TRACE("text seed " + std::to_string(seed));
+        const Bytes data = code_data(text_like(400 * 1024, seed), 9);
+        const std::vector<size_t> starts = true_starts(data, 9);
+        ASSERT_GE(starts.size(), 10u);
+        for (size_t i = 0; i + 1 < starts.size(); ++i)
+            for (size_t from = starts[i] + 1; from <= starts[i] + 16; ++from)
+                ASSERT_EQ(scan_whole(data, from, 9), starts[i + 1]) << "from " << from;
     }
 }
 
