@@ -258,9 +258,11 @@ void write_recorded(LoopState& st, const uint32_t* codes, int n, int first) {
 }
 
 // Bytes below which a fast stretch is not worth starting.
-constexpr int least_fill_run = 64;
-// Fewer codes than one per this many bytes: long matches.
+constexpr int least_fill_run = 8;
+// Fewer codes than one per this many bytes: long matches, judged on stretches of at least
+// least_match_sample bytes (the short ones near the dictionary's end say nothing).
 constexpr int long_match_rate = 16;
+constexpr int least_match_sample = 256;
 
 // The filling phase: the byte loop over [p, end) that places a string after every code. It
 // returns once the dictionary has just become full, or at end. `tally` is exact at the returned
@@ -282,7 +284,7 @@ const uint8_t* fill_dictionary(LoopState& st, const StreamSetup& setup, const ui
         if (!strings.probing && len >= least_fill_run && !st.long_matches) {
             FillRun run = {match, st.next_code, st.placed, 0, st.key0, st.key0_slot};
             int used = fill_run(tables, p, len, run);
-            st.long_matches = run.codes * long_match_rate < used;
+            if (used >= least_match_sample) st.long_matches = run.codes * long_match_rate < used;
             write_recorded(st, tables.records.codes, run.codes, st.next_code);
             st.placed = run.placed;
             if (st.key0 >= 0) st.probed = st.placed;

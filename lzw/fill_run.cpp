@@ -1,6 +1,7 @@
-// The branch-free filling loop. Its critical path per byte is the lookup (an XOR, a load, a byte
-// compare and two selects); the stores of the code record and the new string hang off it and
-// overlap with the next byte's lookup. The inner loop makes no call and reaches every table from
+// The branch-free filling loop. Its critical path per byte is the lookup: the second part's load
+// (its slot is the match itself from the byte's row), its byte compare and two selects, with the
+// first part's XOR, load and compare beside it; the stores of the code record and the new string
+// hang off it and overlap with the next byte's lookup. The inner loop makes no call and reaches every table from
 // one base, so that its state stays in registers; the rare cases leave it.
 //
 // Key 0 needs no test while the table holds it (it lies at the fixed table's slot 0 for good) or
@@ -13,6 +14,7 @@
 
 #include "lzw/slot_placement.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -21,16 +23,6 @@ namespace {
 // in the string table, with the fixed table's probes made.
 enum class Key0 { untested, absent, probed };
 
-// code > 255 ? a : b (a hit), one compare and one conditional move from the code.
-inline uint64_t pick_hit(uint64_t code, uint64_t a, uint64_t b) {
-#if defined(__x86_64__)
-    asm("cmpq $255, %1\n\tcmova %2, %0" : "+r"(b) : "r"(code), "r"(a) : "cc");
-    return b;
-#else
-    return code > 255 ? a : b;
-#endif
-}
-
 // x != 0 ? a : b, on 64-bit registers like the loop's other values (see select_byte_equal).
 inline uint64_t pick_nonzero(uint64_t x, uint64_t a, uint64_t b) {
 #if defined(__x86_64__)
@@ -38,6 +30,22 @@ inline uint64_t pick_nonzero(uint64_t x, uint64_t a, uint64_t b) {
     return b;
 #else
     return x != 0 ? a : b;
+#endif
+}
+
+constexpr size_t flat_at = offsetof(EncoderTables, strings) + offsetof(StringTable, flat);
+
+// miss = all ones when code is below 256 (a miss), else 0; on a hit slot becomes the spare word.
+inline void miss_and_slot(uint64_t code, uint64_t& miss, uint64_t& slot) {
+#if defined(__x86_64__)
+    static const uint64_t spare = spare_slot;
+    asm("cmpq $256, %2\n\tsbbq %0, %0\n\tcmovaeq %3, %1"
+        : "=&r"(miss), "+r"(slot)
+        : "r"(code), "m"(spare)
+        : "cc");
+#else
+    miss = code < 256 ? ~uint64_t{0} : 0;
+    if (code >= 256) slot = spare_slot;
 #endif
 }
 
@@ -64,17 +72,20 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
             const uint64_t c = end[i];
             // The new string's entry, made while its byte is at hand.
             const uint32_t entry = static_cast<uint32_t>(next << 8 | c);
-            const uint64_t s0 = m ^ t.offset[0][c];
-            const uint64_t s1 = m ^ t.offset[1][c];
-            const uint64_t a = t.half[0][s0];
-            const uint64_t b = t.half[1][s1];
+            const uint64_t row = t.row[c];
+            const uint64_t s0 = m ^ t.offset[c];
+            const uint64_t s1 = row + m;
             // Kept (the count advanced) only on a miss; the rare path stores the same again.
-            records[n] = static_cast<uint32_t>(m);
-            // The selects chained from b's side, so that the next match waits on a's load and
-            // two selects only. A hit gives a code of 256 or more, a miss the byte itself (an
-            // empty slot reads as byte 0 with code 0, which is the byte when it matches).
-            uint64_t next_match = select_byte_equal(b, c, b >> 8, c);
-            next_match = select_byte_equal(a, c, a >> 8, next_match);
+            tables.records.codes[n] = static_cast<uint32_t>(m);
+            // The second part's slot is m itself from the byte's row: its load waits on m
+            // alone. The selects are chained from its side, so that the next match waits on the
+            // first part's XOR, load, compare and one select. A hit gives a code of 256 or
+            // more, a miss the byte itself (an empty slot reads as byte 0 with code 0, which is
+            // the byte when it matches).
+            const uint8_t* row_base = reinterpret_cast<const uint8_t*>(&tables) + 4 * row;
+            uint64_t next_match = c;
+            const uint64_t b = look_in<flat_at>(t, row_base, m, c, next_match);
+            const uint64_t a = look_in<flat_at>(t, &tables, s0, c, next_match);
             uint64_t zero = 0;
             uint64_t home = 0;
             if (probed) {
@@ -82,10 +93,12 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
                 zero = static_cast<uint64_t>((m | c) == 0);
                 next_match = pick_nonzero(zero, key0, next_match);
             }
-            // All ones on a miss, else 0; opaque, so that the tests below stay one branch.
-            uint64_t miss = static_cast<uint64_t>(static_cast<int64_t>(next_match - 256) >> 63);
-            asm("" : "+r"(miss));
-            // Both slots taken (cuckoo moves) on a miss: entries are below 2^20.
+            // The new string's slot: its free one on a miss, the spare word on a hit. miss is all
+            // ones on a miss, else 0.
+            uint64_t slot = pick_nonzero(a, s1, s0);
+            uint64_t miss;
+            miss_and_slot(next_match, miss, slot);
+            // Both slots taken (cuckoo moves) on a miss: codes are below 2^12.
             uint64_t rare = a * b;
             if (mode == Key0::absent) {
                 rare += static_cast<uint64_t>((m | c) == 0);  // key 0 arriving (always a miss)
@@ -98,9 +111,7 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
             }
             rare &= miss;
             if (__builtin_expect(rare != 0, 0)) break;
-            // The new string's slot: its free one on a miss, the spare word on a hit.
-            const uint64_t slot = pick_nonzero(a, s1 + string_half_slots, s0);
-            t.flat[pick_hit(next_match, 2 * string_half_slots, slot)] = entry;
+            t.flat[slot] = entry;
             if (probed) {
                 uint64_t* word = select_pointer(static_cast<uint32_t>(miss), 0u, &scratch_bits,
                                                 &taken[home >> 6]);

@@ -18,31 +18,32 @@ template <int k>
 constexpr uint64_t chain_base = k == 0 ? 0 : round_bytes + (k - 1) * segment_bytes;
 
 // One byte of chain k at its segment's byte i: extend the match, or record the code that ends
-// there and start anew. The selects work on whole entries and the code is cut out once: fewer
-// instructions than cutting both entries, which is what four chains in flight are bound by. A
-// miss leaves the byte with the one before it below (one 16-bit load, where i > 0 or k > 0), whose
-// code is the byte itself. Every table is reached from `table` and every record from `words` by
-// a running index, so that the chains' state stays in registers.
+// there and start anew. Each slot's code and byte are read straight from memory (look_in), so
+// that a step is few instructions, which is what four chains in flight are bound by; a miss
+// leaves the byte itself, which is its own code. Every table is reached from `table` and every
+// record from `words` by a running index, so that the chains' state stays in registers.
+// at += code < 256 (a miss), as a compare and an add with carry.
+inline void count_miss(uint64_t code, uint64_t& at) {
+#if defined(__x86_64__)
+    asm("cmpq $256, %1\n\tadcq $0, %0" : "+r"(at) : "r"(code) : "cc");
+#else
+    at += code < 256;
+#endif
+}
+
 template <int k>
 inline void chain_step(const StringTable& table, const uint8_t* data, uint64_t i, uint32_t* words,
-                       uint64_t hit_least, uint64_t& match, uint64_t& at) {
+                       uint64_t& match, uint64_t& at) {
     constexpr uint64_t start = k * segment_bytes;
     const uint64_t c = data[start + i];
-    uint64_t e;
-    if (k == 0 && i == 0) {
-        e = c << 8;
-    } else {
-        uint16_t pair;
-        std::memcpy(&pair, data + start + i - 1, sizeof pair);
-        e = pair;
-    }
     words[at] = static_cast<uint32_t>(((start + i) << 16) + match);
-    const uint64_t a = table.half[0][match ^ table.offset[0][c]];
-    const uint64_t b = table.half[1][match ^ table.offset[1][c]];
-    e = select_byte_equal(b, c, b, e);
-    e = select_byte_equal(a, c, a, e);
-    at += e < hit_least;
-    match = e >> 8;
+    const uint8_t* row = reinterpret_cast<const uint8_t*>(table.flat + table.row[c]);
+    const uint64_t s0 = match ^ table.offset[c];
+    uint64_t code = c;
+    look_in<0>(table, row, match, c, code);
+    look_in<0>(table, table.flat, s0, c, code);
+    count_miss(code, at);
+    match = code;
 }
 
 }  // namespace
@@ -58,16 +59,13 @@ int parse_interleaved(const StringTable& table, const uint8_t* data, uint32_t& m
 
     // Chain 0 carries on the true parse; the others assume a code starts at their first byte.
     uint64_t m0 = match, m1 = data[L], m2 = data[2 * L], m3 = data[3 * L];
-    // 0x10000 held in a register: compared with it, the count's step is one add with carry.
-    uint64_t hit_least = 0x10000;
-    asm("" : "+r"(hit_least));
     uint64_t at0 = chain_base<0>, at1 = chain_base<1>, at2 = chain_base<2>, at3 = chain_base<3>;
-    chain_step<0>(table, data, 0, words, hit_least, m0, at0);
+    chain_step<0>(table, data, 0, words, m0, at0);
     for (uint64_t i = 1; i < L; ++i) {
-        chain_step<0>(table, data, i, words, hit_least, m0, at0);
-        chain_step<1>(table, data, i, words, hit_least, m1, at1);
-        chain_step<2>(table, data, i, words, hit_least, m2, at2);
-        chain_step<3>(table, data, i, words, hit_least, m3, at3);
+        chain_step<0>(table, data, i, words, m0, at0);
+        chain_step<1>(table, data, i, words, m1, at1);
+        chain_step<2>(table, data, i, words, m2, at2);
+        chain_step<3>(table, data, i, words, m3, at3);
     }
     const int n0 = static_cast<int>(at0 - chain_base<0>);
     const int n1 = static_cast<int>(at1 - chain_base<1>);
@@ -149,12 +147,12 @@ __attribute__((aligned(64))) int parse_single(const StringTable& table, const ui
     uint64_t count = 0;
     for (uint64_t pos = 0; pos < static_cast<uint64_t>(len); ++pos) {
         const uint64_t c = data[pos];
-        const uint64_t a = table.half[0][code ^ table.offset[0][c]];
+        const uint64_t a = table.flat[code ^ table.offset[c]];
         if ((a & 0xFF) == c && a > 0xFF) {
             code = a >> 8;
             continue;
         }
-        const uint64_t b = table.half[1][code ^ table.offset[1][c]];
+        const uint64_t b = table.flat[table.row[c] + code];
         if ((b & 0xFF) == c && b > 0xFF) {
             code = b >> 8;
             continue;

@@ -15,9 +15,19 @@ void draw_offsets(StringTable& t, int seed) {
     uint32_t salt = 0x5BD1E995u * static_cast<uint32_t>(seed + 1);
     for (uint32_t c = 0; c < 256; ++c) {
         uint32_t h = offset_mix(c * 0x9E3779B9u + salt);
-        t.offset[0][c] = static_cast<uint16_t>(h & (string_half_slots - 1));
-        t.offset[1][c] = static_cast<uint16_t>((h >> 16) & (string_half_slots - 1));
+        t.offset[c] = static_cast<uint16_t>(h & (first_part_slots - 1));
+        t.row[c] = static_cast<uint16_t>(second_part_start +
+                                         (h >> 16) % (second_part_slots - prefix_codes + 1));
     }
+}
+
+// The prefix of the string with this byte at this slot, and the string's other slot.
+uint32_t slot_prefix(const StringTable& t, uint32_t slot, uint32_t byte) {
+    return slot < second_part_start ? slot ^ t.offset[byte] : slot - t.row[byte];
+}
+uint32_t other_slot(const StringTable& t, uint32_t slot, uint32_t byte) {
+    return slot < second_part_start ? t.row[byte] + (slot ^ t.offset[byte])
+                                    : (slot - t.row[byte]) ^ t.offset[byte];
 }
 
 // False when the moves ran too long; one string is then out of the table: `left` is its entry
@@ -25,31 +35,27 @@ void draw_offsets(StringTable& t, int seed) {
 bool place(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code, uint32_t& left,
            uint32_t& left_prefix) {
     uint32_t entry = code << 8 | byte;
-    uint32_t s0 = prefix ^ t.offset[0][byte];
-    uint32_t s1 = prefix ^ t.offset[1][byte];
-    if (t.half[0][s0] == 0) {
-        t.half[0][s0] = entry;
+    uint32_t s0 = prefix ^ t.offset[byte];
+    uint32_t s1 = t.row[byte] + prefix;
+    if (t.flat[s0] == 0) {
+        t.flat[s0] = entry;
         return true;
     }
-    if (t.half[1][s1] == 0) {
-        t.half[1][s1] = entry;
+    if (t.flat[s1] == 0) {
+        t.flat[s1] = entry;
         return true;
     }
-    int h = 0;
     uint32_t slot = s0;
     for (int moves = 0; moves < max_moves; ++moves) {
-        uint32_t old = t.half[h][slot];
-        t.half[h][slot] = entry;
+        uint32_t old = t.flat[slot];
+        t.flat[slot] = entry;
         if (old == 0) return true;
-        // The evicted string's prefix comes back from its slot and byte; it goes to its other half.
-        uint32_t old_byte = old & 0xFF;
-        uint32_t old_prefix = slot ^ t.offset[h][old_byte];
+        // The evicted string's prefix comes back from its slot and byte; it goes to its other part.
         entry = old;
-        h ^= 1;
-        slot = old_prefix ^ t.offset[h][old_byte];
+        slot = other_slot(t, slot, old & 0xFF);
     }
     left = entry;
-    left_prefix = slot ^ t.offset[h][entry & 0xFF];
+    left_prefix = slot_prefix(t, slot, entry & 0xFF);
     return false;
 }
 
@@ -78,7 +84,7 @@ uint32_t probe_home(uint32_t prefix, uint32_t byte) {
 }
 
 void clear_string_table(StringTable& t) {
-    std::memset(t.half, 0, sizeof t.half);
+    std::memset(t.flat, 0, sizeof t.flat);
     t.probing = false;
     t.key0 = -1;
     // Back to the first draw at each wipe: one segment's redraws do not carry into the next.
@@ -96,11 +102,9 @@ void list_strings(const StringTable& t, uint32_t* placed, int first_code, int co
             if (e != 0) put((e >> 12) & 0xFFF, e >> 24, e & 0xFFF);
         return;
     }
-    for (int h = 0; h < 2; ++h) {
-        for (uint32_t slot = 0; slot < string_half_slots; ++slot) {
-            uint32_t e = t.half[h][slot];
-            if (e != 0) put(slot ^ t.offset[h][e & 0xFF], e & 0xFF, e >> 8);
-        }
+    for (uint32_t slot = 0; slot < spare_slot; ++slot) {
+        uint32_t e = t.flat[slot];
+        if (e != 0) put(slot_prefix(t, slot, e & 0xFF), e & 0xFF, e >> 8);
     }
 }
 
@@ -122,7 +126,7 @@ void add_string(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code, u
     // draw can hold would be redrawn for ever and the probing form never reached.
     const int first_seed = t.seed + 1;
     for (int seed = first_seed; seed < first_seed + max_seeds; ++seed) {
-        std::memset(t.half, 0, sizeof t.half);
+        std::memset(t.flat, 0, sizeof t.flat);
         draw_offsets(t, seed);
         if (place_all(t, placed, count, key0_code)) return;
     }

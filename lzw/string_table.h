@@ -1,16 +1,19 @@
 // The dictionary's strings for lookups, in both phases of the encoder. The string (prefix, byte)
-// lives in one of two halves of 4096 slots, at prefix XOR an offset of the byte: byte and slot
-// together give the prefix back, so an entry holds only the byte and the code, and a lookup is two
-// loads that do not wait on each other, with no probe loop and no branch. A new string that finds
-// both its slots taken moves one occupant to its other slot (cuckoo placement). At under half
-// load that settles quickly; when it does not, the byte offsets are drawn again and the table is
-// rebuilt from a list of its strings; if no draw fits, the same storage becomes a plain
-// linear-probing table (slower, never seen on real inputs, but exact all the same).
+// lives in one of two parts: the first, of 4096 slots, at prefix XOR an offset of the byte; the
+// second, of 8192, at a start of the byte's plus the prefix. Either way byte and slot together
+// give the prefix back, so an entry holds only the byte and the code, and a lookup is two loads
+// that do not wait on each other, with no probe loop and no branch. The second part's slot is
+// the prefix itself from a row of the byte's, so its load waits on nothing else once the prefix is
+// known. A new string that finds both its slots taken moves one occupant to its other slot
+// (cuckoo placement). At a third of the second part's load that settles quickly; when it does not,
+// the byte offsets are drawn again and the table is rebuilt from a list of its strings; if no draw
+// fits, the same storage becomes a plain linear-probing table (slower, never seen on real inputs,
+// but exact all the same).
 //
-// The first half is always tried first and a string goes to the second only while its first slot
-// is taken (a move out of the first half always puts another string there), and slots never
+// The first part is always tried first and a string goes to the second only while its first slot
+// is taken (a move out of the first part always puts another string there), and slots never
 // empty until the table is cleared. So an entry code << 8 | byte whose byte matches in the first
-// half is the string itself, and an empty slot, which reads as byte 0 with code 0, gives a code
+// part is the string itself, and an empty slot, which reads as byte 0 with code 0, gives a code
 // below 256, the same answer as a miss: a lookup is two byte compares, with no tag to build and no
 // test for emptiness.
 //
@@ -18,21 +21,31 @@
 // encoder.cpp): it is added once it cannot, at the latest when the dictionary is full.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
-constexpr int string_half_slots = 4096;
-constexpr int probe_slots = 2 * string_half_slots;
+// Prefixes are codes below 4096.
+constexpr int prefix_codes = 4096;
+constexpr int first_part_slots = prefix_codes;
+constexpr int second_part_slots = 8192;
+// Both parts lie in one array, the second after the first, and past them a word that takes the
+// stores meant for nowhere.
+constexpr int second_part_start = first_part_slots;
+constexpr int spare_slot = first_part_slots + second_part_slots;
+constexpr int probe_slots = 8192;
 
 struct StringTable {
     // Cuckoo form: entries code << 8 | byte, 0 when empty.
     // Probing form (probing set): probe_slots entries byte << 24 | prefix << 12 | code, 0 empty.
     union {
-        uint32_t half[2][string_half_slots];
+        uint32_t flat[spare_slot + 1];
         uint32_t probe[probe_slots];
-        // Both halves as one array, and past them a word that takes the stores meant for nowhere.
-        uint32_t flat[2 * string_half_slots + 1];
     };
-    uint16_t offset[2][256];
+    // A string's first slot is prefix ^ offset[byte]; its second is row[byte] + prefix, with
+    // row[byte] in [second_part_start, spare_slot - prefix_codes].
+    uint16_t offset[256];
+    uint16_t row[256];
     int seed;      // the offsets' draw
     int32_t key0;  // key 0's code while the table holds it, else -1: rebuilds keep it
     bool probing;
@@ -56,18 +69,18 @@ uint32_t probe_home(uint32_t prefix, uint32_t byte);
 // The two slots of a string in the cuckoo form and what they hold, for a lookup that may be
 // followed by placing the same string.
 struct StringSlots {
-    uint32_t first;   // slot in half[0]
-    uint32_t second;  // slot in half[1]
-    uint32_t a;       // half[0][first]
-    uint32_t b;       // half[1][second]
+    uint32_t first;   // index in flat of the first slot
+    uint32_t second;  // index in flat of the second
+    uint32_t a;       // flat[first]
+    uint32_t b;       // flat[second]
 };
 
 inline StringSlots string_slots(const StringTable& t, uint32_t prefix, uint32_t byte) {
     StringSlots s;
-    s.first = prefix ^ t.offset[0][byte];
-    s.second = prefix ^ t.offset[1][byte];
-    s.a = t.half[0][s.first];
-    s.b = t.half[1][s.second];
+    s.first = prefix ^ t.offset[byte];
+    s.second = t.row[byte] + prefix;
+    s.a = t.flat[s.first];
+    s.b = t.flat[s.second];
     return s;
 }
 
@@ -84,11 +97,11 @@ inline void add_looked_up(StringTable& t, const StringSlots& s, uint32_t prefix,
     if (!t.probing) {
         uint32_t entry = code << 8 | byte;
         if (s.a == 0) {
-            t.half[0][s.first] = entry;
+            t.flat[s.first] = entry;
             return;
         }
         if (s.b == 0) {
-            t.half[1][s.second] = entry;
+            t.flat[s.second] = entry;
             return;
         }
     }
@@ -99,22 +112,22 @@ inline void add_looked_up(StringTable& t, const StringSlots& s, uint32_t prefix,
 // way add_string would, and says so; otherwise leaves the table as it was. No call, for the
 // filling loop's rare path, where this is the common case.
 inline bool place_in_one_move(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code) {
-    const uint32_t s0 = prefix ^ t.offset[0][byte];
-    const uint32_t a = t.half[0][s0];
+    const uint32_t s0 = prefix ^ t.offset[byte];
+    const uint32_t a = t.flat[s0];
     if (a == 0) {
-        t.half[0][s0] = code << 8 | byte;
+        t.flat[s0] = code << 8 | byte;
         return true;
     }
-    const uint32_t s1 = prefix ^ t.offset[1][byte];
-    if (t.half[1][s1] == 0) {
-        t.half[1][s1] = code << 8 | byte;
+    const uint32_t s1 = t.row[byte] + prefix;
+    if (t.flat[s1] == 0) {
+        t.flat[s1] = code << 8 | byte;
         return true;
     }
-    // The first half's occupant to its other slot, as the moves begin.
-    const uint32_t to = s0 ^ t.offset[0][a & 0xFF] ^ t.offset[1][a & 0xFF];
-    if (t.half[1][to] != 0) return false;
-    t.half[1][to] = a;
-    t.half[0][s0] = code << 8 | byte;
+    // The first part's occupant to its other slot, as the moves begin.
+    const uint32_t to = t.row[a & 0xFF] + (s0 ^ t.offset[a & 0xFF]);
+    if (t.flat[to] != 0) return false;
+    t.flat[to] = a;
+    t.flat[s0] = code << 8 | byte;
     return true;
 }
 
@@ -149,6 +162,31 @@ inline Word select_byte_equal(Word entry, Word byte, Word a, Word b) {
 #else
     return (entry & 0xFF) == (byte & 0xFF) ? a : b;
 #endif
+}
+
+// One slot's lookup, for the loops: the entry at byte at + 4 * index from base (a base chosen so
+// that it lies in the table's flat). Returns the code it holds (its bytes 1 and 2, which is 0 for
+// an empty slot) and sets match to that code when its byte is c: the compare reads the entry from
+// memory, so the entry needs no register and no shift. t is the table the entry lies in.
+template <size_t at>
+inline uint64_t look_in(const StringTable& t, const void* base, uint64_t index, uint64_t c,
+                        uint64_t& match) {
+    uint64_t code;
+#if defined(__x86_64__)
+    asm("movzwl %c[at]+1(%[base],%[index],4), %k[code]\n\t"
+        "cmpb %b[c], %c[at](%[base],%[index],4)\n\t"
+        "cmove %[code], %[match]"
+        : [code] "=&r"(code), [match] "+r"(match)
+        : [base] "r"(base), [index] "r"(index), [c] "q"(c), [at] "i"(at), "m"(t.flat)
+        : "cc");
+#else
+    uint32_t e;
+    std::memcpy(&e, static_cast<const uint8_t*>(base) + at + 4 * index, sizeof e);
+    code = e >> 8;
+    if ((e & 0xFF) == (c & 0xFF)) match = code;
+    (void)t;
+#endif
+    return code;
 }
 
 // The same select for pointers.

@@ -153,26 +153,32 @@ TEST(StringTable, FindsExactlyTheDictionarysStrings) {
 }
 
 TEST(StringTable, StringsThatCannotAllFitForceARebuildThatKeepsThemAll) {
-    // Three bytes whose offsets differ within a set P closed under XOR: the strings (p, b), p in
-    // P, share |P| slots in each half, one too many strings per slot pair, so a placement fails
-    // and the table is rebuilt from its own strings and the one the moves left out. A key 0 the
-    // table holds (added before, as the encoder adds one that can no longer be forgotten) must
-    // come through the rebuild too.
+    // Three bytes whose first slots for the prefixes P = [0, 512) are the same 512 (their offsets
+    // agree above bit 9) and whose rows of the second part lie within less than 512 of each
+    // other: the 1536 strings (p, b) have fewer than 1536 slots between the two parts, so a
+    // placement fails and the table is rebuilt from its own strings and the one the moves left
+    // out. A key 0 the table holds (added before, as the encoder adds one that can no longer be
+    // forgotten) must come through the rebuild too.
     for (bool with_key0 : {false, true}) {
         SCOPED_TRACE(with_key0 ? "key 0 held" : "no key 0");
         auto t = std::make_unique<StringTable>();
         std::memset(t.get(), 0, sizeof *t);
         clear_string_table(*t);
-        const uint32_t bytes[3] = {1, 2, 3};
-        std::vector<uint32_t> span = {0};
-        for (int k = 1; k < 3; ++k) {
-            for (int h = 0; h < 2; ++h) {
-                uint32_t g = t->offset[h][bytes[0]] ^ t->offset[h][bytes[k]];
-                if (std::find(span.begin(), span.end(), g) != span.end()) continue;
-                size_t n = span.size();
-                for (size_t i = 0; i < n; ++i) span.push_back(span[i] ^ g);
+        constexpr uint32_t block = 512;
+        uint32_t bytes[3] = {};
+        uint32_t best_spread = ~0u;
+        for (uint32_t group = 0; group < first_part_slots / block; ++group) {
+            std::vector<std::pair<uint32_t, uint32_t>> rows;  // row, byte
+            for (uint32_t b = 1; b < 256; ++b)
+                if (t->offset[b] / block == group) rows.push_back({t->row[b], b});
+            std::sort(rows.begin(), rows.end());
+            for (size_t i = 0; i + 2 < rows.size(); ++i) {
+                if (rows[i + 2].first - rows[i].first >= best_spread) continue;
+                best_spread = rows[i + 2].first - rows[i].first;
+                for (int k = 0; k < 3; ++k) bytes[k] = rows[i + k].second;
             }
         }
+        ASSERT_LT(best_spread, block);
         std::map<uint32_t, uint32_t> added;  // prefix << 8 | byte -> code
         std::vector<uint32_t> scratch(4096);
         uint32_t code = 257;
@@ -186,7 +192,7 @@ TEST(StringTable, StringsThatCannotAllFitForceARebuildThatKeepsThemAll) {
         };
         if (with_key0) add(0, 0);
         for (int i = 0; i < 300; ++i) add(rng() % 4096, 10 + rng() % 200);
-        for (uint32_t p : span)
+        for (uint32_t p = 0; p < block; ++p)
             for (uint32_t b : bytes) add(p, b);
         for (int i = 0; i < 300; ++i) add(rng() % 4096, 10 + rng() % 200);
         EXPECT_TRUE(t->seed != 0 || t->probing);
