@@ -1,8 +1,8 @@
 // The branch-free filling loop. Its critical path per byte is the lookup: the second part's load
 // (its slot is the match itself from the byte's row), its byte compare and two selects, with the
 // first part's XOR, load and compare beside it; the stores of the code record and the new string
-// hang off it and overlap with the next byte's lookup. The inner loop makes no call and reaches every table from
-// one base, so that its state stays in registers; the rare cases leave it.
+// hang off it and overlap with the next byte's lookup. The inner loop makes no call and reaches
+// every table from one base, so that its state stays in registers; the rare cases leave it.
 //
 // Key 0 needs no test while the table holds it (it lies at the fixed table's slot 0 for good) or
 // while the stretch has no byte 0 (it cannot arrive). Otherwise, while key 0 is absent, byte 0
