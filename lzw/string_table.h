@@ -189,6 +189,25 @@ inline uint64_t look_in(const StringTable& t, const void* base, uint64_t index, 
     return code;
 }
 
+// The lookup's first slot alone, where its code is not wanted otherwise: returns the code when
+// its byte is c, else c (a miss), the code loaded straight into the result.
+template <size_t at>
+inline uint64_t look_first(const StringTable& t, const void* base, uint64_t index, uint64_t c) {
+    uint64_t match;
+#if defined(__x86_64__)
+    asm("movzwl %c[at]+1(%[base],%[index],4), %k[match]\n\t"
+        "cmpb %b[c], %c[at](%[base],%[index],4)\n\t"
+        "cmovne %[c], %[match]"
+        : [match] "=&r"(match)
+        : [base] "r"(base), [index] "r"(index), [c] "q"(c), [at] "i"(at), "m"(t.flat)
+        : "cc");
+#else
+    match = c;
+    look_in<at>(t, base, index, c, match);
+#endif
+    return match;
+}
+
 // The same select for pointers.
 template <typename T>
 inline T* select_pointer(uint32_t x, uint32_t y, T* a, T* b) {
