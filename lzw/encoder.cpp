@@ -461,6 +461,8 @@ const uint8_t* code_bytes(EncoderContext& e, const uint8_t* p, const uint8_t* co
 
 void encoder_start_run(EncoderContext& e) {
     std::memset(&e.writer, 0, sizeof e.writer);
+    // Its storage may hold anything: the first stream's wipe clears it all.
+    e.tables.strings.written = true;
     e.stage = encoder_idle;
     e.taken = 0;
 }
@@ -516,18 +518,16 @@ CodecResult encoder_step(EncoderContext& e, const uint8_t** next, const uint8_t*
         e.stage = encoder_coding;
         if (wide) wide_begin_dictionary(e);
     }
-    // Slice after slice while the room holds what one can make.
+    // One slice a call: its output is handed over before the next is made, so that the room's
+    // pages past one slice's output are seldom touched.
     const ptrdiff_t slice = static_cast<ptrdiff_t>(wide ? wide_encoder_slice : encoder_slice);
-    for (;;) {
-        const uint8_t* const stop = end - p > slice ? p + slice : end;
-        if (e.stage != encoder_coding) {
-            p = stop;
-        } else if (wide) {
-            p = code_wide_bytes(e, p, stop, stop != end);
-        } else {
-            p = code_bytes(e, p, stop, stop != end);
-        }
-        if (p == end || w.end - w.next < static_cast<ptrdiff_t>(encoder_slice_output)) break;
+    const uint8_t* const stop = end - p > slice ? p + slice : end;
+    if (e.stage != encoder_coding) {
+        p = stop;
+    } else if (wide) {
+        p = code_wide_bytes(e, p, stop, stop != end);
+    } else {
+        p = code_bytes(e, p, stop, stop != end);
     }
     *next = p;
     if (p != end) return codec_needs_room;

@@ -79,8 +79,8 @@ struct EncoderContext {
 void encoder_start_run(EncoderContext& e);
 // Begins a stream: checks the settings and makes the header. Any stream before it must be ended.
 CodecResult encoder_begin_stream(EncoderContext& e, const EncoderSettings& settings);
-// Codes input from *next on (up to end, as much as the room can take) and moves *next past what
-// it took. With last, end is the end of the stream's input, and the stream is ended once it is all
+// Codes input from *next on (up to end, at most one slice of it) and moves *next past what it
+// took. With last, end is the end of the stream's input, and the stream is ended once it is all
 // taken. Returns codec_done once the stream has ended, codec_needs_input when all input given was
 // taken, codec_needs_room when input is left (or the output waiting leaves too little room, so
 // that nothing was coded); the output made waits in the context (encoder_output) until taken.

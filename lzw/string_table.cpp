@@ -84,7 +84,8 @@ uint32_t probe_home(uint32_t prefix, uint32_t byte) {
 }
 
 void clear_string_table(StringTable& t) {
-    std::memset(t.flat, 0, sizeof t.flat);
+    if (t.written) std::memset(t.flat, 0, sizeof t.flat);
+    t.written = false;
     t.probing = false;
     t.key0 = -1;
     // Back to the first draw at each wipe: one segment's redraws do not carry into the next.
@@ -110,6 +111,7 @@ void list_strings(const StringTable& t, uint32_t* placed, int first_code, int co
 
 void add_string(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code, uint32_t* placed,
                 int first_code, int count, int32_t key0_code) {
+    t.written = true;
     if ((prefix | byte) == 0) t.key0 = static_cast<int32_t>(code);
     if (key0_code < 0) key0_code = t.key0;
     if (t.probing) {

@@ -49,9 +49,13 @@ struct StringTable {
     int seed;      // the offsets' draw
     int32_t key0;  // key 0's code while the table holds it, else -1: rebuilds keep it
     bool probing;
+    // Some slot may hold something. A zeroed table is empty, so a fresh context's first clearing
+    // leaves its pages untouched: only those the strings reach are brought in.
+    bool written;
 };
 
-// Empties the table, back to its cuckoo form with the first offsets.
+// Empties the table, back to its cuckoo form with the first offsets. Storage of unknown content
+// must have `written` set first.
 void clear_string_table(StringTable& t);
 // Adds the string, which must not be in the table yet (key 0 too: the table then holds it). The
 // dictionary holds the codes [first_code, first_code + count), this one included; should the table
@@ -94,6 +98,7 @@ inline int slots_code(const StringSlots& s, uint32_t byte) {
 // two already loaded takes it at once.
 inline void add_looked_up(StringTable& t, const StringSlots& s, uint32_t prefix, uint32_t byte,
                           uint32_t code, uint32_t* placed, int first_code, int count) {
+    t.written = true;
     if (!t.probing) {
         uint32_t entry = code << 8 | byte;
         if (s.a == 0) {
@@ -112,6 +117,7 @@ inline void add_looked_up(StringTable& t, const StringSlots& s, uint32_t prefix,
 // way add_string would, and says so; otherwise leaves the table as it was. No call, for the
 // filling loop's rare path, where this is the common case.
 inline bool place_in_one_move(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code) {
+    t.written = true;
     const uint32_t s0 = prefix ^ t.offset[byte];
     const uint32_t a = t.flat[s0];
     if (a == 0) {
