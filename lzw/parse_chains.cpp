@@ -39,10 +39,9 @@ inline void chain_step(const StringTable& table, const uint8_t* data, uint64_t i
     words[at] = static_cast<uint32_t>(((start + i) << 16) + match);
     const uint8_t* row = reinterpret_cast<const uint8_t*>(table.flat + table.row[c]);
     const uint64_t s0 = match ^ table.offset[c];
-    uint64_t code = look_first<0>(table, row, match, c);
-    look_in<0>(table, table.flat, s0, c, code);
-    count_miss(code, at);
-    match = code;
+    look_first<0>(table, row, c, match);
+    look_in<0>(table, table.flat, s0, c, match);
+    count_miss(match, at);
 }
 
 }  // namespace

@@ -195,23 +195,23 @@ inline uint64_t look_in(const StringTable& t, const void* base, uint64_t index, 
     return code;
 }
 
-// The lookup's first slot alone, where its code is not wanted otherwise: returns the code when
-// its byte is c, else c (a miss), the code loaded straight into the result.
+// The lookup's first slot alone, where its code is not wanted otherwise: match (the slot's index
+// from base) becomes the code when the slot's byte is c, else c (a miss). The code is loaded
+// straight into match, once the compare has read the slot.
 template <size_t at>
-inline uint64_t look_first(const StringTable& t, const void* base, uint64_t index, uint64_t c) {
-    uint64_t match;
+inline void look_first(const StringTable& t, const void* base, uint64_t c, uint64_t& match) {
 #if defined(__x86_64__)
-    asm("movzwl %c[at]+1(%[base],%[index],4), %k[match]\n\t"
-        "cmpb %b[c], %c[at](%[base],%[index],4)\n\t"
+    asm("cmpb %b[c], %c[at](%[base],%[match],4)\n\t"
+        "movzwl %c[at]+1(%[base],%[match],4), %k[match]\n\t"
         "cmovne %[c], %[match]"
-        : [match] "=&r"(match)
-        : [base] "r"(base), [index] "r"(index), [c] "q"(c), [at] "i"(at), "m"(t.flat)
+        : [match] "+r"(match)
+        : [base] "r"(base), [c] "q"(c), [at] "i"(at), "m"(t.flat)
         : "cc");
 #else
+    const uint64_t index = match;
     match = c;
     look_in<at>(t, base, index, c, match);
 #endif
-    return match;
 }
 
 // The same select for pointers.
