@@ -17,6 +17,7 @@ struct FillRun {
     int codes;     // codes written to the caller's records
     int32_t key0;  // key 0's code and its slot in the fixed table, or -1
     int32_t key0_slot;
+    bool zero_free;  // the caller knows the stretch holds no byte 0
 };
 
 // Parses data[0, len) onward from run.match, placing each new string in the string table and
