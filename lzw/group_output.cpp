@@ -1,10 +1,57 @@
 // Whole groups of eight codes straight into the output room: eight codes packed at fixed
-// offsets into two words, and the group's bytes written with two word stores.
+// offsets into two words, and the group's bytes written with two word stores. At 10, 12 and 14
+// bits, where four codes make whole bytes, the packing is done eight codes at once in SSE2
+// registers.
 #include "lzw/group_output.h"
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
+
+#if defined(__SSE2__)
+// The same groups for widths W whose four codes fill whole bytes (W even, codes below 2^15):
+// pairs joined by a multiply-add of 16-bit lanes, the pairs of each half joined by shifts of
+// 64-bit lanes, and the upper half moved in after the lower half's W/2 bytes.
+template <int W>
+int write_groups_packed(CodeWriter& w, const uint32_t* codes, int k, int limit) {
+    static_assert(W % 2 == 0 && W <= 14, "four codes make whole bytes, codes fit 15 bits");
+    uint8_t* next = w.next;
+    uint8_t* const end = w.end;
+    uint8_t* const group_buffer = w.group_buffer;
+    const __m128i low16 = _mm_set1_epi32(0xFFFF);
+    const __m128i pair_weights = _mm_set1_epi32(1 | (1 << W) << 16);
+    const __m128i low_dwords = _mm_set_epi32(0, -1, 0, -1);
+    int64_t written = 0;
+    while (k + 8 <= limit && end - next >= 16) {
+        const __m128i* c = reinterpret_cast<const __m128i*>(codes + k);
+        const __m128i c03 = _mm_and_si128(_mm_loadu_si128(c), low16);
+        const __m128i c47 = _mm_and_si128(_mm_loadu_si128(c + 1), low16);
+        // c[2i] + c[2i + 1] << W in each 32-bit lane.
+        const __m128i pairs = _mm_madd_epi16(_mm_packs_epi32(c03, c47), pair_weights);
+        // Each 64-bit lane: its two pairs as 4W bits.
+        const __m128i halves = _mm_or_si128(
+            _mm_and_si128(pairs, low_dwords),
+            _mm_srli_epi64(_mm_andnot_si128(low_dwords, pairs), 32 - 2 * W));
+        const __m128i group = _mm_or_si128(_mm_move_epi64(halves),
+                                           _mm_slli_si128(_mm_srli_si128(halves, 8), W / 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(next), group);
+        // Only the group's own W bytes of group_buffer change; the rest keeps what it held.
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(group_buffer), group);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(group_buffer + W - 8),
+                         _mm_srli_si128(group, W - 8));
+        next += W;
+        written += W;
+        k += 8;
+    }
+    w.next = next;
+    w.output_tally += written;
+    return k;
+}
+#endif
 
 template <int W>
 int write_groups(CodeWriter& w, const uint32_t* codes, int k, int limit) {
@@ -46,11 +93,19 @@ int write_groups(CodeWriter& w, const uint32_t* codes, int k, int limit) {
 int write_code_groups(CodeWriter& w, int width, const uint32_t* codes, int k, int limit) {
     switch (width) {
     case 9: return write_groups<9>(w, codes, k, limit);
+#if defined(__SSE2__)
+    case 10: return write_groups_packed<10>(w, codes, k, limit);
+    case 11: return write_groups<11>(w, codes, k, limit);
+    case 12: return write_groups_packed<12>(w, codes, k, limit);
+    case 13: return write_groups<13>(w, codes, k, limit);
+    case 14: return write_groups_packed<14>(w, codes, k, limit);
+#else
     case 10: return write_groups<10>(w, codes, k, limit);
     case 11: return write_groups<11>(w, codes, k, limit);
     case 12: return write_groups<12>(w, codes, k, limit);
     case 13: return write_groups<13>(w, codes, k, limit);
     case 14: return write_groups<14>(w, codes, k, limit);
+#endif
     case 15: return write_groups<15>(w, codes, k, limit);
     default: return write_groups<16>(w, codes, k, limit);
     }
