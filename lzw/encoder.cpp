@@ -392,6 +392,8 @@ const uint8_t* code_frozen(LoopState& st, FrozenRun& run, const StreamSetup& set
             n = parse_runs(strings, st.ctx->runs, p, len, match, codes);
         else if (len == round_bytes && !run.single && !strings.probing)
             n = parse_interleaved(strings, p, match, records);
+        else if (!run.single && !strings.probing)
+            n = parse_steady(strings, p, len, match, codes);
         else
             n = parse_single(strings, p, len, match, codes);
         int rate = static_cast<int>(static_cast<int64_t>(n) * 1000 / len);

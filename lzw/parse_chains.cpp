@@ -118,6 +118,23 @@ int parse_interleaved(const StringTable& table, const uint8_t* data, uint32_t& m
     return n;
 }
 
+int parse_steady(const StringTable& table, const uint8_t* data, int len, uint32_t& match,
+                 uint32_t* out) {
+    uint64_t m = match;
+    uint64_t at = 0;
+    for (uint64_t pos = 0; pos < static_cast<uint64_t>(len); ++pos) {
+        const uint64_t c = data[pos];
+        out[at] = static_cast<uint32_t>((pos << 16) + m);
+        const uint8_t* row = reinterpret_cast<const uint8_t*>(table.flat + table.row[c]);
+        const uint64_t s0 = m ^ table.offset[c];
+        look_first<0>(table, row, c, m);
+        look_in<0>(table, table.flat, s0, c, m);
+        count_miss(m, at);
+    }
+    match = static_cast<uint32_t>(m);
+    return static_cast<int>(at);
+}
+
 // Aligned to a cache line: its loop is short, and where it falls against 64-byte lines moved
 // incompressible data's speed by 6% when unrelated code before it changed size.
 __attribute__((aligned(64))) int parse_single(const StringTable& table, const uint8_t* data,

@@ -39,5 +39,9 @@ struct RoundRecords {
 // predictable (it branches on it).
 int parse_interleaved(const StringTable& table, const uint8_t* data, uint32_t& match,
                       RoundRecords& records);
+// parse_steady is one chain of chain_step's branch-free steps, for any length, in the cuckoo form:
+// a stretch shorter than a round where the lookups are not predictable.
+int parse_steady(const StringTable& table, const uint8_t* data, int len, uint32_t& match,
+                 uint32_t* out);
 int parse_single(const StringTable& table, const uint8_t* data, int len, uint32_t& match,
                  uint32_t* out);

@@ -214,7 +214,7 @@ TEST(StringTable, KeyZeroOnlyWhenAdded) {
     EXPECT_EQ(find_string(*without, 257, 0), find_string(*with, 257, 0));
 }
 
-// Many rounds of several kinds, each parsed three ways. The kinds are there to reach every edge
+// Many rounds of several kinds, each parsed four ways. The kinds are there to reach every edge
 // of the stitch; the test also checks that they did.
 TEST(ParseChains, InterleavedAndSingleGiveTheGreedyParse) {
     std::mt19937 rng(11);
@@ -268,6 +268,13 @@ TEST(ParseChains, InterleavedAndSingleGiveTheGreedyParse) {
         ASSERT_EQ(single, want);
         ASSERT_EQ(match, want_match);
 
+        match = open;
+        std::vector<uint32_t> steady(round_bytes);
+        n = parse_steady(*f, data.data(), round_bytes, match, steady.data());
+        steady.resize(static_cast<size_t>(n));
+        ASSERT_EQ(steady, want);
+        ASSERT_EQ(match, want_match);
+
         for (int k = 1; k < chain_count; ++k)
             ++seen[static_cast<int>(meeting(d, data.data(), want, k))];
     }
@@ -276,19 +283,21 @@ TEST(ParseChains, InterleavedAndSingleGiveTheGreedyParse) {
     EXPECT_GT(seen[static_cast<int>(Meeting::never)], 0);
 }
 
-TEST(ParseChains, SingleTakesAnyLength) {
+TEST(ParseChains, SingleAndSteadyTakeAnyLength) {
     std::mt19937 rng(5);
     Dictionary d = train(text(rng, 40000), 256, 4096);
     auto f = freeze(d);
     Bytes data = text(rng, 700);
-    for (int len : {1, 2, 3, 17, 700}) {
-        uint32_t want_match = 'q';
-        std::vector<uint32_t> want = reference_parse(d, data.data(), len, want_match);
-        uint32_t match = 'q';
-        std::vector<uint32_t> got(static_cast<size_t>(len));
-        got.resize(static_cast<size_t>(parse_single(*f, data.data(), len, match, got.data())));
-        EXPECT_EQ(got, want) << len;
-        EXPECT_EQ(match, want_match) << len;
+    for (auto parse : {parse_single, parse_steady}) {
+        for (int len : {1, 2, 3, 17, 700}) {
+            uint32_t want_match = 'q';
+            std::vector<uint32_t> want = reference_parse(d, data.data(), len, want_match);
+            uint32_t match = 'q';
+            std::vector<uint32_t> got(static_cast<size_t>(len));
+            got.resize(static_cast<size_t>(parse(*f, data.data(), len, match, got.data())));
+            EXPECT_EQ(got, want) << len;
+            EXPECT_EQ(match, want_match) << len;
+        }
     }
 }
 
