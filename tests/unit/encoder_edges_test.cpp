@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -220,6 +222,36 @@ TEST(EncoderEdges, DictionaryFullOnEitherSideOfTheBufferEdge) {
             }
         }
     }
+}
+
+// A context in storage of any content (the C interface's allocation) is made ready by
+// encoder_start_run: its string table is cleared at the first stream, though a zeroed context's is
+// left as it is. Both give the reference stream, stream after stream.
+TEST(EncoderEdges, ContextOfAnyContentGivesTheStreamOfAZeroedOne) {
+    std::mt19937 rng(21);
+    Bytes in = text(rng, 70000);
+    Bytes tail = noise(rng, 9000);
+    in.insert(in.end(), tail.begin(), tail.end());
+    const EncoderSettings settings = {12, true, false, false, 0};
+    auto zeroed = std::make_unique<EncoderContext>();
+    const Bytes want = memory_codec::compress_with(*zeroed, in, settings);
+    Reference r{12, true, false, {}, 0, -1};
+    reference_encode(r, in);
+    ASSERT_EQ(want, r.out);
+
+    struct Free {
+        void operator()(void* p) const { std::free(p); }
+    };
+    std::unique_ptr<void, Free> storage(std::aligned_alloc(alignof(EncoderContext),
+                                                           sizeof(EncoderContext)));
+    ASSERT_NE(storage, nullptr);
+    std::memset(storage.get(), 0x5A, sizeof(EncoderContext));
+    EncoderContext& e = *static_cast<EncoderContext*>(storage.get());
+    // Any content, the table's mark of being written included.
+    e.tables.strings.written = false;
+    encoder_start_run(e);
+    for (int stream = 0; stream < 2; ++stream)
+        EXPECT_EQ(memory_codec::compress_with(e, in, settings), want) << "stream " << stream;
 }
 
 TEST(EncoderEdges, ResetsFromTheFirstCheckThatCanMakeOne) {
