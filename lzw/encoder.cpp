@@ -279,10 +279,10 @@ const uint8_t* fill_dictionary(LoopState& st, const StreamSetup& setup, const ui
     bool full = false;
     const uint8_t* zero_at = nullptr;
     while (p < end && !full) {
+        // The fast stretch stops short of the dictionary's last code, which the loop below makes.
         int room = code_ceiling - 1 - st.next_code;
         int len = static_cast<int>(end - p < round_bytes ? end - p : round_bytes);
-        if (len > room) len = room;
-        if (!strings.probing && len >= least_fill_run && !st.long_matches) {
+        if (!strings.probing && room > 0 && len >= least_fill_run && !st.long_matches) {
             // Where the next byte 0 lies, looked for once per stretch of input rather than once
             // per fast stretch: the filling loop needs no key-0 test before it.
             if (zero_at == nullptr || zero_at < p) {
@@ -290,8 +290,8 @@ const uint8_t* fill_dictionary(LoopState& st, const StreamSetup& setup, const ui
                     std::memchr(p, 0, static_cast<size_t>(end - p)));
                 if (zero_at == nullptr) zero_at = end;
             }
-            FillRun run = {match,  st.next_code,  st.placed, 0,
-                           st.key0, st.key0_slot, p + len <= zero_at};
+            FillRun run = {match,    st.next_code, st.placed,          0,
+                           st.key0,  st.key0_slot, p + len <= zero_at, code_ceiling - 1};
             int used = fill_run(tables, p, len, run);
             if (used >= least_match_sample) st.long_matches = run.codes * long_match_rate < used;
             write_recorded(st, tables.records.codes, run.codes, st.next_code);

@@ -62,6 +62,7 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
     uint64_t n = static_cast<uint64_t>(run.codes);
     const uint32_t key0 = static_cast<uint32_t>(run.key0);
     const uint32_t key0_slot = static_cast<uint32_t>(run.key0_slot);
+    const uint64_t limit = static_cast<uint64_t>(run.code_limit);
     uint64_t scratch_bits;
     const uint8_t* end = data + len;
     asm("" : "+r"(end));                         // kept as is, not made again from data and len
@@ -98,8 +99,9 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
             uint64_t slot = pick_nonzero(a, s1, s0);
             uint64_t miss;
             miss_and_slot(next_match, miss, slot);
-            // Both slots taken (cuckoo moves) on a miss: codes are below 2^12.
-            uint64_t rare = a * b;
+            // Both slots taken (cuckoo moves) on a miss, or the code limit reached: codes are
+            // below 2^12.
+            uint64_t rare = a * b | static_cast<uint64_t>(next == limit);
             if (mode == Key0::absent) {
                 rare += static_cast<uint64_t>((m | c) == 0);  // key 0 arriving (always a miss)
             } else if (probed) {
@@ -125,6 +127,7 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
         // The match as this byte found it, back from its record: the loop need not keep it.
         m = records[n];
         const uint32_t c = end[i];
+        if (next == limit) break;                         // the caller's
         if (mode == Key0::absent && (m | c) == 0) break;  // key 0 arrives: the caller's
         bool key0_gone = false;
         if (probed) {

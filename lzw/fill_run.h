@@ -18,14 +18,15 @@ struct FillRun {
     int32_t key0;  // key 0's code and its slot in the fixed table, or -1
     int32_t key0_slot;
     bool zero_free;  // the caller knows the stretch holds no byte 0
+    int code_limit;  // no string takes this code: the run stops at the miss that would place it
 };
 
 // Parses data[0, len) onward from run.match, placing each new string in the string table and
-// each code in tables.records.codes[run.codes...]. The caller keeps len below the room left in the
-// dictionary, so it cannot become full here, and calls it only while the table is in its cuckoo
-// form. Key 0 at slot 0 must be in the string table (add_string), where it needs no test. While key
+// each code in tables.records.codes[run.codes...] (len at most round_bytes). It stops before the
+// byte whose miss would place a string with code run.code_limit, so the caller can keep the
+// dictionary from becoming full here; it is called only while the table is in its cuckoo form. Key 0 at slot 0 must be in the string table (add_string), where it needs no test. While key
 // 0 is in elsewhere, the fixed table's occupancy bits must be up to date.
-// Returns how many bytes it took: all of them, or fewer when the next byte would place key 0 (not
-// taken), when a placement took key 0's slot (taken; run.key0 is then -1), or when a placement
+// Returns how many bytes it took: all of them, or fewer when the next byte would place key 0 or
+// the code limit's string (not taken), when a placement took key 0's slot (taken; run.key0 is then -1), or when a placement
 // turned the table to its probing form (taken).
 int fill_run(EncoderTables& tables, const uint8_t* data, int len, FillRun& run);
