@@ -24,7 +24,7 @@ struct EncoderSettings {
 // 12-bit code a byte, a padded group of at most 12 bytes per width change and per reset (a reset
 // needs at least 5000 bytes), and the stream's last codes. It codes only while the room left
 // holds that much, and output not yet taken stays in front of what it writes.
-constexpr size_t encoder_slice = 32 * 1024;
+constexpr size_t encoder_slice = 16 * 1024;
 constexpr size_t encoder_slice_output = encoder_slice / 2 * 3 + 512;
 constexpr size_t encoder_room = 2 * encoder_slice + 1024;
 static_assert(encoder_room >= encoder_slice_output + 4, "a slice's output fits after the header");

@@ -83,8 +83,23 @@ uint32_t probe_home(uint32_t prefix, uint32_t byte) {
     return (prefix ^ ((byte * 0x9E3779B1u) >> 19)) & (probe_slots - 1);
 }
 
+// Whether any of the words [from, to) of flat is not zero; it stops at the first.
+bool holds_any(const StringTable& t, int from, int to) {
+    for (int i = from; i < to; ++i)
+        if (t.flat[i] != 0) return true;
+    return false;
+}
+
 void clear_string_table(StringTable& t) {
-    if (t.written) std::memset(t.flat, 0, sizeof t.flat);
+    if (t.written) {
+        // The second part is cleared only when it holds something: where the strings never
+        // needed it (runs, small inputs) its pages stay out. Where it does, the first word found
+        // is seldom far in.
+        std::memset(t.flat, 0, sizeof t.flat[0] * first_part_slots);
+        if (t.probing || holds_any(t, second_part_start, spare_slot))
+            std::memset(t.flat + second_part_start, 0,
+                        sizeof t.flat - sizeof t.flat[0] * first_part_slots);
+    }
     t.written = false;
     t.probing = false;
     t.key0 = -1;
