@@ -515,14 +515,15 @@ CodecResult encoder_step(EncoderContext& e, const uint8_t** next, const uint8_t*
     if (e.stage == encoder_ended) return codec_done;
     if (e.stage == encoder_idle) return codec_bad_parameters;
     CodeWriter& w = e.writer;
+    const bool wide = w.params.maxbits > largest_bits;
     if (w.next == e.output_room + e.taken) {
         w.next = e.output_room;
         e.taken = 0;
-    } else if (w.end - w.next < static_cast<ptrdiff_t>(encoder_slice_output)) {
+    } else if (w.end - w.next <
+               static_cast<ptrdiff_t>(wide ? wide_slice_output : encoder_slice_output)) {
         return codec_needs_room;
     }
 
-    const bool wide = w.params.maxbits > largest_bits;
     const uint8_t* p = *next;
     if (e.stage == encoder_first_byte && p < end) {
         e.match = *p++;

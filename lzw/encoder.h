@@ -26,14 +26,13 @@ struct EncoderSettings {
 // holds that much, and output not yet taken stays in front of what it writes.
 constexpr size_t encoder_slice = 16 * 1024;
 constexpr size_t encoder_slice_output = encoder_slice / 2 * 3 + 512;
-constexpr size_t encoder_room = 2 * encoder_slice + 1024;
-static_assert(encoder_room >= encoder_slice_output + 4, "a slice's output fits after the header");
-// At 13 to 16 bits a code takes up to 2 bytes, and the slice is shorter so that the same room
-// holds its output: padded groups of at most 16 bytes, and a reset at most once per slice at 16
-// bits (it needs some 65,000 codes), at most four at 13.
-constexpr size_t wide_encoder_slice = encoder_slice / 4 * 3;
-static_assert(2 * wide_encoder_slice + 512 <= encoder_slice_output,
-              "a wide slice's output fits the room");
+// At 13 to 16 bits a code takes up to 2 bytes: padded groups of at most 16 bytes, and a reset at
+// most once per slice at 16 bits (it needs some 65,000 codes), at most four at 13.
+constexpr size_t wide_encoder_slice = 24 * 1024;
+constexpr size_t wide_slice_output = 2 * wide_encoder_slice + 512;
+constexpr size_t encoder_room = wide_slice_output + 1024;
+static_assert(encoder_room >= encoder_slice_output + 4 && encoder_room >= wide_slice_output + 4,
+              "a slice's output fits after the header");
 
 enum EncoderStage : uint8_t {
     encoder_idle,        // no stream begun
