@@ -13,9 +13,6 @@ namespace {
 // Zeroed, as the encoder wants its context at the start of a run.
 EncoderContext run_encoder;
 
-// Output waiting in the encoder's room below which it is left there for the next slice's.
-constexpr size_t handover_least = 8 * 1024;
-
 // Hands what the encoder made to the output at once: the first failed write ends the run.
 void hand_over_output(EncoderContext& e) {
     const uint8_t* data;
@@ -55,15 +52,9 @@ void compress_current_input(uint8_t ext_char) {
     for (;;) {
         const uint8_t* next = in.next;
         CodecResult result = encoder_step(e, &next, in.end, last);
-        const bool took = next != in.next;
         in.next = const_cast<uint8_t*>(next);
         if (result == codec_done) break;
-        // The encoder stops after each slice; its output is handed over once there is a fair
-        // amount of it (a write per slice of zeros would cost more than their coding), and
-        // always when it could take nothing for want of room.
-        const uint8_t* waiting;
-        if (result == codec_needs_room && (!took || encoder_output(e, &waiting) >= handover_least))
-            hand_over_output(e);
+        if (result == codec_needs_room) hand_over_output(e);
         // Read errors end the input like its end; the caller reports them afterwards.
         // Several operands joined into one stream go on with the next when one ends.
         if (result == codec_needs_input && !stream_refill(in) && !next_input_part()) last = true;

@@ -530,16 +530,22 @@ CodecResult encoder_step(EncoderContext& e, const uint8_t** next, const uint8_t*
         e.stage = encoder_coding;
         if (wide) wide_begin_dictionary(e);
     }
-    // One slice a call: its output is handed over before the next is made, so that the room's
-    // pages past one slice's output are seldom touched.
+    // Slice after slice while the room holds what one can make, until a fair amount of output
+    // waits: it is then handed over before more is made, so that the room's pages past about a
+    // slice's output are seldom touched.
     const ptrdiff_t slice = static_cast<ptrdiff_t>(wide ? wide_encoder_slice : encoder_slice);
-    const uint8_t* const stop = end - p > slice ? p + slice : end;
-    if (e.stage != encoder_coding) {
-        p = stop;
-    } else if (wide) {
-        p = code_wide_bytes(e, p, stop, stop != end);
-    } else {
-        p = code_bytes(e, p, stop, stop != end);
+    const ptrdiff_t needed = static_cast<ptrdiff_t>(wide ? wide_slice_output : encoder_slice_output);
+    for (;;) {
+        const uint8_t* const stop = end - p > slice ? p + slice : end;
+        if (e.stage != encoder_coding) {
+            p = stop;
+        } else if (wide) {
+            p = code_wide_bytes(e, p, stop, stop != end);
+        } else {
+            p = code_bytes(e, p, stop, stop != end);
+        }
+        if (p == end || w.end - w.next < needed) break;
+        if (w.next - (e.output_room + e.taken) >= static_cast<ptrdiff_t>(encoder_handover)) break;
     }
     *next = p;
     if (p != end) return codec_needs_room;

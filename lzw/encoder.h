@@ -33,6 +33,8 @@ constexpr size_t wide_slice_output = 2 * wide_encoder_slice + 512;
 constexpr size_t encoder_room = wide_slice_output + 1024;
 static_assert(encoder_room >= encoder_slice_output + 4 && encoder_room >= wide_slice_output + 4,
               "a slice's output fits after the header");
+// A call goes on to the next slice only while less output than this waits to be taken.
+constexpr size_t encoder_handover = 8 * 1024;
 
 enum EncoderStage : uint8_t {
     encoder_idle,        // no stream begun
@@ -78,9 +80,9 @@ struct EncoderContext {
 void encoder_start_run(EncoderContext& e);
 // Begins a stream: checks the settings and makes the header. Any stream before it must be ended.
 CodecResult encoder_begin_stream(EncoderContext& e, const EncoderSettings& settings);
-// Codes input from *next on (up to end, at most one slice of it) and moves *next past what it
-// took. With last, end is the end of the stream's input, and the stream is ended once it is all
-// taken. Returns codec_done once the stream has ended, codec_needs_input when all input given was
+// Codes input from *next on (up to end, as much as the room can take, and no further slice once
+// encoder_handover bytes of output wait) and moves *next past what it took. With last, end is the
+// end of the stream's input, and the stream is ended once it is all taken. Returns codec_done once the stream has ended, codec_needs_input when all input given was
 // taken, codec_needs_room when input is left (or the output waiting leaves too little room, so
 // that nothing was coded); the output made waits in the context (encoder_output) until taken.
 CodecResult encoder_step(EncoderContext& e, const uint8_t** next, const uint8_t* end, bool last);

@@ -83,10 +83,16 @@ uint32_t probe_home(uint32_t prefix, uint32_t byte) {
     return (prefix ^ ((byte * 0x9E3779B1u) >> 19)) & (probe_slots - 1);
 }
 
-// Whether any of the words [from, to) of flat is not zero; it stops at the first.
+static_assert(second_part_start % 16 == 0 && spare_slot % 16 == 0, "the scan takes 16 words at once");
+
+// Whether any of the words [from, to) of flat is not zero (from and to multiples of 16); it stops
+// at the first 64 bytes holding one.
 bool holds_any(const StringTable& t, int from, int to) {
-    for (int i = from; i < to; ++i)
-        if (t.flat[i] != 0) return true;
+    for (int i = from; i < to; i += 16) {
+        uint32_t any = 0;
+        for (int k = 0; k < 16; ++k) any |= t.flat[i + k];
+        if (any != 0) return true;
+    }
     return false;
 }
 
