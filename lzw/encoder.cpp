@@ -286,12 +286,12 @@ const uint8_t* fill_dictionary(LoopState& st, const StreamSetup& setup, const ui
             // Where the next byte 0 lies, looked for once per stretch of input rather than once
             // per fast stretch: the filling loop needs no key-0 test before it.
             if (zero_at == nullptr || zero_at < p) {
-                zero_at = static_cast<const uint8_t*>(
-                    std::memchr(p, 0, static_cast<size_t>(end - p)));
+                zero_at =
+                    static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
                 if (zero_at == nullptr) zero_at = end;
             }
-            FillRun run = {match,    st.next_code, st.placed,          0,
-                           st.key0,  st.key0_slot, p + len <= zero_at, code_ceiling - 1};
+            FillRun run = {match,   st.next_code, st.placed,          0,
+                           st.key0, st.key0_slot, p + len <= zero_at, code_ceiling - 1};
             int used = fill_run(tables, p, len, run);
             if (used >= least_match_sample) st.long_matches = run.codes * long_match_rate < used;
             write_recorded(st, tables.records.codes, run.codes, st.next_code);
@@ -534,7 +534,8 @@ CodecResult encoder_step(EncoderContext& e, const uint8_t** next, const uint8_t*
     // waits: it is then handed over before more is made, so that the room's pages past about a
     // slice's output are seldom touched.
     const ptrdiff_t slice = static_cast<ptrdiff_t>(wide ? wide_encoder_slice : encoder_slice);
-    const ptrdiff_t needed = static_cast<ptrdiff_t>(wide ? wide_slice_output : encoder_slice_output);
+    const ptrdiff_t needed =
+        static_cast<ptrdiff_t>(wide ? wide_slice_output : encoder_slice_output);
     for (;;) {
         const uint8_t* const stop = end - p > slice ? p + slice : end;
         if (e.stage != encoder_coding) {

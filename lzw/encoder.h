@@ -82,9 +82,10 @@ void encoder_start_run(EncoderContext& e);
 CodecResult encoder_begin_stream(EncoderContext& e, const EncoderSettings& settings);
 // Codes input from *next on (up to end, as much as the room can take, and no further slice once
 // encoder_handover bytes of output wait) and moves *next past what it took. With last, end is the
-// end of the stream's input, and the stream is ended once it is all taken. Returns codec_done once the stream has ended, codec_needs_input when all input given was
-// taken, codec_needs_room when input is left (or the output waiting leaves too little room, so
-// that nothing was coded); the output made waits in the context (encoder_output) until taken.
+// end of the stream's input, and the stream is ended once it is all taken. Returns codec_done
+// once the stream has ended, codec_needs_input when all input given was taken, codec_needs_room
+// when input is left (or the output waiting leaves too little room, so that nothing was coded);
+// the output made waits in the context (encoder_output) until taken.
 CodecResult encoder_step(EncoderContext& e, const uint8_t** next, const uint8_t* end, bool last);
 // The output waiting to be taken, and the caller taking n bytes of it.
 inline size_t encoder_output(const EncoderContext& e, const uint8_t** data) {

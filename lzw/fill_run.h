@@ -24,9 +24,10 @@ struct FillRun {
 // Parses data[0, len) onward from run.match, placing each new string in the string table and
 // each code in tables.records.codes[run.codes...] (len at most round_bytes). It stops before the
 // byte whose miss would place a string with code run.code_limit, so the caller can keep the
-// dictionary from becoming full here; it is called only while the table is in its cuckoo form. Key 0 at slot 0 must be in the string table (add_string), where it needs no test. While key
-// 0 is in elsewhere, the fixed table's occupancy bits must be up to date.
+// dictionary from becoming full here; it is called only while the table is in its cuckoo form.
+// Key 0 at slot 0 must be in the string table (add_string), where it needs no test. While key 0
+// is in elsewhere, the fixed table's occupancy bits must be up to date.
 // Returns how many bytes it took: all of them, or fewer when the next byte would place key 0 or
-// the code limit's string (not taken), when a placement took key 0's slot (taken; run.key0 is then -1), or when a placement
-// turned the table to its probing form (taken).
+// the code limit's string (not taken), when a placement took key 0's slot (taken; run.key0 is
+// then -1), or when a placement turned the table to its probing form (taken).
 int fill_run(EncoderTables& tables, const uint8_t* data, int len, FillRun& run);

@@ -33,11 +33,11 @@ int write_groups_packed(CodeWriter& w, const uint32_t* codes, int k, int limit) 
         // c[2i] + c[2i + 1] << W in each 32-bit lane.
         const __m128i pairs = _mm_madd_epi16(_mm_packs_epi32(c03, c47), pair_weights);
         // Each 64-bit lane: its two pairs as 4W bits.
-        const __m128i halves = _mm_or_si128(
-            _mm_and_si128(pairs, low_dwords),
-            _mm_srli_epi64(_mm_andnot_si128(low_dwords, pairs), 32 - 2 * W));
-        const __m128i group = _mm_or_si128(_mm_move_epi64(halves),
-                                           _mm_slli_si128(_mm_srli_si128(halves, 8), W / 2));
+        const __m128i halves =
+            _mm_or_si128(_mm_and_si128(pairs, low_dwords),
+                         _mm_srli_epi64(_mm_andnot_si128(low_dwords, pairs), 32 - 2 * W));
+        const __m128i group =
+            _mm_or_si128(_mm_move_epi64(halves), _mm_slli_si128(_mm_srli_si128(halves, 8), W / 2));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(next), group);
         // Only the group's own W bytes of group_buffer change; the rest keeps what it held.
         _mm_storel_epi64(reinterpret_cast<__m128i*>(group_buffer), group);

@@ -83,7 +83,8 @@ uint32_t probe_home(uint32_t prefix, uint32_t byte) {
     return (prefix ^ ((byte * 0x9E3779B1u) >> 19)) & (probe_slots - 1);
 }
 
-static_assert(second_part_start % 16 == 0 && spare_slot % 16 == 0, "the scan takes 16 words at once");
+static_assert(second_part_start % 16 == 0 && spare_slot % 16 == 0,
+              "the scan takes 16 words at once");
 
 // Whether any of the words [from, to) of flat is not zero (from and to multiples of 16); it stops
 // at the first 64 bytes holding one.

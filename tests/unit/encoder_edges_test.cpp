@@ -242,8 +242,8 @@ TEST(EncoderEdges, ContextOfAnyContentGivesTheStreamOfAZeroedOne) {
     struct Free {
         void operator()(void* p) const { std::free(p); }
     };
-    std::unique_ptr<void, Free> storage(std::aligned_alloc(alignof(EncoderContext),
-                                                           sizeof(EncoderContext)));
+    std::unique_ptr<void, Free> storage(
+        std::aligned_alloc(alignof(EncoderContext), sizeof(EncoderContext)));
     ASSERT_NE(storage, nullptr);
     std::memset(storage.get(), 0x5A, sizeof(EncoderContext));
     EncoderContext& e = *static_cast<EncoderContext*>(storage.get());
