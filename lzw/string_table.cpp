@@ -99,11 +99,11 @@ bool holds_any(const StringTable& t, int from, int to) {
 
 void clear_string_table(StringTable& t) {
     if (t.written) {
-        // The second part is cleared only when it holds something: where the strings never
-        // needed it (runs, small inputs) its pages stay out. Where it does, the first word found
-        // is seldom far in.
+        // The second part is cleared only when it holds something (strings, or the probing
+        // form's entries): where the strings never needed it (runs, small inputs) its pages stay
+        // out. Where it does, the first word found is seldom far in.
         std::memset(t.flat, 0, sizeof t.flat[0] * first_part_slots);
-        if (t.probing || holds_any(t, second_part_start, spare_slot))
+        if (holds_any(t, second_part_start, spare_slot))
             std::memset(t.flat + second_part_start, 0,
                         sizeof t.flat - sizeof t.flat[0] * first_part_slots);
     }
