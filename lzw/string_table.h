@@ -5,10 +5,10 @@
 // that do not wait on each other, with no probe loop and no branch. The second part's slot is
 // the prefix itself from a row of the byte's, so its load waits on nothing else once the prefix is
 // known. A new string that finds both its slots taken moves one occupant to its other slot
-// (cuckoo placement). At a third of the second part's load that settles quickly; when it does not,
-// the byte offsets are drawn again and the table is rebuilt from a list of its strings; if no draw
-// fits, the same storage becomes a plain linear-probing table (slower, never seen on real inputs,
-// but exact all the same).
+// (cuckoo placement). With 3840 strings at most in 12288 slots that settles quickly; when it does
+// not, the byte offsets are drawn again and the table is rebuilt from a list of its strings; if no
+// draw fits, the same storage becomes a plain linear-probing table (slower, never seen on real
+// inputs, but exact all the same).
 //
 // The first part is always tried first and a string goes to the second only while its first slot
 // is taken (a move out of the first part always puts another string there), and slots never
