@@ -261,19 +261,13 @@ TEST(ParseChains, InterleavedAndSingleGiveTheGreedyParse) {
             << "round " << round;
         ASSERT_EQ(match, want_match);
 
-        match = open;
-        std::vector<uint32_t> single(round_bytes);
-        n = parse_single(*f, data.data(), round_bytes, match, single.data());
-        single.resize(static_cast<size_t>(n));
-        ASSERT_EQ(single, want);
-        ASSERT_EQ(match, want_match);
-
-        match = open;
-        std::vector<uint32_t> steady(round_bytes);
-        n = parse_steady(*f, data.data(), round_bytes, match, steady.data());
-        steady.resize(static_cast<size_t>(n));
-        ASSERT_EQ(steady, want);
-        ASSERT_EQ(match, want_match);
+        for (auto parse : {parse_single, parse_steady}) {
+            match = open;
+            std::vector<uint32_t> got(round_bytes);
+            got.resize(static_cast<size_t>(parse(*f, data.data(), round_bytes, match, got.data())));
+            ASSERT_EQ(got, want) << "round " << round;
+            ASSERT_EQ(match, want_match);
+        }
 
         for (int k = 1; k < chain_count; ++k)
             ++seen[static_cast<int>(meeting(d, data.data(), want, k))];
