@@ -284,14 +284,16 @@ const uint8_t* fill_dictionary(LoopState& st, const StreamSetup& setup, const ui
         int len = static_cast<int>(end - p < round_bytes ? end - p : round_bytes);
         if (!strings.probing && room > 0 && len >= least_fill_run && !st.long_matches) {
             // Where the next byte 0 lies, looked for once per stretch of input rather than once
-            // per fast stretch: the filling loop needs no key-0 test before it.
-            if (zero_at == nullptr || zero_at < p) {
+            // per fast stretch, and only while key 0 is out: the filling loop's mode depends on it
+            // then alone.
+            if (st.key0 < 0 && (zero_at == nullptr || zero_at < p)) {
                 zero_at =
                     static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
                 if (zero_at == nullptr) zero_at = end;
             }
-            FillRun run = {match,   st.next_code, st.placed,          0,
-                           st.key0, st.key0_slot, p + len <= zero_at, code_ceiling - 1};
+            const bool has_zero = st.key0 < 0 && zero_at < p + len;
+            FillRun run = {match,   st.next_code, st.placed, 0,
+                           st.key0, st.key0_slot, has_zero,  code_ceiling - 1};
             int used = fill_run(tables, p, len, run);
             if (used >= least_match_sample) st.long_matches = run.codes * long_match_rate < used;
             write_recorded(st, tables.records.codes, run.codes, st.next_code);

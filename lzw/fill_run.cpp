@@ -15,7 +15,6 @@
 #include "lzw/slot_placement.h"
 
 #include <cstddef>
-#include <cstring>
 
 namespace {
 
@@ -161,8 +160,7 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
 
 int fill_run(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) {
     tables.strings.written = true;
-    if (run.key0 < 0 && !run.zero_free && std::memchr(data, 0, static_cast<size_t>(len)) != nullptr)
-        return run_loop<Key0::absent>(tables, data, len, run);
+    if (run.key0 < 0 && run.has_zero) return run_loop<Key0::absent>(tables, data, len, run);
     if (run.key0 < 0 || tables.strings.key0 >= 0)
         return run_loop<Key0::untested>(tables, data, len, run);
     return run_loop<Key0::probed>(tables, data, len, run);

@@ -17,7 +17,7 @@ struct FillRun {
     int codes;     // codes written to the caller's records
     int32_t key0;  // key 0's code and its slot in the fixed table, or -1
     int32_t key0_slot;
-    bool zero_free;  // the caller knows the stretch holds no byte 0
+    bool has_zero;   // the stretch holds a byte 0 (looked for only while key 0 is out)
     int code_limit;  // no string takes this code: the run stops at the miss that would place it
 };
 
