@@ -7,6 +7,7 @@
 
 #include "driver/command_line.h"
 #include "driver/name_mapping.h"
+#include "driver/output_file.h"
 #include "driver/run_modes.h"
 #include "platform/console.h"
 #include "platform/file_status.h"
@@ -47,7 +48,8 @@ bool ends_in_z(const char* name) {
 // directions (a name that completing leaves as it is), any other name when compressing. Names
 // left out get no message, as in other compressors' walks.
 bool taken_by_walk(const char* path) {
-    if (!settings.expand) return !ends_in_z(path);
+    // Whole names map one to one: NAME.Z becomes NAME.Z.Z and comes back, so any tree does.
+    if (!settings.expand) return settings.long_names || !ends_in_z(path);
     static char completed[name_capacity];
     // A name too long to complete is passed on, to be reported as too long.
     if (std::strlen(path) + 3 > name_capacity) return true;
@@ -71,6 +73,8 @@ void walk_entry(int fd, const std::string& folder_path, const std::string& name)
     }
     FileStatus status;
     if (read_link_status(fd, name.c_str(), &status) != 0) {
+        // Another run's temporary file, renamed onto its final name since the folder was read.
+        if (errno == ENOENT && is_temporary_name(name.c_str())) return;
         write_perror(path.c_str());
         note_operand_error();
         return;
@@ -101,6 +105,13 @@ void walk_entry(int fd, const std::string& folder_path, const std::string& name)
     if (!is_regular_file(status)) {
         report(path.c_str(), ": not a regular file -- no change\n");
         note_operand_warning();
+        return;
+    }
+    // Another run's output being written (or a killed run's, left over) is no file of the tree.
+    // By its shape and kind alone: in its last moment, before its rename, it carries its input's
+    // bits and is owner-only no more.
+    if (is_temporary_name(name.c_str())) {
+        report_passed_over(path.c_str(), ": temporary file of a morvek run -- passed over\n");
         return;
     }
     if (!taken_by_walk(path.c_str())) return;
@@ -187,6 +198,10 @@ bool bind_part_input(const char* part, const char* mode) {
 
 bool walking() {
     return walked_prefix_length != 0;
+}
+
+void report_passed_over(const char* path, const char* why) {
+    if (!settings.silent) report(path, why);
 }
 
 bool use_walked_folder() {

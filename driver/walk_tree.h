@@ -7,7 +7,8 @@
 bool walks_operand(const char* operand);
 // Walks the folder operand: sub-folders depth first, names in byte order so that runs repeat.
 // Compression takes every regular file whose name does not end in Z or z; expansion, -l and -t
-// take every regular file whose name is a compressed name. Symbolic links are reported and left
+// take every regular file whose name is a compressed name (with --long-names, compression takes
+// every regular file). Morvek's own temporary files are passed over. Symbolic links are reported and left
 // alone, never followed; folders that cannot be read are reported (an error) and skipped.
 void walk_operand(const char* operand);
 
@@ -21,6 +22,8 @@ bool bind_part_input(const char* part, const char* mode);
 
 // True while a file found in a walk is handled.
 bool walking();
+// A file the walk leaves alone as none of its business: a line with -v, no change of status.
+void report_passed_over(const char* path, const char* why);
 // Makes the folder the walk holds for that file the operand's folder, in which every step of the
 // operand names its files: the file is never reached by its path. False, with errno set, when it
 // cannot be had.

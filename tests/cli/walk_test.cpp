@@ -1,6 +1,7 @@
 // -r: folder operands walked depth first in byte order; the files a direction takes handled as
-// operands, names ending in Z passed over in silence when compressing; links neither followed nor
-// touched; folders that cannot be read reported while the rest goes on.
+// operands, names ending in Z passed over in silence when compressing, files not in this format
+// passed over when reading; links neither followed nor touched; folders that cannot be read
+// reported while the rest goes on.
 #include "tests/support/cannot_run.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sample_data.h"
@@ -98,9 +99,10 @@ TEST(Walk, CompressesATreeAndExpandsItBack) {
     const auto outside_before = tree_snapshot(dir.file("outside"));
 
     ProgramResult r = run_in(dir, {"-rv", "top"});
-    // Byte order: B before a.txt; a sub-folder where its name falls; Z names in silence.
+    // Byte order: B before a.txt; a sub-folder where its name falls; Z names in silence; every
+    // line names its file by its path in the walk.
     EXPECT_EQ(r.err, replaced_line("top/B", b_text, "top/B.Z") +
-                         "a.txt: part of filename extension will be replaced by Z\n" +
+                         "top/a.txt: part of filename extension will be replaced by Z\n" +
                          replaced_line("top/a.txt", a_text, "top/a.txZ") +
                          "top/file_link: is a symbolic link -- no change\n"
                          "top/folder_link: is a symbolic link -- no change\n" +
@@ -129,7 +131,7 @@ TEST(Walk, CompressesATreeAndExpandsItBack) {
     // Expansion takes the compressed names only, done.Z and old.z among them.
     r = run_in(dir, {"-dr", "top"});
     EXPECT_EQ(r.err,
-              "Restoring filename char.\n"
+              "top/a.txZ: Restoring filename char.\n"
               "top/file_link: is a symbolic link -- no change\n"
               "top/folder_link: is a symbolic link -- no change\n"
               "top/sub/outside_link: is a symbolic link -- no change\n");
@@ -306,4 +308,51 @@ TEST(Walk, AnOutputOutsideTheFileFolderIsRefused) {
     EXPECT_TRUE(tree_snapshot(dir.path) ==
                 (std::map<std::string, std::string>{{"t", "folder"},
                                                     {"t/.Z", "file 420 " + stream_of(a_text)}}));
+}
+
+TEST(Walk, ReadingWalksPassOverFilesNotInThisFormat) {
+    // Names a reading walk takes, holding no stream of this format: another compressor's, an
+    // empty file, a first magic byte alone. A header of this format that is refused stays an error.
+    const std::map<std::string, std::string> not_ours = {
+        {"changelog.gz", "plain text, not compressed"},
+        {"s/a.tgz", std::string("\x1f\x8b\x08\x00junk", 8)},
+        {"e.z", ""},
+        {"one.Z", "\x1f"},
+    };
+    const std::string done = stream_of(a_text);
+    const std::string passed = "t/changelog.gz: not in compressed format -- passed over\n";
+    const std::string passed_rest =
+        "t/e.z: not in compressed format -- passed over\n"
+        "t/one.Z: not in compressed format -- passed over\n"
+        "t/s/a.tgz: not in compressed format -- passed over\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+        int status;
+        bool expanded;  // done.Z became done
+    };
+    const std::vector<Case> cases = {
+        {{"-dr", "t"}, "", 0, true},
+        {{"-drv", "t"}, passed + "t/done.Z:  -- replaced with t/done\n" + passed_rest, 0, true},
+        {{"-trv", "t"}, passed + "t/done.Z: OK\n" + passed_rest, 0, false},
+        {{"-lr", "t"}, "", 0, false},
+        {{"-drc", "t"}, "", 0, false},
+        // Named, such a file is an error as it always was.
+        {{"-d", "t/changelog.gz"}, "t/changelog.gz: not in compressed format\n", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        ScratchDir dir;
+        make_folder(dir, "t");
+        make_folder(dir, "t/s");
+        for (const auto& [name, data] : not_ours) write_file(dir.file("t/" + name), data);
+        write_file(dir.file("t/done.Z"), done);
+        ProgramResult r = run_in(dir, c.args);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+        std::map<std::string, std::string> expected = {{"s", "folder"}};
+        for (const auto& [name, data] : not_ours) expected[name] = "file 420 " + data;
+        expected[c.expanded ? "done" : "done.Z"] = "file 420 " + (c.expanded ? a_text : done);
+        EXPECT_TRUE(tree_snapshot(dir.file("t")) == expected);
+    }
 }
