@@ -65,6 +65,11 @@ bool is_temporary_name(const char* entry) {
 }
 
 bool create_output(const char* mode) {
+    // Found out here rather than by the rename at the end, which would end the run.
+    if (std::strlen(out_name + folder_length(out_name)) > entry_capacity) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
     if (!make_temp_name(out_name)) return false;
     // An interrupt between creating the file and marking it ours would leave it behind.
     hold_interrupt();

@@ -132,3 +132,20 @@ TEST(LongNames, NamedFiles) {
                     (std::map<std::string, std::string>{{c.after, "file 420 " + c.after_data}}));
     }
 }
+
+TEST(LongNames, ANameTooLongForItsFolderIsSkipped) {
+    // The longest entry the file system takes, with .Z added, is two characters too long.
+    const std::string longest(254, 'a');
+    const std::string text = text_like(1000, 3);
+    ScratchDir dir;
+    ASSERT_EQ(mkdir(dir.file("t").c_str(), 0755), 0);
+    write_file(dir.file("t/" + longest), text);
+    write_file(dir.file("t/b"), text);
+    ProgramResult r = run_in(dir, {"-r", "--long-names", "t"});
+    EXPECT_EQ(r.err, "t/" + longest + ".Z: File name too long\n");
+    EXPECT_EQ(r.status, 1);
+    // The walk goes on, and nothing is left of the file skipped.
+    EXPECT_TRUE(tree_snapshot(dir.file("t")) ==
+                (std::map<std::string, std::string>{{longest, "file 420 " + text},
+                                                    {"b.Z", "file 420 " + stream_of(text)}}));
+}

@@ -462,8 +462,8 @@ TEST(NamedFiles, NoOutputOfTheRunIsReplacedOrReadAgain) {
     };
     const std::string html_err = std::string("x.html") + cut_warning + "x.htm" + cut_warning +
                                  "x.htm: output x.htZ was written by this run -- no change\n";
-    const std::string walk_err = std::string("t/dot.bash_logout") + cut_warning +
-                                 "t/dot.bashrc" + cut_warning +
+    const std::string walk_err = std::string("t/dot.bash_logout") + cut_warning + "t/dot.bashrc" +
+                                 cut_warning +
                                  "t/dot.bashrc: output t/dot.baZ was written by this run -- no "
                                  "change\n";
     const std::vector<Case> cases = {

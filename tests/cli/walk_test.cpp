@@ -356,3 +356,25 @@ TEST(Walk, ReadingWalksPassOverFilesNotInThisFormat) {
         EXPECT_TRUE(tree_snapshot(dir.file("t")) == expected);
     }
 }
+
+TEST(Walk, OnlyTheExactShapeOfATemporaryNameIsPassedOver) {
+    // Near misses are files of the tree like any other: six letters or digits after the suffix,
+    // a leading dot, a name before the suffix.
+    const std::vector<std::string> near_misses = {".a.morvek-tmp-abc12", ".a.morvek-tmp-abc_12",
+                                                  "a.morvek-tmp-abc123", ".morvek-tmp-abc123"};
+    const std::string exact = ".a.morvek-tmp-Ab3dE9";
+    ScratchDir dir;
+    make_folder(dir, "t");
+    for (const std::string& name : near_misses) write_file(dir.file("t/" + name), a_text);
+    write_file(dir.file("t/" + exact), b_text);
+    ASSERT_EQ(chmod(dir.file("t/" + exact).c_str(), 0600), 0);
+    ProgramResult r = run_in(dir, {"-rv", "--long-names", "t"});
+    EXPECT_NE(r.err.find("t/" + exact + ": temporary file of a morvek run -- passed over\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.status, 0);
+    std::map<std::string, std::string> expected = {{exact, "file 384 " + b_text}};
+    for (const std::string& name : near_misses)
+        expected[name + ".Z"] = "file 420 " + stream_of(a_text);
+    EXPECT_TRUE(tree_snapshot(dir.file("t")) == expected);
+}
