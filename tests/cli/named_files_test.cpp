@@ -1,6 +1,7 @@
-// Named files compressed and expanded in place, in scratch folders: the names made and read, the
-// messages, exit statuses and file effects, conversion mode, -c, and the refusals that keep a
-// file from being written through or lost.
+// Named files compressed and expanded in place, in scratch folders: the names made and read (with
+// --long-names too), the messages, exit statuses and file effects, conversion mode, -c, and the
+// refusals that keep a file from being written through or lost, an output of the same run's
+// included.
 #include "tests/support/run_program.h"
 #include "tests/support/sample_data.h"
 #include "tests/support/tree_snapshot.h"
@@ -519,6 +520,51 @@ TEST(NamedFiles, NoOutputOfTheRunIsReplacedOrReadAgain) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(tree_snapshot(folder) == c.after);
+    }
+}
+
+TEST(NamedFiles, LongNames) {
+    const std::string text = text_like(2000, 7);
+    const std::string plain = stream_of(text);
+    struct Case {
+        std::vector<std::string> args;
+        std::string file, data;  // the one file before the run
+        std::string err;
+        std::string after, after_data;  // the one file after it
+    };
+    const std::vector<Case> cases = {
+        {{"--long-names", "-v", "NOTES.TXT"},
+         "NOTES.TXT",
+         text,
+         "NOTES.TXT: " + run_morvek({"-v"}, text).err.substr(0, 19) +
+             " -- replaced with NOTES.TXT.Z\n",
+         "NOTES.TXT.Z",
+         plain},
+        // Names ending in Z are not taken as compressed: the mapping is one to one.
+        {{"--long-names", "JAZZ"}, "JAZZ", text, "", "JAZZ.Z", plain},
+        {{"--long-names", "x.Z"}, "x.Z", text, "", "x.Z.Z", plain},
+        // Expanding: NAME completes to NAME.Z, and NAME.Z gives NAME whatever its header says.
+        {{"-d", "--long-names", "notes.txt"}, "notes.txt.Z", plain, "", "notes.txt", text},
+        {{"-d", "--long-names", "a.Z"}, "a.Z", with_saved(plain, 'X'), "", "a", text},
+        // Other compressed names expand as without the option, saved character included.
+        {{"-d", "--long-names", "NOTES.TXZ"},
+         "NOTES.TXZ",
+         with_saved(plain, 'T'),
+         "Restoring filename char.\n",
+         "NOTES.TXT",
+         text},
+        // A stream made with the option expands without it to the whole name as well.
+        {{"-d", "index.html.Z"}, "index.html.Z", plain, "", "index.html", text},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        ScratchDir dir;
+        write_file(dir.file(c.file), c.data);
+        ProgramResult r = run_in(dir, c.args);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(tree_snapshot(dir.path) ==
+                    (std::map<std::string, std::string>{{c.after, "file 420 " + c.after_data}}));
     }
 }
 

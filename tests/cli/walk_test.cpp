@@ -1,7 +1,7 @@
 // -r: folder operands walked depth first in byte order; the files a direction takes handled as
 // operands, names ending in Z passed over in silence when compressing, files not in this format
 // passed over when reading; links neither followed nor touched; folders that cannot be read
-// reported while the rest goes on.
+// reported while the rest goes on; with --long-names any tree comes back as it was.
 #include "tests/support/cannot_run.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sample_data.h"
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -89,6 +90,20 @@ std::function<void()> unprivileged(std::string& skip_reason) {
     return [uid, gid] {
         if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(126);
     };
+}
+
+// Mode bits and both times of each named file under root, to the nanosecond, read without
+// reading the files.
+std::map<std::string, std::vector<long long>> attributes(const std::string& root,
+                                                         const std::vector<std::string>& names) {
+    std::map<std::string, std::vector<long long>> found;
+    for (const std::string& name : names) {
+        struct stat st = {};
+        EXPECT_EQ(lstat((root + "/" + name).c_str(), &st), 0) << name;
+        found[name] = {st.st_mode & 07777, st.st_atim.tv_sec, st.st_atim.tv_nsec, st.st_mtim.tv_sec,
+                       st.st_mtim.tv_nsec};
+    }
+    return found;
 }
 
 }  // namespace
@@ -377,4 +392,62 @@ TEST(Walk, OnlyTheExactShapeOfATemporaryNameIsPassedOver) {
     for (const std::string& name : near_misses)
         expected[name + ".Z"] = "file 420 " + stream_of(a_text);
     EXPECT_TRUE(tree_snapshot(dir.file("t")) == expected);
+}
+
+TEST(Walk, WithLongNamesAnyTreeComesBack) {
+    // Long, dotted, hidden, Z- and z-ending names, one already named like a compressed file, and
+    // one that expands under the short rules to another name; each with its own bits and times.
+    const std::vector<std::string> names = {
+        "index.html",       "apt.conf", "JAZZ",         "quiz",      "old.z",
+        ".bashrc",          "notes.Z",  "a.b.c.d.long", "NOTES.TXZ", "sub.d/x.tar.gz",
+        "sub.d/deep/README"};
+    auto data = [](size_t k) { return text_like(1000 + 300 * k, static_cast<uint32_t>(k)); };
+    // Two such trees: the compressed forms are read in one, since reading moves access times,
+    // and the other goes there and back.
+    ScratchDir dir;
+    for (const std::string tree : {"t", "u"}) {
+        ASSERT_EQ(mkdir(dir.file(tree).c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(dir.file(tree + "/sub.d").c_str(), 0750), 0);
+        ASSERT_EQ(mkdir(dir.file(tree + "/sub.d/deep").c_str(), 0700), 0);
+        for (size_t k = 0; k < names.size(); ++k) {
+            const std::string path = dir.file(tree + "/" + names[k]);
+            write_file(path, data(k));
+            ASSERT_EQ(chmod(path.c_str(), k % 3 == 0 ? 0640 : k % 3 == 1 ? 0600 : 0755), 0);
+            const struct timespec times[2] = {{1000000000 + static_cast<long>(k), 123456789},
+                                              {900000000 + static_cast<long>(k), 987654321}};
+            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        }
+    }
+    const auto attributes_before = attributes(dir.file("t"), names);
+    const auto before = tree_snapshot(dir.file("u"));
+
+    ProgramResult r = run_in(dir, {"-r", "--long-names", "t", "u"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    // Every file under its whole name and .Z, its stream without a saved character.
+    for (size_t k = 0; k < names.size(); ++k)
+        EXPECT_TRUE(read_file(dir.file("u/" + names[k] + ".Z")) == stream_of(data(k))) << names[k];
+
+    r = run_in(dir, {"-dr", "--long-names", "t"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(attributes(dir.file("t"), names) == attributes_before);
+    EXPECT_TRUE(tree_snapshot(dir.file("t")) == before);
+}
+
+TEST(Walk, WithLongNamesANameTooLongForItsFolderIsSkipped) {
+    // The longest entry the file system takes, with .Z added, is two characters too long.
+    const std::string longest(254, 'a');
+    const std::string text = text_like(1000, 3);
+    ScratchDir dir;
+    ASSERT_EQ(mkdir(dir.file("t").c_str(), 0755), 0);
+    write_file(dir.file("t/" + longest), text);
+    write_file(dir.file("t/b"), text);
+    ProgramResult r = run_in(dir, {"-r", "--long-names", "t"});
+    EXPECT_EQ(r.err, "t/" + longest + ".Z: File name too long\n");
+    EXPECT_EQ(r.status, 1);
+    // The walk goes on, and nothing is left of the file skipped.
+    EXPECT_TRUE(tree_snapshot(dir.file("t")) ==
+                (std::map<std::string, std::string>{{longest, "file 420 " + text},
+                                                    {"b.Z", "file 420 " + stream_of(text)}}));
 }
