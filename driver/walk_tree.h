@@ -6,10 +6,11 @@
 // True when operand is to be walked: -r is set and operand is a folder itself, not a symbolic link.
 bool walks_operand(const char* operand);
 // Walks the folder operand: sub-folders depth first, names in byte order so that runs repeat.
-// Compression takes every regular file whose name does not end in Z or z; expansion, -l and -t
-// take every regular file whose name is a compressed name (with --long-names, compression takes
-// every regular file). Morvek's own temporary files are passed over. Symbolic links are reported and left
-// alone, never followed; folders that cannot be read are reported (an error) and skipped.
+// Compression takes every regular file whose name does not end in Z or z (with --long-names,
+// every regular file); expansion, -l and -t take every regular file whose name is a compressed
+// name and pass over those not in this format. Both pass over morvek's own temporary files.
+// Symbolic links are reported and left alone, never followed; folders that cannot be read are
+// reported (an error) and skipped.
 void walk_operand(const char* operand);
 
 // For one stream of several operands (-c when compressing): operands in order, each folder that is
