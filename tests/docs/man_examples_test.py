@@ -9,7 +9,8 @@ archive.tar of notes). A compressed name that an example reads before it names t
 (NOTES.TXZ for `morvek -dk NOTES.TXZ`) is made first by compressing that file in place. The
 program's folder comes first on PATH, for morvek, unmorvek and zmorvek.
 
-Also checks the -l entry's sample listing: its header line is the one the program prints.
+Also checks the -l entry's sample listing: its header and its NOTES.TXT line are what the program
+prints for that file.
 
 Usage: man_examples_test.py MORVEK_BINARY MAN_PAGE
 """
@@ -117,17 +118,21 @@ def run_example(block, morvek, env, scratch, originals, compressed):
 
 
 def check_listing(page, morvek, scratch):
+    """The sample listing's header, and its NOTES.TXT line: that of an MS-DOS text of the numbers 1
+    to 2000 compressed with -a."""
     shown = example_blocks(page, "OPTIONS")
     listing = next((b for b in shown if b and "compressed" in b[0] and "expanded" in b[0]), None)
     if listing is None:
         return ["the -l entry has no sample listing"]
     folder = tempfile.mkdtemp(dir=scratch)
-    make_files(folder)
-    subprocess.run([morvek, "NOTES.TXT"], cwd=folder, capture_output=True)
+    with open(os.path.join(folder, "NOTES.TXT"), "wb") as f:
+        f.write("".join(f"{n}\r\n" for n in range(1, 2001)).encode())
+    subprocess.run([morvek, "-a", "NOTES.TXT"], cwd=folder, capture_output=True)
     printed = subprocess.run([morvek, "-l", "NOTES.TXZ"], cwd=folder, capture_output=True, text=True)
-    header = printed.stdout.splitlines()[:1]
-    if header != listing[:1]:
-        return [f"the sample listing's header {listing[:1]} is not the program's {header}"]
+    got = printed.stdout.splitlines()
+    want = [listing[0]] + [line for line in listing[1:] if line.endswith(" NOTES.TXT")]
+    if got != want:
+        return [f"the sample listing shows {want}, the program prints {got}"]
     return []
 
 
