@@ -5,7 +5,7 @@
 # program's Debian package leaves out.
 enable_language(C)
 
-add_library(morvek_library_objects OBJECT ${codec_sources} lzw/c_api.cpp)
+add_library(morvek_library_objects OBJECT ${codec_sources} ${c_api_sources})
 set_target_properties(morvek_library_objects PROPERTIES
   POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_compile_options(morvek_library_objects PRIVATE -fno-exceptions -fno-rtti)
