@@ -29,9 +29,13 @@ TEST(ApiCallRules, ViewsAndCopiesMixedGiveEachByteOnce) {
     const std::string data = text_random_mix(150000, 11);
     const std::string stream = run_morvek({}, data).out;
     morvek_decoder* d = morvek_decoder_create();
-    // Pieces small enough that most calls stop for input, with the kind of call changing each time,
-    // and a header read between them where it still may be.
-    for (int first_kind = 0; first_kind < 3; ++first_kind) {
+    // Pieces small enough that most calls stop for input, the kind of call following a pattern in
+    // which a view comes before a copy, before a view, and before a header read (which reads
+    // nothing once the header is read).
+    enum { copy, view, header };
+    const int pattern[] = {view, copy, view, view, header, copy, copy, view};
+    const int kinds = sizeof pattern / sizeof pattern[0];
+    for (int first_kind = 0; first_kind < kinds; first_kind += 3) {
         SCOPED_TRACE(first_kind);
         ASSERT_EQ(morvek_decode_begin(d, 0, 0, 0), MORVEK_DONE);
         std::string back;
@@ -44,11 +48,11 @@ TEST(ApiCallRules, ViewsAndCopiesMixedGiveEachByteOnce) {
                 in.size = std::min(stream.size(), in.size + 997);
                 in.last = in.size == stream.size();
             }
-            if (kind % 3 == 2) {
+            if (pattern[kind % kinds] == header) {
                 morvek_header header;
                 r = morvek_decode_header(d, &in, &header);
                 if (r == MORVEK_DONE) r = MORVEK_NEEDS_ROOM;
-            } else if (kind % 3 == 1) {
+            } else if (pattern[kind % kinds] == view) {
                 const void* view;
                 size_t size;
                 r = morvek_decode_view(d, &in, &view, &size);
