@@ -23,6 +23,10 @@ add_custom_command(
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
   COMMENT "Compressing the manual page"
   VERBATIM)
+# The maintainer signs the change log and the Debian packages; set before the change log is made,
+# so that a first configuration writes it into the trailer line too.
+set(MORVEK_MAINTAINER "morvek developers <morvek-dev@example.org>" CACHE STRING
+  "Maintainer field of the Debian packages and their change log")
 set(morvek_changelog ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog.gz)
 configure_file(cmake/deb/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog @ONLY)
 add_custom_command(

@@ -4,8 +4,6 @@
 set(CPACK_PACKAGE_NAME morvek)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The morvek developers")
-set(MORVEK_MAINTAINER "morvek developers <morvek-dev@example.org>" CACHE STRING
-  "Maintainer field of the Debian packages")
 set(CPACK_PACKAGE_CONTACT "${MORVEK_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -90,6 +90,8 @@ listing() {  # package: its sorted file list in $scratch/list.PACKAGE
 }
 expect_list() {  # package, then the expected list on standard input
   listing "$1"
+  # The CMake file of the imported targets is named after the build type.
+  sed -i 's/morvekTargets-[a-z]*\.cmake$/morvekTargets-CONFIG.cmake/' "$scratch/list.$1"
   sort >"$scratch/expected.$1"
   diff -u "$scratch/expected.$1" "$scratch/list.$1" || fail "$1 holds other files than expected"
 }
@@ -137,7 +139,7 @@ $lib/cmake/
 $lib/cmake/morvek/
 $lib/cmake/morvek/morvekConfig.cmake
 $lib/cmake/morvek/morvekConfigVersion.cmake
-$lib/cmake/morvek/morvekTargets-release.cmake
+$lib/cmake/morvek/morvekTargets-CONFIG.cmake
 $lib/cmake/morvek/morvekTargets.cmake
 $lib/libmorvek.a
 $lib/libmorvek.so -> libmorvek.so.1
@@ -172,13 +174,15 @@ seq 1 2000 >"$scratch/data"
 "$bin/unmorvek" <"$scratch/data.Z" | cmp -s - "$scratch/data" || fail "packaged unmorvek did not expand"
 "$bin/zmorvek" <"$scratch/data.Z" | cmp -s - "$scratch/data" || fail "packaged zmorvek did not expand"
 
-# The two library packages installed by dpkg into a root of their own (the C library is the
-# system's, so that dependency alone is not asked for there), and a program built against them
-# alone: examples/expand.c must expand the packaged program's stream.
+# The two library packages installed by dpkg into a root of their own (the C library, and a
+# sanitizer build's runtime, are the system's, so libmorvek1's own dependencies are not asked for
+# there), and a program built against them alone: examples/expand.c must expand the packaged
+# program's stream.
 root=$scratch/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 : >"$root/var/lib/dpkg/status"
-if ! dpkg --root="$root" --log=/dev/null --ignore-depends=libc6 -i "$(deb_of libmorvek1)" \
+system_packages=$(dpkg-deb -f "$(deb_of libmorvek1)" Depends | sed 's/([^)]*)//g; s/ //g')
+if ! dpkg --root="$root" --log=/dev/null --ignore-depends="$system_packages" -i "$(deb_of libmorvek1)" \
      "$(deb_of libmorvek-dev)" >"$scratch/dpkg.log" 2>&1; then
   cat "$scratch/dpkg.log"
   fail "dpkg cannot install libmorvek1 and libmorvek-dev"
