@@ -71,20 +71,39 @@ TEST(ApiWholeStream, OneCallGivesTheCommandsStreamAndItsExpansion) {
     EXPECT_EQ(morvek_compress(room, sizeof room, &written, "a", 1, &wide), MORVEK_BAD_PARAMETERS);
 }
 
+namespace {
+
+// Each pair of byte values at most once, nearly all of them (a, b, a, c, ... for each a, so the
+// pairs (a, b) and (b, a) both come), then noise: while the pairs last no string of two bytes
+// comes twice, so every code stands for a single byte.
+std::string pairs_then_noise() {
+    std::string s;
+    for (int first = 0; first < 256; ++first) {
+        s += static_cast<char>(first);
+        for (int second = first + 1; second < 256; ++second) {
+            s += static_cast<char>(first);
+            s += static_cast<char>(second);
+        }
+    }
+    return s + random_bytes(200000, 23);
+}
+
+}  // namespace
+
 TEST(ApiWholeStream, TheBoundHoldsForInputThatDoesNotCompress) {
-    // Noise is the worst case: every code stands for one or two bytes, and block mode resets often.
-    // 0 bytes still have a header, and any width outside 9-16 has no bound.
-    const std::string noise = random_bytes(300000, 23);
+    // Codes standing for one byte each are the worst case, and noise is close to it, with block
+    // mode resetting often. 0 bytes still have a header, and any width outside 9-16 has no bound.
+    const std::string data = pairs_then_noise();
     for (int bits = 9; bits <= 16; ++bits) {
         for (bool block_mode : {true, false}) {
-            for (size_t size : {size_t{0}, size_t{1}, size_t{2}, size_t{1000}, noise.size()}) {
+            for (size_t size : {size_t{0}, size_t{1}, size_t{2}, size_t{1000}, data.size()}) {
                 SCOPED_TRACE(testing::Message() << bits << " bits, block mode " << block_mode
                                                 << ", " << size << " bytes");
                 const morvek_encoder_settings s = settings_of(bits, block_mode);
                 const size_t bound = morvek_compress_bound(size, bits);
                 std::vector<char> room(bound);
                 size_t written = 0;
-                ASSERT_EQ(morvek_compress(room.data(), room.size(), &written, noise.data(), size, &s),
+                ASSERT_EQ(morvek_compress(room.data(), room.size(), &written, data.data(), size, &s),
                           MORVEK_DONE);
                 EXPECT_LE(written, bound);
             }
