@@ -49,7 +49,8 @@ class _Expansion(io.RawIOBase):
         return True
 
     def seekable(self):
-        return self._start is not None
+        # As gzip's: forward always, by reading on; back only when the file below can seek.
+        return True
 
     def readinto(self, b):
         with memoryview(b) as view, view.cast("B") as byte_view:
@@ -105,7 +106,7 @@ class _Expansion(io.RawIOBase):
             raise ValueError(f"Invalid value for whence: {whence}")
         if offset < self._pos:
             if self._start is None:
-                raise io.UnsupportedOperation("seeking back in a file that cannot seek")
+                raise io.UnsupportedOperation("cannot seek back: the compressed file cannot seek")
             self._fp.seek(self._start)
             self._begin()
         skip = offset - self._pos
@@ -310,8 +311,8 @@ class MorvekFile(io.BufferedIOBase):
             self.write(data)
 
     def seek(self, offset, whence=io.SEEK_SET):
-        """Move to an offset of the expanded data (reading only). Seeking back reads the stream
-        again from its start."""
+        """Move to an offset of the expanded data (reading only) by expanding up to it. Seeking
+        back reads the stream again from its start, which needs a compressed file that seeks."""
         self._check(_READ)
         return self._buffer.seek(offset, whence)
 
