@@ -146,40 +146,49 @@ class MorvekFile(io.BufferedIOBase):
     """
 
     def __init__(self, filename, mode="r", *, bits=12, block_mode=True):
+        # Closed until it is set up whole, so that close() on a refused file writes nothing.
+        self._mode = None
         self._fp = None
         self._closefp = False
         self._replace = None  # (temporary name, final name) for an append that writes anew
         if mode in ("", "r", "rb"):
-            self._mode = _READ
+            wanted = _READ
             mode = "rb"
         elif mode in ("w", "wb", "x", "xb", "a", "ab"):
-            self._mode = _WRITE
+            wanted = _WRITE
             mode = mode[0] + "b"
             self._compressor = Compressor(bits, block_mode)  # settings refused before any file
             self._pos = 0
         else:
             raise ValueError(f"Invalid mode: {mode!r}")
 
-        if isinstance(filename, (str, bytes, os.PathLike)):
-            self.name = os.fspath(filename)
-            if mode == "ab" and _holds_data(filename):
-                self._fp = self._begin_rewrite(filename)
+        try:
+            if isinstance(filename, (str, bytes, os.PathLike)):
+                self.name = os.fspath(filename)
+                if mode == "ab" and _holds_data(filename):
+                    self._fp = self._begin_rewrite(filename)
+                else:
+                    self._fp = builtins.open(filename, mode)
+                self._closefp = True
+            elif hasattr(filename, "read") or hasattr(filename, "write"):
+                self._fp = filename
+                if hasattr(filename, "name"):
+                    self.name = filename.name
+                if mode == "ab" and _seekable(filename) and filename.tell() != 0:
+                    self._fp = None
+                    raise ValueError("cannot append a stream through a file object that holds "
+                                     "data: a second stream would read as part of the first; "
+                                     "give the file's name")
             else:
-                self._fp = builtins.open(filename, mode)
-            self._closefp = True
-        elif hasattr(filename, "read") or hasattr(filename, "write"):
-            self._fp = filename
-            if hasattr(filename, "name"):
-                self.name = filename.name
-            if mode == "ab" and _seekable(filename) and filename.tell() != 0:
-                raise ValueError("cannot append a stream through a file object that holds data: "
-                                 "a second stream would read as part of the first; give the "
-                                 "file's name")
-        else:
-            raise TypeError("filename must be a str, bytes, file or PathLike object")
+                raise TypeError("filename must be a str, bytes, file or PathLike object")
 
-        if self._mode == _READ:
-            self._buffer = io.BufferedReader(_Expansion(self._fp), buffer_size=_BUFFER_SIZE)
+            if wanted == _READ:
+                self._buffer = io.BufferedReader(_Expansion(self._fp), buffer_size=_BUFFER_SIZE)
+        except BaseException:
+            if self._closefp:
+                self._fp.close()
+            raise
+        self._mode = wanted
 
     def _begin_rewrite(self, filename):
         folder = os.path.dirname(os.path.abspath(filename))

@@ -1,5 +1,6 @@
 """morvek.open and MorvekFile: every mode, names of every kind and file objects, the reading calls
 checked against the same bytes in memory, tar archives read through it, and errors on the way."""
+import gc
 import io
 import os
 import pathlib
@@ -56,9 +57,15 @@ class Modes(Folder):
             self.assertEqual(f.read(), command_stream(first + second))
         self.assertEqual(os.stat(path).st_mode & 0o777, 0o640)
         self.assertEqual(os.listdir(self.folder), ["f.Z"])
-        # Through a file object that holds data a second stream would be read as part of the first.
+        # Through a file object that holds data a second stream would be read as part of the
+        # first; the refused file, once collected, writes nothing.
+        with open(path, "rb") as f:
+            before = f.read()
         with open(path, "ab") as raw:
             self.assertRaises(ValueError, morvek.open, raw, "ab")
+            gc.collect()
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), before)
 
     def test_exclusive_mode_keeps_an_existing_file(self):
         path = self.path()
