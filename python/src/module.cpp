@@ -37,7 +37,8 @@ bool opens_header(const Reading& reading, const morvek_input& input) {
     const unsigned long long total = reading.taken + (input.size - input.pos);
     if (total >= 2) return false;
     for (unsigned long long at = 0; at < total; ++at) {
-        const unsigned char byte = at < reading.taken ? reading.opening[at] : rest[at - reading.taken];
+        const unsigned char byte =
+            at < reading.taken ? reading.opening[at] : rest[at - reading.taken];
         if (byte != magic[at]) return false;
     }
     return true;
@@ -112,9 +113,7 @@ PyObject* raise_for(const Reading& reading, morvek_result r, const morvek_input&
                       reading.header_bits);
         return raise_bad_stream(text, 2);
     case MORVEK_NEEDS_INPUT: return raise_cut_short(reading);
-    default:
-        PyErr_Format(PyExc_SystemError, "morvek: %s", morvek_result_text(r));
-        return nullptr;
+    default: PyErr_Format(PyExc_SystemError, "morvek: %s", morvek_result_text(r)); return nullptr;
     }
 }
 
@@ -167,8 +166,9 @@ bool parse_settings(int bits, int block_mode, morvek_encoder_settings* settings)
 
 void take_lock(PyThread_type_lock lock) {
     if (!PyThread_acquire_lock(lock, 0)) {
-        Py_BEGIN_ALLOW_THREADS PyThread_acquire_lock(lock, 1);
-        Py_END_ALLOW_THREADS
+        PyThreadState* state = PyEval_SaveThread();
+        PyThread_acquire_lock(lock, 1);
+        PyEval_RestoreThread(state);
     }
 }
 
@@ -178,8 +178,10 @@ bool run_encoder(morvek_encoder* encoder, morvek_input* input, Gathered* g, morv
     for (;;) {
         morvek_output room = gathered_room(*g);
         morvek_result r;
-        Py_BEGIN_ALLOW_THREADS r = morvek_encode(encoder, input, &room);
-        Py_END_ALLOW_THREADS g->filled = static_cast<Py_ssize_t>(room.pos);
+        PyThreadState* state = PyEval_SaveThread();
+        r = morvek_encode(encoder, input, &room);
+        PyEval_RestoreThread(state);
+        g->filled = static_cast<Py_ssize_t>(room.pos);
         if (r == until) return true;
         if (r != MORVEK_NEEDS_ROOM) {
             PyErr_Format(PyExc_SystemError, "morvek: %s", morvek_result_text(r));
@@ -216,8 +218,10 @@ PyObject* compress(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!gathered_start(&g, data.len / 2 + 4096)) goto done;
     {
         morvek_input input = {data.buf, static_cast<size_t>(data.len), 0, 1};
-        if (run_encoder(encoder, &input, &g, MORVEK_DONE)) result = gathered_finish(&g);
-        else Py_CLEAR(g.bytes);
+        if (run_encoder(encoder, &input, &g, MORVEK_DONE))
+            result = gathered_finish(&g);
+        else
+            Py_CLEAR(g.bytes);
     }
 done:
     morvek_encoder_free(encoder);
@@ -249,15 +253,19 @@ PyObject* decompress(PyObject*, PyObject* args, PyObject* kwargs) {
     for (;;) {
         morvek_output room = gathered_room(g);
         morvek_result r;
-        Py_BEGIN_ALLOW_THREADS r = read_step(&reading, &input, &room);
-        Py_END_ALLOW_THREADS g.filled = static_cast<Py_ssize_t>(room.pos);
+        PyThreadState* state = PyEval_SaveThread();
+        r = read_step(&reading, &input, &room);
+        PyEval_RestoreThread(state);
+        g.filled = static_cast<Py_ssize_t>(room.pos);
         if (r == MORVEK_NEEDS_ROOM) {
             if (!gathered_grow(&g)) break;
             continue;
         }
         if (r == MORVEK_DONE) {
-            if (decoder_end_possible(reading.decoder)) result = gathered_finish(&g);
-            else raise_cut_short(reading);
+            if (decoder_end_possible(reading.decoder))
+                result = gathered_finish(&g);
+            else
+                raise_cut_short(reading);
         } else {
             raise_for(reading, r, input);
         }
@@ -273,7 +281,8 @@ done:
 // --- Compressor ---
 
 struct Compressor {
-    PyObject_HEAD morvek_encoder* encoder;
+    PyObject ob_base;  // what PyObject_HEAD declares
+    morvek_encoder* encoder;
     PyThread_type_lock lock;
     bool flushed;
 };
@@ -337,7 +346,8 @@ PyObject* compressor_code(Compressor* self, const void* data, Py_ssize_t size, b
 PyObject* compressor_compress(PyObject* self, PyObject* arg) {
     Py_buffer data;
     if (PyObject_GetBuffer(arg, &data, PyBUF_SIMPLE) != 0) return nullptr;
-    PyObject* result = compressor_code(reinterpret_cast<Compressor*>(self), data.buf, data.len, false);
+    PyObject* result =
+        compressor_code(reinterpret_cast<Compressor*>(self), data.buf, data.len, false);
     PyBuffer_Release(&data);
     return result;
 }
@@ -372,7 +382,8 @@ PyType_Spec compressor_spec = {"morvek.Compressor", sizeof(Compressor), 0, Py_TP
 // --- Decompressor ---
 
 struct Decompressor {
-    PyObject_HEAD Reading reading;
+    PyObject ob_base;  // what PyObject_HEAD declares
+    Reading reading;
     PyThread_type_lock lock;
     char* pending;  // input given but not yet taken by the decoder
     size_t pending_size;
@@ -468,8 +479,10 @@ PyObject* decompressor_code(Decompressor* self, const char* data, Py_ssize_t siz
     } else {
         for (;;) {
             morvek_output room = gathered_room(g);
-            Py_BEGIN_ALLOW_THREADS r = read_step(&reading, &input, &room);
-            Py_END_ALLOW_THREADS g.filled = static_cast<Py_ssize_t>(room.pos);
+            PyThreadState* state = PyEval_SaveThread();
+            r = read_step(&reading, &input, &room);
+            PyEval_RestoreThread(state);
+            g.filled = static_cast<Py_ssize_t>(room.pos);
             if (r == MORVEK_NEEDS_ROOM && (max_length < 0 || g.filled < max_length)) {
                 if (!gathered_grow(&g, max_length)) {
                     failed = true;
@@ -479,7 +492,8 @@ PyObject* decompressor_code(Decompressor* self, const char* data, Py_ssize_t siz
             }
             if (r == MORVEK_DONE) {
                 self->eof = true;
-                if (!decoder_end_possible(reading.decoder)) failed = raise_cut_short(reading) == nullptr;
+                if (!decoder_end_possible(reading.decoder))
+                    failed = raise_cut_short(reading) == nullptr;
             } else if (r != MORVEK_NEEDS_ROOM && !(r == MORVEK_NEEDS_INPUT && !self->last)) {
                 failed = raise_for(reading, r, input) == nullptr;
             }
@@ -518,8 +532,8 @@ PyObject* decompressor_decompress(PyObject* self_object, PyObject* args, PyObjec
         else if (self->last && data.len != 0)
             PyErr_SetString(PyExc_ValueError, "data given after flush()");
         else
-            result = decompressor_code(self, static_cast<const char*>(data.buf), data.len,
-                                       max_length);
+            result =
+                decompressor_code(self, static_cast<const char*>(data.buf), data.len, max_length);
         PyThread_release_lock(self->lock);
     }
     PyBuffer_Release(&data);
@@ -559,7 +573,8 @@ PyObject* decompressor_unused_data(PyObject*, void*) {
 }
 
 PyMethodDef decompressor_methods[] = {
-    {"decompress", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(decompressor_decompress)),
+    {"decompress",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(decompressor_decompress)),
      METH_VARARGS | METH_KEYWORDS,
      "decompress(data, max_length=-1)\n--\n\n"
      "Give the next part of the stream; returns what it expands to so far. With max_length\n"
@@ -575,8 +590,8 @@ PyMethodDef decompressor_methods[] = {
     {nullptr, nullptr, 0, nullptr}};
 
 PyGetSetDef decompressor_getset[] = {
-    {"eof", decompressor_eof, nullptr,
-     "True once flush() has given the whole stream's output.", nullptr},
+    {"eof", decompressor_eof, nullptr, "True once flush() has given the whole stream's output.",
+     nullptr},
     {"needs_input", decompressor_needs_input, nullptr,
      "False when output waits that a call without new data would give.", nullptr},
     {"unused_data", decompressor_unused_data, nullptr,
@@ -584,17 +599,18 @@ PyGetSetDef decompressor_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 PyType_Slot decompressor_slots[] = {
-    {Py_tp_doc, const_cast<char*>(
-                    "Decompressor()\n--\n\n"
-                    "Expands one stream (9 to 16 bits, any block mode) given in parts of any size.")},
+    {Py_tp_doc,
+     const_cast<char*>(
+         "Decompressor()\n--\n\n"
+         "Expands one stream (9 to 16 bits, any block mode) given in parts of any size.")},
     {Py_tp_init, reinterpret_cast<void*>(decompressor_init)},
     {Py_tp_dealloc, reinterpret_cast<void*>(decompressor_dealloc)},
     {Py_tp_methods, decompressor_methods},
     {Py_tp_getset, decompressor_getset},
     {0, nullptr}};
 
-PyType_Spec decompressor_spec = {"morvek.Decompressor", sizeof(Decompressor), 0,
-                                 Py_TPFLAGS_DEFAULT, decompressor_slots};
+PyType_Spec decompressor_spec = {"morvek.Decompressor", sizeof(Decompressor), 0, Py_TPFLAGS_DEFAULT,
+                                 decompressor_slots};
 
 PyMethodDef module_methods[] = {
     {"compress", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(compress)),

@@ -1,5 +1,6 @@
 """morvek.open and MorvekFile: every mode, names of every kind and file objects, the reading calls
 checked against the same bytes in memory, tar archives read through it, and errors on the way."""
+import csv
 import gc
 import io
 import os
@@ -162,6 +163,9 @@ class Reading(Folder):
         with morvek.open(path) as f, io.BytesIO() as out:
             shutil.copyfileobj(f, out)
             self.assertEqual(out.getvalue(), data)
+        with morvek.open(path, "rt", encoding="ascii", newline="") as f:
+            rows = list(csv.reader(f, delimiter=" "))
+        self.assertEqual(rows, list(csv.reader(io.StringIO(data.decode()), delimiter=" ")))
         with open(path, "rb") as raw:
             with morvek.MorvekFile(raw) as f:
                 self.assertEqual(f.fileno(), raw.fileno())
