@@ -191,11 +191,19 @@ class MorvekFile(io.BufferedIOBase):
         self._mode = wanted
 
     def _begin_rewrite(self, filename):
-        folder = os.path.dirname(os.path.abspath(filename))
-        handle, temporary = tempfile.mkstemp(dir=folder, prefix=".morvek-")
+        # The file a symbolic link leads to is the one replaced, and the link stays.
+        filename = os.path.realpath(filename)
+        handle, temporary = tempfile.mkstemp(dir=os.path.dirname(filename), prefix=".morvek-")
         fp = os.fdopen(handle, "wb")
         try:
-            os.chmod(temporary, os.stat(filename).st_mode & 0o7777)
+            # The owner and the permission bits carry over, as far as this process may give
+            # them; set-user and set-group bits never, so that no one gains a right.
+            status = os.stat(filename)
+            try:
+                os.fchown(handle, status.st_uid, status.st_gid)
+            except PermissionError:
+                pass
+            os.fchmod(handle, status.st_mode & 0o777)
             with MorvekFile(filename, "rb") as old:
                 while True:
                     data = old.read(_BUFFER_SIZE)
@@ -207,7 +215,7 @@ class MorvekFile(io.BufferedIOBase):
             fp.close()
             os.unlink(temporary)
             raise
-        self._replace = (temporary, os.fspath(filename))
+        self._replace = (temporary, filename)
         return fp
 
     @property

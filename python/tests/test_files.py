@@ -50,14 +50,16 @@ class Modes(Folder):
         first, second = DATA["text"][:50_000], DATA["random"][:50_000]
         with morvek.open(path, "wb") as f:
             f.write(first)
-        os.chmod(path, 0o640)
-        with morvek.open(path, "ab") as f:
+        os.chmod(path, 0o4640)
+        os.symlink("f.Z", self.path("link"))
+        with morvek.open(self.path("link"), "ab") as f:
             self.assertEqual(f.tell(), len(first))
             f.write(second)
         with open(path, "rb") as f:
             self.assertEqual(f.read(), command_stream(first + second))
-        self.assertEqual(os.stat(path).st_mode & 0o777, 0o640)
-        self.assertEqual(os.listdir(self.folder), ["f.Z"])
+        self.assertEqual(os.stat(path).st_mode & 0o7777, 0o640)  # never set-user
+        self.assertEqual(sorted(os.listdir(self.folder)), ["f.Z", "link"])
+        self.assertTrue(os.path.islink(self.path("link")))
         # Through a file object that holds data a second stream would be read as part of the
         # first; the refused file, once collected, writes nothing.
         with open(path, "rb") as f:
