@@ -153,6 +153,15 @@ PyObject* gathered_finish(Gathered* g) {
     return g->bytes;
 }
 
+// The first room for the expansion of size stream bytes: text expands three to four times, and
+// the room doubles when it is short; beyond 64 MiB it grows from there rather than being asked
+// for at once.
+Py_ssize_t first_room(Py_ssize_t size) {
+    constexpr Py_ssize_t largest_first = Py_ssize_t{64} << 20;
+    if (size >= largest_first / 4) return largest_first;
+    return size < smallest_room / 4 ? smallest_room : size * 4;
+}
+
 bool parse_settings(int bits, int block_mode, morvek_encoder_settings* settings) {
     if (bits < 9 || bits > 16) {
         PyErr_Format(PyExc_ValueError, "bits must be 9 to 16, not %d", bits);
@@ -248,8 +257,7 @@ PyObject* decompress(PyObject*, PyObject* args, PyObject* kwargs) {
         goto done;
     }
     morvek_decode_begin(reading.decoder, 0, 0, 0);
-    // Text expands three to four times; a larger stream grows the buffer a few times at most.
-    if (!gathered_start(&g, data.len < smallest_room / 4 ? smallest_room : data.len * 4)) goto done;
+    if (!gathered_start(&g, first_room(data.len))) goto done;
     for (;;) {
         morvek_output room = gathered_room(g);
         morvek_result r;
@@ -468,7 +476,7 @@ PyObject* decompressor_code(Decompressor* self, const char* data, Py_ssize_t siz
         input.size = self->pending_size;
     }
     Gathered g = {nullptr, 0};
-    Py_ssize_t estimate = input.size < smallest_room / 4 ? smallest_room : input.size * 4;
+    Py_ssize_t estimate = first_room(static_cast<Py_ssize_t>(input.size));
     if (max_length >= 0 && max_length < estimate) estimate = max_length;
     if (!gathered_start(&g, estimate)) return nullptr;
     bool failed = false;
