@@ -11,7 +11,12 @@
 #include "end_verdict.h"
 #include "morvek.h"
 
+#include <cstdint>
 #include <cstring>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -123,10 +128,28 @@ struct Gathered {
     Py_ssize_t filled;
 };
 
+// Large room fresh from the system is brought in a page at a time as it is written, and those
+// faults cost as much as a third of an expansion's time; asked for in huge pages, they are few.
+void advise_huge_pages(const Gathered& g) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t huge = uintptr_t{2} << 20;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(PyBytes_AS_STRING(g.bytes)) + g.filled;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(PyBytes_AS_STRING(g.bytes)) +
+                          static_cast<uintptr_t>(PyBytes_GET_SIZE(g.bytes));
+    const uintptr_t from = (start + huge - 1) & ~(huge - 1);
+    const uintptr_t to = end & ~(huge - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)g;
+#endif
+}
+
 bool gathered_start(Gathered* g, Py_ssize_t size) {
     g->filled = 0;
     g->bytes = PyBytes_FromStringAndSize(nullptr, size);
-    return g->bytes != nullptr;
+    if (g->bytes == nullptr) return false;
+    advise_huge_pages(*g);
+    return true;
 }
 
 // More room, the buffer doubled but kept within limit when that is zero or more; false with
@@ -139,7 +162,9 @@ bool gathered_grow(Gathered* g, Py_ssize_t limit = -1) {
     }
     Py_ssize_t grown = size == 0 ? smallest_room : size * 2;
     if (limit >= 0 && grown > limit) grown = limit;
-    return _PyBytes_Resize(&g->bytes, grown) == 0;
+    if (_PyBytes_Resize(&g->bytes, grown) != 0) return false;
+    advise_huge_pages(*g);
+    return true;
 }
 
 morvek_output gathered_room(const Gathered& g) {
