@@ -61,7 +61,19 @@ class _Expansion(io.RawIOBase):
     def read(self, size=-1):
         if size < 0:
             return self.readall()
-        if size == 0 or self._eof:
+        return self._expand(size) if size else b""
+
+    def readall(self):
+        chunks = []
+        while True:
+            data = self._expand(-1)
+            if not data:
+                return b"".join(chunks)
+            chunks.append(data)
+
+    def _expand(self, size):
+        """Expanded bytes, at most size of them unless size is -1; b"" at the end."""
+        if self._eof:
             return b""
         d = self._decompressor
         while True:
@@ -71,6 +83,13 @@ class _Expansion(io.RawIOBase):
                 return b""
             if self._input_ended:
                 data = d.flush(size)
+            elif size < 0 and d.needs_input:
+                # Everything to the end: the rest of the file given at once, and expanded into
+                # one buffer by flush(), which a join would otherwise copy.
+                raw = self._fp.read()
+                self._input_ended = True
+                d.decompress(raw, 0)
+                continue
             elif d.needs_input:
                 raw = self._fp.read(_READ_SIZE)
                 if not raw:
@@ -82,14 +101,6 @@ class _Expansion(io.RawIOBase):
             if data:
                 self._pos += len(data)
                 return data
-
-    def readall(self):
-        chunks = []
-        while True:
-            data = self.read(1 << 20)
-            if not data:
-                return b"".join(chunks)
-            chunks.append(data)
 
     def tell(self):
         return self._pos
