@@ -71,6 +71,24 @@ morvek_result read_step(Reading* reading, morvek_input* input, morvek_output* ou
     return r;
 }
 
+// One decoder kept between decompress() calls and Decompressor objects, guarded by the interpreter
+// lock: a fresh context costs more than expanding a small stream (its pages are brought in anew
+// each time).
+morvek_decoder* spare_decoder = nullptr;
+
+morvek_decoder* take_decoder() {
+    morvek_decoder* decoder = spare_decoder;
+    spare_decoder = nullptr;
+    return decoder != nullptr ? decoder : morvek_decoder_create();
+}
+
+void give_back_decoder(morvek_decoder* decoder) {
+    if (spare_decoder == nullptr)
+        spare_decoder = decoder;
+    else
+        morvek_decoder_free(decoder);
+}
+
 PyObject* raise_bad_stream(const char* text, unsigned long long offset) {
     PyObject* error = PyObject_CallFunction(bad_stream_error, "s", text);
     if (error == nullptr) return nullptr;
@@ -274,7 +292,7 @@ PyObject* decompress(PyObject*, PyObject* args, PyObject* kwargs) {
         return PyBytes_FromStringAndSize(nullptr, 0);
     }
     PyObject* result = nullptr;
-    Reading reading = {morvek_decoder_create(), false, 0, 0, {0, 0}};
+    Reading reading = {take_decoder(), false, 0, 0, {0, 0}};
     Gathered g = {nullptr, 0};
     morvek_input input = {data.buf, static_cast<size_t>(data.len), 0, 1};
     if (reading.decoder == nullptr) {
@@ -306,7 +324,7 @@ PyObject* decompress(PyObject*, PyObject* args, PyObject* kwargs) {
     }
     if (result == nullptr) Py_XDECREF(g.bytes);
 done:
-    morvek_decoder_free(reading.decoder);
+    if (reading.decoder != nullptr) give_back_decoder(reading.decoder);
     PyBuffer_Release(&data);
     return result;
 }
@@ -433,7 +451,7 @@ int decompressor_init(PyObject* self_object, PyObject* args, PyObject* kwargs) {
             PyErr_SetString(PyExc_TypeError, "Decompressor() takes no arguments");
         return -1;
     }
-    if (self->reading.decoder == nullptr) self->reading.decoder = morvek_decoder_create();
+    if (self->reading.decoder == nullptr) self->reading.decoder = take_decoder();
     if (self->lock == nullptr) self->lock = PyThread_allocate_lock();
     if (self->reading.decoder == nullptr || self->lock == nullptr) {
         PyErr_NoMemory();
@@ -453,7 +471,7 @@ int decompressor_init(PyObject* self_object, PyObject* args, PyObject* kwargs) {
 void decompressor_dealloc(PyObject* self_object) {
     Decompressor* self = reinterpret_cast<Decompressor*>(self_object);
     PyTypeObject* type = Py_TYPE(self_object);
-    morvek_decoder_free(self->reading.decoder);
+    if (self->reading.decoder != nullptr) give_back_decoder(self->reading.decoder);
     if (self->lock != nullptr) PyThread_free_lock(self->lock);
     PyMem_Free(self->pending);
     type->tp_free(self_object);
