@@ -21,7 +21,7 @@ void report_stretch(const char* name, RecoverStep step, const DamageStretch& s,
     const auto at = [](uint64_t n) { return static_cast<unsigned long long>(n); };
     const uint64_t out_from = s.output_from - output_base;
     const uint64_t out_to = s.output_to - output_base;
-    write_error_text(name);
+    write_error_name(name);
     if (step == recover_cut_short) {
         write_error_format(
             ": compressed data cut short after byte %llu; output is missing from byte %llu\n",
@@ -71,7 +71,7 @@ ExpansionOutcome expand_stream(const char* name, bool* name_shown) {
 
 void report_stopped_expansion(const char* name, bool name_shown, ExpansionOutcome outcome) {
     if (!name_shown) {
-        write_error_text(name);
+        write_error_name(name);
         write_error_text(": ");
     }
     if (outcome == expansion_cut_short)

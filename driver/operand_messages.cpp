@@ -13,12 +13,12 @@ void report_unopened_operand(const char* name, int folder, const char* entry, bo
     // A folder is walked only with -r; one that cannot even be opened is a folder all the same.
     if (saved == ELOOP && links_refused) {
         // A link put in place since the name was looked at.
-        write_error_text(name);
+        write_error_name(name);
         write_error_text(": is a symbolic link -- no change\n");
         note_operand_warning();
     } else if (saved == EISDIR ||
                (read_file_status(folder, entry, &status) == 0 && is_folder(status))) {
-        write_error_text(name);
+        write_error_name(name);
         write_error_text(": is a folder -- no change\n");
         note_operand_warning();
     } else {

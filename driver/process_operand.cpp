@@ -36,10 +36,10 @@ char input_name[name_capacity];
 
 // Asks whether the existing out_name may be overwritten; true for an answer starting with "y".
 bool overwrite_allowed() {
-    write_error_text(out_name);
+    write_error_name(out_name);
     write_error_text(" already exists;");
     write_error_text(" do you wish to overwrite ");
-    write_error_text(out_name);
+    write_error_name(out_name);
     write_error_text(" (y or n)? ");
 
     uint8_t answer[2] = {'n', 0};
@@ -95,7 +95,7 @@ bool open_operand(const char* name, const char* mode, FileStatus* opened) {
     const char* entry = folder_entry(name);
     if (links_refused && read_link_status(operand_folder, entry, &named) == 0 &&
         is_symbolic_link(named)) {
-        write_error_text(name);
+        write_error_name(name);
         write_error_text(": is a symbolic link -- no change\n");
         note_operand_warning();
         return false;
@@ -111,13 +111,13 @@ bool open_operand(const char* name, const char* mode, FileStatus* opened) {
         return false;
     }
     if (bound == input_not_regular) {
-        write_error_text(name);
+        write_error_name(name);
         write_error_text(": not a regular file -- no change\n");
         note_operand_warning();
         return false;
     }
     if (replaces && !settings.no_prompt && opened->links > 1) {
-        write_error_text(name);
+        write_error_name(name);
         write_error_format(": has %llu other links -- no change\n",
                            static_cast<unsigned long long>(opened->links - 1));
         note_operand_warning();
@@ -167,9 +167,9 @@ void process_operand(const char* operand) {
     if (!settings.to_stdout) {
         if (!output_in_walked_folder(name, out_name)) return note_operand_warning();
         if (output_is_input(opened)) {
-            write_error_text(name);
+            write_error_name(name);
             write_error_text(": output ");
-            write_error_text(out_name);
+            write_error_name(out_name);
             write_error_text(" is the input file itself -- no change\n");
             return note_operand_warning();
         }
@@ -193,7 +193,7 @@ void process_operand(const char* operand) {
         }
         // With --recover the reports come first, and the line after them.
         if (!settings.silent && !settings.recover) {
-            write_error_text(name);
+            write_error_name(name);
             write_error_text(": ");
         }
     }
@@ -222,7 +222,7 @@ void process_operand(const char* operand) {
     }
     // What was recovered is kept, beside the compressed file (--recover keeps the input).
     if (settings.recover && !settings.silent && !settings.to_stdout) {
-        write_error_text(name);
+        write_error_name(name);
         write_error_text(": ");
     }
     // Written whole, larger or not: there was nothing to replace.

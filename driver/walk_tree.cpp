@@ -56,7 +56,7 @@ bool taken_by_walk(const char* path) {
 }
 
 void report(const char* path, const char* why) {
-    write_error_text(path);
+    write_error_name(path);
     write_error_text(why);
 }
 
@@ -202,9 +202,9 @@ bool output_in_walked_folder(const char* input, const char* output) {
         std::strncmp(output, walked_prefix, walked_prefix_length) == 0 &&
         std::strchr(output + walked_prefix_length, '/') == nullptr)
         return true;
-    write_error_text(input);
+    write_error_name(input);
     write_error_text(": output ");
-    write_error_text(output);
+    write_error_name(output);
     write_error_text(" is not in the folder being walked -- no change\n");
     return false;
 }
