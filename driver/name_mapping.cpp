@@ -7,6 +7,7 @@
 #include "driver/name_mapping.h"
 
 #include "driver/command_line.h"
+#include "driver/walk_tree.h"
 #include "platform/console.h"
 
 #include <cstring>
@@ -22,7 +23,7 @@ char* extension_dot(char* name) {
 // suffix may add.
 bool copy_with_suffix_room(const char* operand, char* buffer) {
     size_t len = std::strlen(operand);
-    if (len + 3 > name_capacity) {
+    if (len + 3 > (walk_in_progress() ? name_capacity : operand_capacity)) {
         write_error_name(operand);
         write_error_text(": file name too long -- no change\n");
         return false;

@@ -78,7 +78,7 @@ bool open_operand(const char* name, const char* mode, FileStatus* opened) {
     // too. A file met in a walk is read only as the regular file it was found to be.
     const bool replaces = !settings.to_stdout && !settings.list && !settings.test;
     if (!replaces && !walking()) {
-        if (bind_input_file(name, mode)) return true;
+        if (bind_input_file(name, mode)) return !input_is_standard_output(name);
         report_unopened_operand(name, current_folder_fd, name, false);
         return false;
     }
@@ -116,6 +116,7 @@ bool open_operand(const char* name, const char* mode, FileStatus* opened) {
         note_operand_warning();
         return false;
     }
+    if (input_is_standard_output(name)) return false;
     if (replaces && !settings.no_prompt && opened->links > 1) {
         write_error_name(name);
         write_error_format(": has %llu other links -- no change\n",
