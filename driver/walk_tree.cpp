@@ -76,10 +76,11 @@ std::string level_path(size_t k) {
     return level_path_of(walk_path.substr(0, levels[k].path_length));
 }
 
-// Descriptors held for the levels at most: half of what the process may open leaves the other
-// half to the files handled (input, output, the folder copy) and to whatever the run inherited.
+// Descriptors held for the levels at most: half of those free when the walk began leaves the
+// other half to the files handled (input, output, the folder copy). Should they run out all the
+// same, the walk gives up more of its own.
 int descriptor_budget() {
-    static const int budget = descriptor_limit() / 2 > 2 ? descriptor_limit() / 2 : 2;
+    static const int budget = descriptors_free() / 2 > 2 ? descriptors_free() / 2 : 2;
     return budget;
 }
 

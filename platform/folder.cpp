@@ -94,10 +94,14 @@ const char* kernel_file_system(int fd) {
     }
 }
 
-int descriptor_limit() {
+int descriptors_free() {
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
         limit.rlim_cur > 1 << 20)
-        return 1 << 20;
-    return static_cast<int>(limit.rlim_cur);
+        limit.rlim_cur = 1 << 20;
+    // The lowest number free: what the run started with lies below it, mostly.
+    int lowest = fcntl(0, F_DUPFD_CLOEXEC, 0);
+    if (lowest < 0) return 0;
+    close(lowest);
+    return static_cast<int>(limit.rlim_cur) - lowest;
 }

@@ -26,5 +26,5 @@ int open_regular_entry(int folder, const char* name);
 // data of their own and may never end when read (proc, sys, debug, trace): that file system's
 // name; nullptr for any other.
 const char* kernel_file_system(int fd);
-// The number of descriptors the process may have open at once.
-int descriptor_limit();
+// About how many more descriptors the process may open: its limit less the lowest number free.
+int descriptors_free();
