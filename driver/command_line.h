@@ -23,6 +23,7 @@ struct RunSettings {
     bool list;            // -l: one listing line per compressed stream, nothing written
     bool test;            // -t: compressed streams expanded to nowhere, nothing written
     bool recover;         // --recover: expansion goes on past damage, each stretch lost reported
+    bool long_names;      // --long-names: NAME becomes NAME.Z, whatever its extension
 };
 
 // What the codec calls are given, filled from settings after parsing.

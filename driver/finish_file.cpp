@@ -10,6 +10,7 @@
 
 #include "driver/command_line.h"
 #include "driver/output_file.h"
+#include "driver/written_outputs.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
 #include "platform/stream.h"
@@ -90,6 +91,10 @@ void finish_file(const char* in_name, const char* new_name, const FileStatus& op
         write_perror(new_name);
         note_operand_error();
     }
+    // Known by its identity before the name is given, so that a file swapped in under the name
+    // meanwhile is not taken for it.
+    FileStatus written = {};
+    const bool identity_known = read_descriptor_status(fd, &written) == 0;
     // A sync or close can still report data that never reached the disk; the output is then
     // worthless and the input must stay.
     if (sync_descriptor(fd) != 0 || close_output() != 0) output_failure();
@@ -99,6 +104,7 @@ void finish_file(const char* in_name, const char* new_name, const FileStatus& op
         rename_file(operand_folder, folder_entry(temp_name), folder_entry(new_name), replace);
     if (renamed < 0) output_failure();
     output_open = 0;
+    if (identity_known) note_written_output(written);
     if (renamed > 0) {
         // Complete under its name, but with a second name left over from the fallback.
         write_perror(temp_name);

@@ -34,7 +34,8 @@ void write_listing_line(const char* compressed, const char* expanded, const char
     stream_write_block(current_output, reinterpret_cast<const uint8_t*>(line),
                        static_cast<size_t>(len));
     const std::string shown = shown_name(name);
-    stream_write_block(current_output, reinterpret_cast<const uint8_t*>(shown.data()), shown.size());
+    stream_write_block(current_output, reinterpret_cast<const uint8_t*>(shown.data()),
+                       shown.size());
     stream_write_block(current_output, reinterpret_cast<const uint8_t*>("\n"), 1);
     stream_flush(current_output);
     // The listing is the run's output: without it there is nothing left to do.

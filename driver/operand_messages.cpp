@@ -40,6 +40,7 @@ bool input_is_standard_output(const char* name) {
         return false;
     write_error_name(name);
     write_error_text(": is the output -- no change\n");
-    note_operand_warning();
+    // As for a file this run wrote and would read again: the operand is not done.
+    note_operand_error();
     return true;
 }

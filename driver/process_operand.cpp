@@ -20,6 +20,7 @@
 #include "driver/output_file.h"
 #include "driver/run_modes.h"
 #include "driver/walk_tree.h"
+#include "driver/written_outputs.h"
 #include "lzw/stream_header.h"
 #include "platform/console.h"
 #include "platform/file_status.h"
@@ -124,6 +125,28 @@ bool open_operand(const char* name, const char* mode, FileStatus* opened) {
         note_operand_warning();
         return false;
     }
+    // Read and then replaced, an output of an earlier operand would take that operand's content
+    // with it.
+    if (written_by_this_run(*opened)) {
+        write_error_name(name);
+        write_error_text(": is the output -- no change\n");
+        note_operand_error();
+        return false;
+    }
+    return true;
+}
+
+// True, after a message naming both files, when out_name is a file this run has written: a second
+// input with the same output name would replace the first one's result.
+bool output_written_by_this_run(const char* name) {
+    FileStatus existing;
+    if (read_link_status(operand_folder, folder_entry(out_name), &existing) != 0 ||
+        !written_by_this_run(existing))
+        return false;
+    write_error_name(name);
+    write_error_text(": output ");
+    write_error_name(out_name);
+    write_error_text(" was written by this run -- no change\n");
     return true;
 }
 
@@ -149,6 +172,10 @@ void process_operand(const char* operand) {
                 write_perror_code(name, current_input.error_code);
                 return note_operand_error();
             }
+            // A walk takes names, not streams: a file that is none of this format's is not its
+            // business (x.gz, changelog.z).
+            if (walking() && (verdict == header_not_compressed || verdict == header_incomplete))
+                return report_passed_over(name, ": not in compressed format -- passed over\n");
             if (!header_accepted(name, verdict)) return note_operand_error();
         }
         if (!restored_name(name, (header.flags & flag_saved_char) != 0, header.saved_char))
@@ -174,6 +201,7 @@ void process_operand(const char* operand) {
             write_error_text(" is the input file itself -- no change\n");
             return note_operand_warning();
         }
+        if (output_written_by_this_run(name)) return note_operand_error();
         FileStatus existing;
         const char* out_entry = folder_entry(out_name);
         if (!replace && read_file_status(operand_folder, out_entry, &existing) == 0) {

@@ -12,6 +12,7 @@
 #include "driver/command_line.h"
 #include "driver/name_mapping.h"
 #include "driver/operand_messages.h"
+#include "driver/output_file.h"
 #include "driver/run_modes.h"
 #include "platform/console.h"
 #include "platform/file_status.h"
@@ -54,7 +55,8 @@ bool ends_in_z(const char* name) {
 // directions (a name that completing leaves as it is), any other name when compressing. Names
 // left out get no message, as in other compressors' walks.
 bool taken_by_walk(const char* path) {
-    if (!settings.expand) return !ends_in_z(path);
+    // Whole names map one to one: NAME.Z becomes NAME.Z.Z and comes back, so any tree does.
+    if (!settings.expand) return settings.long_names || !ends_in_z(path);
     static char completed[name_capacity];
     // A name too long to complete is passed on, to be reported as too long.
     if (std::strlen(path) + 3 > name_capacity) return true;
@@ -166,7 +168,8 @@ bool push_level(int fd, const std::string& name, const std::string& shown) {
         return false;
     }
     ++held_descriptors;
-    levels.push_back({fd, itself.device, itself.inode, name, walk_path.size(), std::move(names), 0});
+    levels.push_back(
+        {fd, itself.device, itself.inode, name, walk_path.size(), std::move(names), 0});
     return true;
 }
 
@@ -183,6 +186,8 @@ EntryVerdict walk_entry(int fd, const std::string& name) {
     }
     FileStatus status;
     if (read_link_status(fd, name.c_str(), &status) != 0) {
+        // Another run's temporary file, renamed onto its final name since the folder was read.
+        if (errno == ENOENT && is_temporary_name(name.c_str())) return entry_passed;
         write_perror(path.c_str());
         note_operand_error();
         return entry_passed;
@@ -217,6 +222,13 @@ EntryVerdict walk_entry(int fd, const std::string& name) {
     if (!is_regular_file(status)) {
         report(path.c_str(), ": not a regular file -- no change\n");
         note_operand_warning();
+        return entry_passed;
+    }
+    // Another run's output being written (or a killed run's, left over) is no file of the tree.
+    // By its shape and kind alone: in its last moment, before its rename, it carries its input's
+    // bits and is owner-only no more.
+    if (is_temporary_name(name.c_str())) {
+        report_passed_over(path.c_str(), ": temporary file of a morvek run -- passed over\n");
         return entry_passed;
     }
     return taken_by_walk(path.c_str()) ? entry_taken : entry_passed;
@@ -299,6 +311,10 @@ bool walk_in_progress() {
 
 bool walking() {
     return walked_prefix_length != 0;
+}
+
+void report_passed_over(const char* path, const char* why) {
+    if (!settings.silent) report(path, why);
 }
 
 bool use_walked_folder() {

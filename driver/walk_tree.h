@@ -7,11 +7,12 @@
 // True when operand is to be walked: -r is set and operand is a folder itself, not a symbolic link.
 bool walks_operand(const char* operand);
 // Walks the folder operand: sub-folders depth first, names in byte order so that runs repeat.
-// Compression takes every regular file whose name does not end in Z or z; expansion, -l and -t
-// take every regular file whose name is a compressed name. Symbolic links are reported and left
-// alone, never followed; folders that cannot be read are reported (an error) and skipped, and so
-// are folders of the kernel's own file systems (proc, sys: a warning). Any depth is walked with
-// the descriptors the process has.
+// Compression takes every regular file whose name does not end in Z or z (with --long-names,
+// every regular file); expansion, -l and -t take every regular file whose name is a compressed
+// name and pass over those not in this format. Both pass over morvek's own temporary files.
+// Symbolic links are reported and left alone, never followed; folders that cannot be read are
+// reported (an error) and skipped, and so are folders of the kernel's own file systems (proc,
+// sys: a warning). Any depth is walked with the descriptors the process has.
 void walk_operand(const char* operand);
 
 // A file the walk takes: its entry in the folder the walk holds open for it.
@@ -31,6 +32,8 @@ bool next_walked_file(WalkedFile* file);
 bool walk_in_progress();
 // True while a file found in a walk is handled.
 bool walking();
+// A file the walk leaves alone as none of its business: a line with -v, no change of status.
+void report_passed_over(const char* path, const char* why);
 // Makes the folder the walk holds for that file the operand's folder, in which every step of the
 // operand names its files: the file is never reached by its path. False, with errno set, when it
 // cannot be had.

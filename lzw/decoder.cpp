@@ -157,10 +157,10 @@ int take_code(CodeReader& r, int next_code, Code* group) {
         return length;
     }
     // A recovering reader takes only the entry being defined, and no entry at all as the first code
-    // after a reset (next_code 256 in block mode; without it 256 is the first entry made). A flipped
-    // bit makes one such code and leaves the rest in step, which plain reading expands nearly
-    // whole: the first is read as plain reading reads it, and only a second in the same segment,
-    // as shifted codes soon give, is damage (from the first).
+    // after a reset (next_code 256 in block mode; without it 256 is the first entry made). A
+    // flipped bit makes one such code and leaves the rest in step, which plain reading expands
+    // nearly whole: the first is read as plain reading reads it, and only a second in the same
+    // segment, as shifted codes soon give, is damage (from the first).
     if (d.strict && code >= next_code &&
         (code > next_code || (next_code == 256 && d.reader.params.block_mode != 0))) {
         if (d.doubt_open) return 0;
@@ -781,7 +781,8 @@ stopped:
     }
 damaged:
     d.damage_input = group_offset(r);
-    d.damage_output = d.doubt_open ? d.doubt_output : d.dropped + static_cast<uint64_t>(at.op - window);
+    d.damage_output =
+        d.doubt_open ? d.doubt_output : d.dropped + static_cast<uint64_t>(at.op - window);
     d.doubt_open = false;
     drop_read_group(r);  // left half read by the damage
     d.stage = decoder_stopped;

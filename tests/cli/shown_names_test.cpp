@@ -59,9 +59,15 @@ TEST(ShownNames, ControlBytesAreEscapedInEveryMessageAndListing) {
         ASSERT_EQ(listing_of_plain.substr(listing_of_plain.size() - 7), " plain\n");
     }
     const std::vector<Case> cases = {
-        {"a verbose report", {"-v", "e\033[2Jx"}, "",
-         "e\\033[2Jx: " + statistics() + " -- replaced with e\\033[2Jx.Z\n", 0},
-        {"a perror-style message", {"-d", "gone\n"}, "", "gone\\012.Z: No such file or directory\n",
+        {"a verbose report",
+         {"-v", "e\033[2Jx"},
+         "",
+         "e\\033[2Jx: " + statistics() + " -- replaced with e\\033[2Jx.Z\n",
+         0},
+        {"a perror-style message",
+         {"-d", "gone\n"},
+         "",
+         "gone\\012.Z: No such file or directory\n",
          1},
         {"a walk's message", {"-r", "t"}, "", "t/k\\011k: is a symbolic link -- no change\n", 2},
         // As the listing of a printable name, the name escaped.
@@ -88,28 +94,27 @@ TEST(ShownNames, ControlBytesAreEscapedInEveryMessageAndListing) {
 }
 
 TEST(ShownNames, EachMessageOnALineOfItsOwn) {
-    // The output's name is one byte longer than a name may be; the times cannot be set.
-    const std::string long_name(254, 'n');
+    // The output cannot be synced (which ends the run), or its times cannot be set.
+    const std::string preload = std::string("LD_PRELOAD=") + FAILING_CALLS_LIBRARY;
+    const std::string sanitizer = "ASAN_OPTIONS=verify_asan_link_order=0";
     struct Case {
         const char* label;
-        std::string name;
-        std::vector<std::string> env;
+        std::string failing;
         std::string err;
         int status;
     };
     const std::vector<Case> cases = {
-        {"the output's name too long", long_name, {},
-         long_name + ": " + statistics() + "\n" + long_name + ".Z: File name too long\n", 1},
-        {"the times not set", "f",
-         {std::string("LD_PRELOAD=") + FAILING_CALLS_LIBRARY, "MORVEK_TEST_FAIL=futimens:1:1",
-          "ASAN_OPTIONS=verify_asan_link_order=0"},
+        {"the output not synced", "fsync:5:1", "f: " + statistics() + "\nf.Z: Input/output error\n",
+         1},
+        {"the times not set", "futimens:1:1",
          "f: " + statistics() + "\nf.Z: Operation not permitted\n -- replaced with f.Z\n", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ScratchDir dir;
-        write_file(dir.file(c.name), data);
-        ProgramResult r = run_in(dir, {"-v", c.name}, c.env);
+        write_file(dir.file("f"), data);
+        ProgramResult r =
+            run_in(dir, {"-v", "f"}, {preload, sanitizer, "MORVEK_TEST_FAIL=" + c.failing});
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
     }

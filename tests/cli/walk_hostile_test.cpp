@@ -63,7 +63,8 @@ void make_chain(const std::string& top, int depth) {
         const std::string content = level_content(level);
         int file = openat(fd, "f", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(file, 0);
-        ASSERT_EQ(write(file, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+        ASSERT_EQ(write(file, content.data(), content.size()),
+                  static_cast<ssize_t>(content.size()));
         close(file);
         ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
         int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
@@ -104,7 +105,7 @@ TEST(WalkHostile, AFolderSwappedWhileAStdoutWalkReadsLeadsNowhereElse) {
     if (nobody == nullptr) CANNOT_RUN_HERE("there is no user nobody");
     struct Swap {
         const char* swapped;
-        std::string out;      // the stream's content
+        std::string out;  // the stream's content
         std::string err;
         int status;
     };
@@ -161,7 +162,9 @@ TEST(WalkHostile, TheWalksOwnOutputIsNotRead) {
     };
     const Case cases[] = {
         {{"-rc", "T"}, "T/sub/out", a_text + b_text, "T/sub/out: is the output -- no change\n"},
-        {{"-rc", "T", "T/a"}, "T/a.out", a_text + b_text + a_text,
+        {{"-rc", "T", "T/a"},
+         "T/a.out",
+         a_text + b_text + a_text,
          "T/a.out: is the output -- no change\n"},
         // Expanding, the output takes a compressed name in the tree.
         {{"-drc", "Z"}, "Z/out.Z", a_text, "Z/out.Z: is the output -- no change\n"},
@@ -183,7 +186,7 @@ TEST(WalkHostile, TheWalksOwnOutputIsNotRead) {
         run.before_exec = with_limit(RLIMIT_FSIZE, 50 << 20);
         ProgramResult r = run_program(run);
         EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.status, 1);
         const std::string written = read_file(dir.file(c.output));
         EXPECT_TRUE((c.args[0] == "-drc" ? written : expanded(written)) == c.stream_content);
     }
