@@ -11,7 +11,8 @@ checks its examples and its option table against what the installed program does
   scratch folder with the installed program first on PATH, the lines compared with what the
   command printed on standard output and error. A question's answer shown in an example is typed
   on standard error, where morvek reads it. A file named `notes` stands for the reader's own
-  file, which the README assumes in its tar and library examples.
+  file, which the README assumes in its tar and library examples, and `site` for a tree of
+  its own.
 - Every option letter in the help text has a row in the Options table, and `man morvek` finds the
   page installed.
 
@@ -162,6 +163,11 @@ def main():
         for place in (clone, folder):
             with open(os.path.join(place, "notes"), "w") as f:
                 f.write("a file of the reader's own\n" * 200)
+        # The tree the README walks with --long-names: long and dotted names.
+        os.makedirs(os.path.join(folder, "site", "css"))
+        for name in ("index.html", "css/main.style.css", "README"):
+            with open(os.path.join(folder, "site", name), "w") as f:
+                f.write(f"<p>{name}</p>\n" * 100)
         env = dict(os.environ, HOME=home)
         env.setdefault("CMAKE_BUILD_PARALLEL_LEVEL", os.environ.get("JOBS", "2"))
         problems, env = run_commands(blocks, clone, env, os.path.join(scratch, "environment"))
