@@ -381,11 +381,9 @@ void run_command_line(int argc, char** argv) {
     check_terminals(operands.empty());
 
     if (!operands.empty()) {
-        std::vector<const char*> parts;
-        const bool walked =
-            settings.to_stdout && !settings.expand && list_stream_parts(operands, parts);
-        if (settings.to_stdout && !settings.expand && (operands.size() > 1 || walked))
-            compress_to_one_stream(parts);
+        const bool one_stream = settings.to_stdout && !settings.expand;
+        if (one_stream && (operands.size() > 1 || walks_operand(operands[0])))
+            compress_to_one_stream(operands);
         else
             for (const char* operand : operands) {
                 if (walks_operand(operand))

@@ -53,8 +53,8 @@ bool same_file_unchanged(const FileStatus& now, const FileStatus& opened) {
 
 // A message on a line of its own: a verbose report line is ended first.
 void report_on_own_line(const char* name, const char* why) {
-    if (!settings.silent) write_error_text("\n");
-    write_error_text(name);
+    end_open_error_line();
+    write_error_name(name);
     write_error_text(why);
 }
 
@@ -125,18 +125,18 @@ void finish_file(const char* in_name, const char* new_name, const FileStatus& op
         report_on_own_line(in_name, ": ");
         write_error_text(error_text(code));
         write_error_text(" -- kept beside ");
-        write_error_text(new_name);
+        write_error_name(new_name);
         write_error_text("\n");
         note_operand_error();
     } else if (!same_file_unchanged(now, opened)) {
         report_on_own_line(in_name, ": changed while being read -- kept beside ");
-        write_error_text(new_name);
+        write_error_name(new_name);
         write_error_text("\n");
         note_operand_error();
     } else if (settings.keep_input) {
         if (!settings.silent) {
             write_error_text(" -- created ");
-            write_error_text(new_name);
+            write_error_name(new_name);
         }
         end_report_line();
     } else {
@@ -146,7 +146,7 @@ void finish_file(const char* in_name, const char* new_name, const FileStatus& op
         }
         if (!settings.silent) {
             write_error_text(" -- replaced with ");
-            write_error_text(new_name);
+            write_error_name(new_name);
         }
         end_report_line();
     }

@@ -24,8 +24,8 @@ char* extension_dot(char* name) {
 // suffix may add.
 bool copy_with_suffix_room(const char* operand, char* buffer) {
     size_t len = std::strlen(operand);
-    if (len + 3 > name_capacity) {
-        write_error_text(operand);
+    if (len + 3 > (walk_in_progress() ? name_capacity : operand_capacity)) {
+        write_error_name(operand);
         write_error_text(": file name too long -- no change\n");
         return false;
     }
@@ -42,7 +42,7 @@ bool refuse_compressed_suffix(const char* operand) {
     char last = operand[len - 1];
     if (last != 'Z' && last != 'z') return false;
     char suffix[2] = {last, '\0'};
-    write_error_text(operand);
+    write_error_name(operand);
     write_error_format(": already has %s suffix -- no change\n", suffix);
     return true;
 }
@@ -57,7 +57,7 @@ bool packed_name(const char* operand, uint8_t* ext_char) {
     char* dot = extension_dot(out_name);
     if (!settings.to_stdout && dot != nullptr && std::strlen(dot) > 3) {
         // A walk names the file as it found it; a base name alone could be anywhere in the tree.
-        write_error_text(walking() ? operand : base_name(out_name));
+        write_error_name(walking() ? operand : base_name(out_name));
         write_error_text(": part of filename extension will be replaced by Z\n");
     }
     if (dot == nullptr) {
@@ -100,7 +100,7 @@ bool restored_name(const char* name, bool flagged, int saved_char) {
     const bool names_a_file = !settings.to_stdout && !settings.list && !settings.test;
     if (!settings.no_header && flagged && names_a_file &&
         (saved_char <= 0 || saved_char == '/' || saved_char == '\\' || saved_char == ':')) {
-        write_error_text(name);
+        write_error_name(name);
         write_error_text(": saved filename character not usable -- no change\n");
         return false;
     }
@@ -112,7 +112,7 @@ bool restored_name(const char* name, bool flagged, int saved_char) {
         if (names_a_file) {
             // In a walk the line says which file it is about.
             if (walking()) {
-                write_error_text(name);
+                write_error_name(name);
                 write_error_text(": ");
             }
             write_error_text("Restoring filename char.\n");

@@ -37,10 +37,10 @@ char input_name[name_capacity];
 
 // Asks whether the existing out_name may be overwritten; true for an answer starting with "y".
 bool overwrite_allowed() {
-    write_error_text(out_name);
+    write_error_name(out_name);
     write_error_text(" already exists;");
     write_error_text(" do you wish to overwrite ");
-    write_error_text(out_name);
+    write_error_name(out_name);
     write_error_text(" (y or n)? ");
 
     uint8_t answer[2] = {'n', 0};
@@ -79,7 +79,7 @@ bool open_operand(const char* name, const char* mode, FileStatus* opened) {
     // too. A file met in a walk is read only as the regular file it was found to be.
     const bool replaces = !settings.to_stdout && !settings.list && !settings.test;
     if (!replaces && !walking()) {
-        if (bind_input_file(name, mode)) return true;
+        if (bind_input_file(name, mode)) return !input_is_standard_output(name);
         report_unopened_operand(name, current_folder_fd, name, false);
         return false;
     }
@@ -96,7 +96,7 @@ bool open_operand(const char* name, const char* mode, FileStatus* opened) {
     const char* entry = folder_entry(name);
     if (links_refused && read_link_status(operand_folder, entry, &named) == 0 &&
         is_symbolic_link(named)) {
-        write_error_text(name);
+        write_error_name(name);
         write_error_text(": is a symbolic link -- no change\n");
         note_operand_warning();
         return false;
@@ -112,13 +112,14 @@ bool open_operand(const char* name, const char* mode, FileStatus* opened) {
         return false;
     }
     if (bound == input_not_regular) {
-        write_error_text(name);
+        write_error_name(name);
         write_error_text(": not a regular file -- no change\n");
         note_operand_warning();
         return false;
     }
+    if (input_is_standard_output(name)) return false;
     if (replaces && !settings.no_prompt && opened->links > 1) {
-        write_error_text(name);
+        write_error_name(name);
         write_error_format(": has %llu other links -- no change\n",
                            static_cast<unsigned long long>(opened->links - 1));
         note_operand_warning();
@@ -127,7 +128,7 @@ bool open_operand(const char* name, const char* mode, FileStatus* opened) {
     // Read and then replaced, an output of an earlier operand would take that operand's content
     // with it.
     if (written_by_this_run(*opened)) {
-        write_error_text(name);
+        write_error_name(name);
         write_error_text(": is the output -- no change\n");
         note_operand_error();
         return false;
@@ -142,9 +143,9 @@ bool output_written_by_this_run(const char* name) {
     if (read_link_status(operand_folder, folder_entry(out_name), &existing) != 0 ||
         !written_by_this_run(existing))
         return false;
-    write_error_text(name);
+    write_error_name(name);
     write_error_text(": output ");
-    write_error_text(out_name);
+    write_error_name(out_name);
     write_error_text(" was written by this run -- no change\n");
     return true;
 }
@@ -194,9 +195,9 @@ void process_operand(const char* operand) {
     if (!settings.to_stdout) {
         if (!output_in_walked_folder(name, out_name)) return note_operand_warning();
         if (output_is_input(opened)) {
-            write_error_text(name);
+            write_error_name(name);
             write_error_text(": output ");
-            write_error_text(out_name);
+            write_error_name(out_name);
             write_error_text(" is the input file itself -- no change\n");
             return note_operand_warning();
         }
@@ -221,7 +222,7 @@ void process_operand(const char* operand) {
         }
         // With --recover the reports come first, and the line after them.
         if (!settings.silent && !settings.recover) {
-            write_error_text(name);
+            write_error_name(name);
             write_error_text(": ");
         }
     }
@@ -250,7 +251,7 @@ void process_operand(const char* operand) {
     }
     // What was recovered is kept, beside the compressed file (--recover keeps the input).
     if (settings.recover && !settings.silent && !settings.to_stdout) {
-        write_error_text(name);
+        write_error_name(name);
         write_error_text(": ");
     }
     // Written whole, larger or not: there was nothing to replace.
