@@ -658,8 +658,8 @@ PyModuleDef module_definition = {PyModuleDef_HEAD_INIT,
                                  nullptr,
                                  nullptr};
 
-bool add_type(PyObject* module, PyType_Spec* spec, const char* name) {
-    PyObject* type = PyType_FromSpec(spec);
+bool add_type(PyObject* module, PyType_Spec* type_shape, const char* name) {
+    PyObject* type = PyType_FromSpec(type_shape);
     if (type == nullptr) return false;
     const int added = PyModule_AddObject(module, name, type);
     if (added != 0) Py_DECREF(type);
