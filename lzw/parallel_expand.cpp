@@ -147,6 +147,16 @@ uint64_t latest_start(const Feed& f) {
     return f.origin + f.d->segment_input;
 }
 
+// Whether a fresh decoder can begin at the segment start at: its first code, which the data
+// holds, is a byte value. After a reset the single decoder takes any code, and expands one above
+// the byte values from the segment before (only damage writes one); a fresh decoder cannot, so
+// such a start is passed over, and so is one too near the end of what is given to tell.
+bool resumable(const uint8_t* data, uint64_t base, uint64_t stop, uint64_t at) {
+    if (at + 2 > stop) return false;
+    const uint8_t* p = data + (at - base);
+    return ((p[0] | p[1] << 8) & 0x1FF) < 256;
+}
+
 enum FeedStop {
     feed_taken,    // all input given was taken (and no start at or after target was reached)
     feed_arrived,  // a segment start at or after target was reached; output stops before it
@@ -176,7 +186,8 @@ FeedStop feed_to(Feed& f, const uint8_t* data, uint64_t base, uint64_t stop, boo
                 if (!take_output(f, sink, no_limit)) return feed_refused;
                 return result == codec_done ? feed_done : feed_damaged;
             }
-            if (latest_start(f) >= target && latest_start(f) > f.origin) {
+            if (latest_start(f) >= target && latest_start(f) > f.origin &&
+                resumable(data, base, stop, latest_start(f))) {
                 // What was made after that start belongs to the segment beyond.
                 if (!take_output(f, sink, f.d->segment_output)) return feed_refused;
                 return feed_arrived;
@@ -233,8 +244,11 @@ void expand_chunk(Chunk& c, DecoderContext* d, const StreamParams& params,
     case feed_damaged: c.ending = ending_damaged; break;
     default: c.ending = ending_short; break;
     }
-    if (c.ending == ending_short && c.output_at_last > c.output.size()) {
-        // The cap stopped it inside a segment whose start lies before what it kept.
+    if (c.ending == ending_short &&
+        (c.output_at_last > c.output.size() ||
+         !resumable(data, c.base, c.base + size, c.last_start))) {
+        // The cap stopped it inside a segment whose start lies before what it kept, or no fresh
+        // decoder can begin at its last start: the main thread begins at its first.
         c.last_start = start;
         c.output_at_last = 0;
     }
@@ -325,7 +339,9 @@ ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params
         px->chunk_bytes != 0 ? px->chunk_bytes : parallel_chunk_bytes(params.maxbits);
     // Bytes past a chunk's end in which it looks for its arrival: well past the longest distance
     // from any place to the next segment start on the corpus (44 KB at 12 bits, 208 KB at 16).
-    const size_t tail = params.maxbits >= 15 ? size_t{256} << 10 : size_t{64} << 10;
+    // Never more than a chunk.
+    size_t tail = params.maxbits >= 15 ? size_t{256} << 10 : size_t{64} << 10;
+    if (tail > chunk_bytes) tail = chunk_bytes;
     const size_t behind = segment_lookbehind_bytes(params.maxbits);
     const size_t probe = probe_bytes(params.maxbits);
     const size_t slot_count = px->slots.size();

@@ -38,7 +38,7 @@ struct ParallelExpander;
 // Starts `threads` workers (at least 1), which wait for work. Their signals are the caller's
 // mask at this call: a caller that takes signals on its own thread blocks them around it.
 // chunk_bytes: the code data each chunk answers for, 0 for parallel_chunk_bytes; the result is
-// the same for any.
+// the same for any. A chunk looks for its arrival at most a chunk past its end.
 ParallelExpander* parallel_expander_start(int threads, size_t chunk_bytes);
 // Stops and frees the workers.
 void parallel_expander_stop(ParallelExpander* px);

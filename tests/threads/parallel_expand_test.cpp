@@ -1,0 +1,303 @@
+// The threaded expansion against the single decoder, built and run under ThreadSanitizer: every
+// stream, sound, cut or damaged, at every chunk size and read size, must come out with the same
+// bytes, the same end (done or damaged) and the same reader state at that end. A data race between
+// the workers and the main thread is reported by the sanitizer and fails the run.
+#include "lzw/decoder.h"
+#include "lzw/parallel_expand.h"
+#include "lzw/segment_scan.h"
+#include "lzw/stream_end.h"
+#include "tests/support/sample_data.h"
+#include "tests/unit/memory_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using memory_codec::Bytes;
+
+struct Result {
+    Bytes out;
+    CodecResult result;
+    bool end_possible;  // the data ends where a writer can end a stream (when done)
+    uint8_t buffer_byte;  // read_buffer[1], which a later stream's one-byte read meets
+};
+
+DecoderContext& serial_decoder() {
+    static std::unique_ptr<DecoderContext> d(new DecoderContext());
+    return *d;
+}
+
+// The single decoder on code data of a block-mode stream, as the first stream of a run.
+Result serial(const Bytes& code, int maxbits) {
+    DecoderContext& d = serial_decoder();
+    decoder_start_run(d);
+    decoder_begin_stream(d, true, maxbits, true);
+    Result r = {{}, codec_done, false, 0};
+    const uint8_t* next = code.data();
+    for (;;) {
+        const CodecResult step = decoder_step(d, &next, code.data() + code.size(), true);
+        const uint8_t* data;
+        const size_t n = decoder_output(d, &data);
+        r.out.insert(r.out.end(), data, data + n);
+        decoder_output_taken(d, n);
+        if (step == codec_needs_room) continue;
+        r.result = step;
+        break;
+    }
+    r.end_possible = possible_stream_end(observed_stream_end(d.reader));
+    r.buffer_byte = d.reader.read_buffer[1];
+    return r;
+}
+
+struct Source {
+    const Bytes* code;
+    size_t at;
+    size_t piece;
+    Bytes* out;
+};
+
+size_t give(void* user, const uint8_t** data) {
+    Source& s = *static_cast<Source*>(user);
+    const size_t n = std::min(s.piece, s.code->size() - s.at);
+    *data = s.code->data() + s.at;
+    s.at += n;
+    return n;
+}
+
+bool take(void* user, const uint8_t* data, size_t n) {
+    Bytes& out = *static_cast<Source*>(user)->out;
+    out.insert(out.end(), data, data + n);
+    return true;
+}
+
+Result threaded(ParallelExpander* px, const Bytes& code, int maxbits, size_t piece) {
+    Result r = {{}, codec_done, false, 0};
+    Source source = {&code, 0, piece, &r.out};
+    const ParallelIo io = {give, take, &source};
+    StreamParams params = {static_cast<int16_t>(maxbits), flag_block_mode, 0};
+    set_code_ceiling(params);
+    const CodeReader fresh = {};
+    const ParallelOutcome o = parallel_expand(px, params, fresh, io);
+    r.result = o.result;
+    r.end_possible = possible_stream_end(observed_stream_end(o.end_reader));
+    r.buffer_byte = o.end_reader.read_buffer[1];
+    return r;
+}
+
+// Code data without its header.
+Bytes code_data(const std::string& input, int maxbits) {
+    const Bytes stream = memory_codec::compress(Bytes(input.begin(), input.end()), maxbits, true);
+    return Bytes(stream.begin() + 3, stream.end());
+}
+
+void expect_same(const Result& want, const Result& got, const std::string& what) {
+    ASSERT_EQ(want.out.size(), got.out.size()) << what;
+    EXPECT_TRUE(want.out == got.out) << what;
+    EXPECT_EQ(want.result, got.result) << what;
+    if (want.result == codec_done) {
+        EXPECT_EQ(want.end_possible, got.end_possible) << what;
+        EXPECT_EQ(want.buffer_byte, got.buffer_byte) << what;
+    }
+}
+
+struct Engine {
+    size_t chunk;
+    ParallelExpander* px;
+};
+
+// Small chunks make many joins (and chunks with no start at all), the default few.
+std::vector<Engine> engines() {
+    std::vector<Engine> all;
+    for (size_t chunk : {size_t{4096}, size_t{40000}, size_t{0}})
+        all.push_back({chunk, parallel_expander_start(4, chunk)});
+    return all;
+}
+
+void stop(std::vector<Engine>& all) {
+    for (Engine& e : all) parallel_expander_stop(e.px);
+}
+
+// Every engine with reads of both sizes, or (few) each engine with one of them in turn.
+void expect_all_same(std::vector<Engine>& all, const Bytes& code, int maxbits,
+                     const std::string& what, bool few = false) {
+    const Result want = serial(code, maxbits);
+    size_t turn = 0;
+    for (Engine& e : all)
+        for (size_t piece : {size_t{1000}, size_t{1} << 17}) {
+            if (few && turn++ % 2 != 0) continue;
+            const Result got = threaded(e.px, code, maxbits, piece);
+            expect_same(want, got,
+                        what + " chunk " + std::to_string(e.chunk) + " piece " +
+                            std::to_string(piece));
+        }
+}
+
+// Segment starts of sound code data, as the single decoder meets them.
+std::vector<size_t> true_starts(const Bytes& code, int maxbits) {
+    DecoderContext& d = serial_decoder();
+    decoder_start_run(d);
+    decoder_begin_stream(d, true, maxbits, true);
+    std::vector<size_t> starts = {0};
+    const uint8_t* next = code.data();
+    const uint8_t* const end = code.data() + code.size();
+    while (next < end) {
+        const uint8_t* piece_end = next + std::min<size_t>(64, static_cast<size_t>(end - next));
+        CodecResult step;
+        do {
+            step = decoder_step(d, &next, piece_end, piece_end == end);
+            const uint8_t* data;
+            decoder_output_taken(d, decoder_output(d, &data));
+        } while (step == codec_needs_room);
+        if (d.segment_input != starts.back()) starts.push_back(static_cast<size_t>(d.segment_input));
+        if (step != codec_needs_input) break;
+    }
+    return starts;
+}
+
+TEST(ParallelExpand, SoundStreamsAtEveryWidthComeOutAsTheSingleDecoderMakesThem) {
+    std::vector<Engine> all = engines();
+    const struct {
+        const char* name;
+        std::string input;
+        int maxbits;
+    } cases[] = {
+        {"text 9", text_like(600000, 1), 9},
+        {"text 12", text_like(1500000, 2), 12},
+        {"mix 12", text_random_mix(1200000, 3), 12},
+        {"binary 13", binary_like(1500000, 4), 13},
+        {"text 16", text_like(3000000, 5), 16},
+        {"runs 12", nul_runs(2000000, 6), 12},
+        {"empty", "", 12},
+        {"one byte", "A", 12},
+    };
+    for (const auto& c : cases) expect_all_same(all, code_data(c.input, c.maxbits), c.maxbits, c.name);
+    stop(all);
+}
+
+TEST(ParallelExpand, CutAndDamagedStreamsEndAsTheSingleDecoderEndsThem) {
+    std::vector<Engine> all = engines();
+    std::mt19937 rng(7);
+    int one_byte_ends = 0;
+    for (int maxbits : {9, 12, 16}) {
+        const Bytes code = code_data(text_random_mix(maxbits == 16 ? 1500000 : 700000, 8), maxbits);
+        const std::vector<size_t> starts = true_starts(code, maxbits);
+        ASSERT_GT(starts.size(), 3u) << maxbits;
+        const std::string w = std::to_string(maxbits) + " bits: ";
+        // Cut anywhere, and right at a segment start and one byte past it (a last read of one
+        // byte takes its upper bits from the reset group before).
+        std::vector<size_t> cuts = {code.size() / 3, code.size() - 1};
+        for (size_t k = 1; k < starts.size(); k += starts.size() / 3 + 1) {
+            cuts.push_back(starts[k]);
+            cuts.push_back(starts[k] + 1);
+        }
+        for (size_t cut : cuts)
+            expect_all_same(all, Bytes(code.begin(), code.begin() + static_cast<ptrdiff_t>(cut)),
+                            maxbits, w + "cut at " + std::to_string(cut), true);
+        // A stream cut one byte past a start where a fresh decoder begins: the chunk before
+        // reaches that start with its input's last byte (it looks a chunk past its end), and the
+        // one-byte read after it must meet the reset group's bytes.
+        for (size_t k = 1; k < starts.size(); ++k) {
+            const size_t s = starts[k];
+            if (s % 2 != 0 || s / 2 <= starts[k - 1] || s / 2 < 4096) continue;
+            ParallelExpander* px = parallel_expander_start(2, s / 2);
+            const Bytes cut(code.begin(), code.begin() + static_cast<ptrdiff_t>(s + 1));
+            expect_same(serial(cut, maxbits), threaded(px, cut, maxbits, 1000),
+                        w + "one byte past " + std::to_string(s));
+            parallel_expander_stop(px);
+            ++one_byte_ends;
+            break;
+        }
+        // Bytes changed at random places, alone and in threes; a reset group's among them.
+        for (int round = 0; round < 6; ++round) {
+            Bytes damaged = code;
+            for (int k = 0; k < (round % 2 == 0 ? 1 : 3); ++k)
+                damaged[rng() % damaged.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+            if (round == 4) damaged[starts[2] - 1] ^= 0x01;
+            // A segment whose first code is no byte value: the single decoder expands it from the
+            // segment before.
+            if (round == 5) damaged[starts[3] + 1] |= 0x01;
+            expect_all_same(all, damaged, maxbits, w + "damage round " + std::to_string(round),
+                            true);
+        }
+    }
+    EXPECT_GT(one_byte_ends, 0);
+    stop(all);
+}
+
+// A false segment start that decodes cleanly: in a full dictionary every code but the reset is
+// valid, so bytes that read as a reset group off the true grid, followed by a copy of a real
+// segment's opening, pass any look at them, while the true chain reads them as ordinary codes.
+TEST(ParallelExpand, AFalseStartThatDecodesCleanlyIsNotTaken) {
+    const int maxbits = 12;
+    const Bytes code = code_data(text_like(3000000, 9), maxbits);
+    const std::vector<size_t> starts = true_starts(code, maxbits);
+    const size_t chunk = 65536;
+    const size_t fill = segment_fill_bytes(maxbits);
+    const size_t wide_from = 288 + 640 + 1408;  // where the 12-bit groups begin in a segment
+    const size_t copied = 3000;
+    // A chunk boundary inside a segment, past its dictionary's filling, whose chunk also holds
+    // the next true start (with what is put in): only there does the chain look at the chunk.
+    size_t segment = 0, boundary = 0;
+    for (size_t k = 0; k + 1 < starts.size() && boundary == 0; ++k)
+        for (size_t t = (starts[k] / chunk + 1) * chunk; t + 100 < starts[k + 1]; t += chunk)
+            if (t >= starts[k] + fill + 24 && starts[k + 1] + copied + 100 < t + chunk) {
+                segment = k;
+                boundary = t;
+                break;
+            }
+    const size_t grid = starts[segment] + wide_from;
+    const size_t at = grid + (boundary - grid + 11) / 12 * 12;
+    // The fake reset group: seven codes, then the reset at the last place.
+    Bytes fake(12, 0);
+    for (int place = 0; place < 8; ++place) {
+        const uint32_t value = place == 7 ? 256 : 65 + place;
+        const int bit = place * 12;
+        fake[bit / 8] |= static_cast<uint8_t>(value << (bit % 8));
+        fake[bit / 8 + 1] |= static_cast<uint8_t>(value >> (8 - bit % 8));
+    }
+    // Filler in front so that the fake group lies off the true grid, chosen so that the true grid
+    // meets no reset code in what is put in.
+    Bytes crafted;
+    size_t fake_start = 0;
+    for (size_t filler = 1; filler < 12 && fake_start == 0; ++filler) {
+        for (uint8_t fill_byte : {0x55, 0x33, 0x77}) {
+            Bytes blob(filler, fill_byte);
+            blob.insert(blob.end(), fake.begin(), fake.end());
+            blob.insert(blob.end(), code.begin(), code.begin() + copied);
+            blob.resize((blob.size() + 11) / 12 * 12, fill_byte);
+            bool reset_on_grid = false;
+            for (size_t g = 0; g < blob.size() && !reset_on_grid; g += 12)
+                for (int place = 0; place < 8; ++place) {
+                    const int bit = place * 12;
+                    const uint32_t v = (blob[g + bit / 8] | blob[g + bit / 8 + 1] << 8) >> (bit % 8);
+                    reset_on_grid = reset_on_grid || (v & 0xFFF) == 256;
+                }
+            if (reset_on_grid) continue;
+            crafted.assign(code.begin(), code.begin() + static_cast<ptrdiff_t>(at));
+            crafted.insert(crafted.end(), blob.begin(), blob.end());
+            crafted.insert(crafted.end(), code.begin() + static_cast<ptrdiff_t>(at), code.end());
+            fake_start = at + filler + 12;
+            break;
+        }
+    }
+    ASSERT_NE(fake_start, 0u);
+    // The fixture does what it is for: the scan takes the false start, and the stream is sound.
+    const SegmentScan scan = find_segment_start(crafted.data(), crafted.size(), boundary, true, maxbits);
+    ASSERT_EQ(scan.verdict, scan_found);
+    ASSERT_EQ(scan.offset, fake_start);
+    const Result want = serial(crafted, maxbits);
+    ASSERT_EQ(want.result, codec_done);
+    ParallelExpander* px = parallel_expander_start(4, chunk);
+    for (size_t piece : {size_t{1000}, size_t{1} << 17})
+        expect_same(want, threaded(px, crafted, maxbits, piece), "piece " + std::to_string(piece));
+    parallel_expander_stop(px);
+}
+
+}  // namespace
