@@ -276,32 +276,6 @@ void work(ParallelExpander* px, size_t index) {
     }
 }
 
-// The input as it is read: the piece the caller's read gave last, and how much of it is taken.
-struct Piece {
-    const uint8_t* data;
-    size_t size;
-    bool ended;  // the data has ended
-};
-
-// Appends input to dst until it holds want bytes or the data ends; returns the count held.
-size_t fill_from(Piece& p, const ParallelIo& io, uint8_t* dst, size_t have, size_t want) {
-    while (have < want && !p.ended) {
-        if (p.size == 0) {
-            p.size = io.read(io.user, &p.data);
-            if (p.size == 0) {
-                p.ended = true;
-                break;
-            }
-        }
-        const size_t n = p.size < want - have ? p.size : want - have;
-        std::memcpy(dst + have, p.data, n);
-        p.data += n;
-        p.size -= n;
-        have += n;
-    }
-    return have;
-}
-
 }  // namespace
 
 size_t parallel_chunk_bytes(int maxbits) {
@@ -352,7 +326,7 @@ ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params
         px->queue.clear();
         px->queue_next = 0;
     }
-    Piece piece = {nullptr, 0, false};
+    ParallelPiece piece = {nullptr, 0, false};
     const size_t input_room = behind + chunk_bytes + tail;
     for (Chunk& c : px->slots)
         if (!c.input || c.input_room < input_room) {

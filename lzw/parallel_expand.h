@@ -13,14 +13,7 @@
 
 #include "lzw/codec_result.h"
 #include "lzw/decoder.h"
-
-struct ParallelIo {
-    // The next input bytes of the code data at *data; 0 at the end of the data.
-    size_t (*read)(void* user, const uint8_t** data);
-    // n output bytes, in order; false stops the expansion.
-    bool (*write)(void* user, const uint8_t* data, size_t n);
-    void* user;
-};
+#include "lzw/parallel_io.h"
 
 struct ParallelOutcome {
     // codec_done at the end of the data, codec_damaged (what came before was written), or
