@@ -229,7 +229,11 @@ CompressOutcome parallel_compress(ParallelCompressor* pc, const EncoderSettings&
         }
         ++taken;
         if (!outcome.written) continue;  // the rest is only waited for
+        // A piece's count starts at 1 and leaves out its first byte: the first piece's count is
+        // the single encoder's, and each later one adds its first byte back as that one counts it.
         outcome.input_tally += p.input_tally - 1;
+        if (!p.first)
+            outcome.input_tally += settings.convert_lines && p.input[0] == '\n' ? 2 : 1;
         outcome.output_tally += p.output_tally - 3;
         if (!p.output.empty() && !io.write(io.user, p.output.data(), p.output.size()))
             outcome.written = false;

@@ -3,6 +3,7 @@
 // bytes, the same end (done or damaged) and the same reader state at that end. A data race between
 // the workers and the main thread is reported by the sanitizer and fails the run.
 #include "lzw/decoder.h"
+#include "lzw/parallel_compress.h"
 #include "lzw/parallel_expand.h"
 #include "lzw/segment_scan.h"
 #include "lzw/stream_end.h"
@@ -298,6 +299,58 @@ TEST(ParallelExpand, AFalseStartThatDecodesCleanlyIsNotTaken) {
     for (size_t piece : {size_t{1000}, size_t{1} << 17})
         expect_same(want, threaded(px, crafted, maxbits, piece), "piece " + std::to_string(piece));
     parallel_expander_stop(px);
+}
+
+}  // namespace
+
+namespace {
+
+Result stream_of(ParallelCompressor* pc, const std::string& input, int maxbits) {
+    const Bytes in(input.begin(), input.end());
+    Result r = {{}, codec_done, false, 0};
+    Source source = {&in, 0, 70000, &r.out};
+    const ParallelIo io = {give, take, &source};
+    const CompressOutcome o = parallel_compress(
+        pc, {static_cast<int16_t>(maxbits), true, false, false, 0}, io);
+    EXPECT_TRUE(o.written);
+    // The counts a single encoder keeps: its input count, and every byte written.
+    memory_codec::compress(in, maxbits, true);
+    EXPECT_EQ(o.input_tally, memory_codec::encoder().input_tally);
+    EXPECT_EQ(o.output_tally, static_cast<int64_t>(r.out.size()));
+    return r;
+}
+
+// Pieces of every size end in every shape of last group (short by each count of codes, whole,
+// right after a width step), and each shape must take its reset code so that the single decoder
+// reads on into the next piece; the stream must not depend on the thread count.
+TEST(ParallelCompress, PiecesJoinIntoOneStreamThatTheSingleDecoderExpands) {
+    const struct {
+        const char* name;
+        std::string input;
+    } inputs[] = {
+        {"text", text_like(400000, 11)},
+        {"mix", text_random_mix(300000, 12)},
+        {"runs", nul_runs(300000, 13)},
+        {"one byte", "A"},
+        {"empty", ""},
+    };
+    for (size_t piece : {size_t{997}, size_t{1000}, size_t{4099}, size_t{65536}}) {
+        ParallelCompressor* one = parallel_compressor_start(1, piece);
+        ParallelCompressor* three = parallel_compressor_start(3, piece);
+        for (int maxbits : {9, 12, 13, 16})
+            for (const auto& c : inputs) {
+                const std::string what = std::string(c.name) + " piece " + std::to_string(piece) +
+                                         " bits " + std::to_string(maxbits);
+                const Result a = stream_of(one, c.input, maxbits);
+                const Result b = stream_of(three, c.input, maxbits);
+                EXPECT_TRUE(a.out == b.out) << what;
+                const memory_codec::Expanded back = memory_codec::expand(a.out);
+                EXPECT_EQ(back.result, codec_done) << what;
+                EXPECT_TRUE(back.bytes == Bytes(c.input.begin(), c.input.end())) << what;
+            }
+        parallel_compressor_stop(one);
+        parallel_compressor_stop(three);
+    }
 }
 
 }  // namespace
