@@ -7,6 +7,7 @@
 #include "lzw/parallel_expand.h"
 #include "lzw/segment_scan.h"
 #include "lzw/stream_end.h"
+#include "tests/support/parallel_check.h"
 #include "tests/support/sample_data.h"
 #include "tests/unit/memory_codec.h"
 
@@ -23,73 +24,19 @@ namespace {
 
 using memory_codec::Bytes;
 
-struct Result {
-    Bytes out;
-    CodecResult result;
-    bool end_possible;  // the data ends where a writer can end a stream (when done)
-    uint8_t buffer_byte;  // read_buffer[1], which a later stream's one-byte read meets
-};
+using Result = ExpansionSeen;
+
+Result serial(const Bytes& code, int maxbits) {
+    return expand_serially(code, maxbits);
+}
+
+Result threaded(ParallelExpander* px, const Bytes& code, int maxbits, size_t piece) {
+    return expand_in_parallel(px, code, maxbits, piece);
+}
 
 DecoderContext& serial_decoder() {
     static std::unique_ptr<DecoderContext> d(new DecoderContext());
     return *d;
-}
-
-// The single decoder on code data of a block-mode stream, as the first stream of a run.
-Result serial(const Bytes& code, int maxbits) {
-    DecoderContext& d = serial_decoder();
-    decoder_start_run(d);
-    decoder_begin_stream(d, true, maxbits, true);
-    Result r = {{}, codec_done, false, 0};
-    const uint8_t* next = code.data();
-    for (;;) {
-        const CodecResult step = decoder_step(d, &next, code.data() + code.size(), true);
-        const uint8_t* data;
-        const size_t n = decoder_output(d, &data);
-        r.out.insert(r.out.end(), data, data + n);
-        decoder_output_taken(d, n);
-        if (step == codec_needs_room) continue;
-        r.result = step;
-        break;
-    }
-    r.end_possible = possible_stream_end(observed_stream_end(d.reader));
-    r.buffer_byte = d.reader.read_buffer[1];
-    return r;
-}
-
-struct Source {
-    const Bytes* code;
-    size_t at;
-    size_t piece;
-    Bytes* out;
-};
-
-size_t give(void* user, const uint8_t** data) {
-    Source& s = *static_cast<Source*>(user);
-    const size_t n = std::min(s.piece, s.code->size() - s.at);
-    *data = s.code->data() + s.at;
-    s.at += n;
-    return n;
-}
-
-bool take(void* user, const uint8_t* data, size_t n) {
-    Bytes& out = *static_cast<Source*>(user)->out;
-    out.insert(out.end(), data, data + n);
-    return true;
-}
-
-Result threaded(ParallelExpander* px, const Bytes& code, int maxbits, size_t piece) {
-    Result r = {{}, codec_done, false, 0};
-    Source source = {&code, 0, piece, &r.out};
-    const ParallelIo io = {give, take, &source};
-    StreamParams params = {static_cast<int16_t>(maxbits), flag_block_mode, 0};
-    set_code_ceiling(params);
-    const CodeReader fresh = {};
-    const ParallelOutcome o = parallel_expand(px, params, fresh, io);
-    r.result = o.result;
-    r.end_possible = possible_stream_end(observed_stream_end(o.end_reader));
-    r.buffer_byte = o.end_reader.read_buffer[1];
-    return r;
 }
 
 // Code data without its header.
@@ -99,13 +46,8 @@ Bytes code_data(const std::string& input, int maxbits) {
 }
 
 void expect_same(const Result& want, const Result& got, const std::string& what) {
-    ASSERT_EQ(want.out.size(), got.out.size()) << what;
-    EXPECT_TRUE(want.out == got.out) << what;
-    EXPECT_EQ(want.result, got.result) << what;
-    if (want.result == codec_done) {
-        EXPECT_EQ(want.end_possible, got.end_possible) << what;
-        EXPECT_EQ(want.buffer_byte, got.buffer_byte) << what;
-    }
+    const char* difference = expansion_difference(want, got);
+    EXPECT_EQ(difference, nullptr) << what << ": " << difference;
 }
 
 struct Engine {
@@ -305,10 +247,29 @@ TEST(ParallelExpand, AFalseStartThatDecodesCleanlyIsNotTaken) {
 
 namespace {
 
+struct Source {
+    const Bytes* in;
+    size_t at;
+    Bytes* out;
+};
+
+size_t give(void* user, const uint8_t** data) {
+    Source& s = *static_cast<Source*>(user);
+    const size_t n = std::min<size_t>(70000, s.in->size() - s.at);
+    *data = s.in->data() + s.at;
+    s.at += n;
+    return n;
+}
+
+bool take(void* user, const uint8_t* data, size_t n) {
+    static_cast<Source*>(user)->out->insert(static_cast<Source*>(user)->out->end(), data, data + n);
+    return true;
+}
+
 Result stream_of(ParallelCompressor* pc, const std::string& input, int maxbits) {
     const Bytes in(input.begin(), input.end());
     Result r = {{}, codec_done, false, 0};
-    Source source = {&in, 0, 70000, &r.out};
+    Source source = {&in, 0, &r.out};
     const ParallelIo io = {give, take, &source};
     const CompressOutcome o = parallel_compress(
         pc, {static_cast<int16_t>(maxbits), true, false, false, 0}, io);
