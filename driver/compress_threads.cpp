@@ -9,6 +9,8 @@
 #include "platform/stream.h"
 #include "platform/thread_signals.h"
 
+#include <algorithm>
+
 namespace {
 
 ParallelCompressor* run_compressor = nullptr;
@@ -45,7 +47,9 @@ void compress_on_threads(const EncoderSettings& wanted, int64_t* input_tally,
                          int64_t* output_tally) {
     if (run_compressor == nullptr) {
         // The workers take no signal, as in threaded expansion.
-        int threads = settings.threads == 0 ? usable_cores() : settings.threads;
+        // No more than the cores the process may run on: more would only take memory.
+        int threads = settings.threads == 0 ? usable_cores()
+                                            : std::min(settings.threads, usable_cores());
         run_compressor =
             static_cast<ParallelCompressor*>(call_with_signals_blocked(start_compressor, &threads));
     }

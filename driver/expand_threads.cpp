@@ -8,6 +8,8 @@
 #include "platform/cores.h"
 #include "platform/file_status.h"
 #include "platform/thread_signals.h"
+
+#include <algorithm>
 #include "platform/stream.h"
 
 namespace {
@@ -18,8 +20,9 @@ constexpr int64_t default_threads_from = int64_t{16} << 20;
 
 ParallelExpander* run_expander = nullptr;
 
+// Threads past the cores the process may run on would only take memory: -T is held to them.
 int thread_count() {
-    if (settings.threads > 0) return settings.threads;
+    if (settings.threads > 0) return std::min(settings.threads, usable_cores());
     if (settings.threads == 0) return usable_cores();
     FileStatus status;
     if (read_input_status(&status) != 0 || !is_regular_file(status)) return 1;
