@@ -48,8 +48,8 @@ void* start_expander(void* threads) {
 
 }  // namespace
 
-bool expands_on_threads(const DecoderContext& d) {
-    if (settings.recover || d.reader.params.block_mode == 0) return false;
+bool expands_on_threads() {
+    if (settings.recover) return false;
     return thread_count() > 1;
 }
 

@@ -6,9 +6,9 @@
 
 struct DecoderContext;
 
-// Whether the stream on the current input, whose parameters d holds, is expanded on threads:
-// block mode, not --recover, and -T above 1, or -T 0 or no -T with the input large enough.
-bool expands_on_threads(const DecoderContext& d);
+// Whether the stream on the current input is expanded on threads: not --recover, and -T above 1,
+// or -T 0 or no -T with the input large enough.
+bool expands_on_threads();
 // Expands the current input to the current output as expand_current_input does, and leaves d as
 // the single decoder would have left it.
 DecodeResult expand_on_threads(DecoderContext& d);

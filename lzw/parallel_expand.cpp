@@ -9,6 +9,7 @@
 // the same codes into the same tables and writes the same bytes, damage and end included.
 #include "lzw/parallel_expand.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +80,13 @@ struct ParallelExpander {
     StreamParams params;
     uint8_t carried[sizeof(CodeReader{}.read_buffer)];  // the caller's read buffer
     size_t chunk_bytes;  // 0: parallel_chunk_bytes
+    // A stream without resets, once its dictionary is full: the main thread's context holds that
+    // state (frozen), and each worker works on a copy it made in this stream (epoch).
+    bool frozen_mode;
+    const DecoderContext* frozen;
+    uint64_t epoch;
+    std::vector<uint64_t> worker_epoch;
+    OwnedDecoder spare;  // the main thread's copy, for a chunk a worker gave up
 };
 
 namespace {
@@ -258,6 +266,55 @@ void expand_chunk(Chunk& c, DecoderContext* d, const StreamParams& params,
     }
 }
 
+// A copy of a context whose dictionary is full, its window places moved to the copy's window;
+// what the original made counts as taken.
+void copy_frozen_state(DecoderContext* dst, const DecoderContext* src) {
+    std::memcpy(static_cast<void*>(dst), src, sizeof *dst);
+    const uintptr_t from = reinterpret_cast<uintptr_t>(src->window);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(dst->window);
+    const auto moved = [&](const uint8_t* p) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+        return at - from < decoder_window ? reinterpret_cast<const uint8_t*>(at - from + to) : p;
+    };
+    for (int c = 0; c < decoder_entries; ++c) dst->string_at[c] = moved(dst->string_at[c]);
+    dst->prev_start = moved(dst->prev_start);
+    dst->taken = dst->made;
+}
+
+// Whether d stands at a group's end with a full dictionary, in a stream without resets: from
+// here every code is expanded from the same tables, whatever came before it (its codes are below
+// the ceiling; 9-bit streams, whose 10-bit codes are not, are never split).
+bool frozen_at_group_end(const DecoderContext& d) {
+    const CodeReader& r = d.reader;
+    return d.stage == decoder_coding && d.next_code == r.params.code_ceiling && d.held_code < 0 &&
+           r.staged_count == 0 && r.read_offset >= r.read_limit && r.state.reset_pending == 0 &&
+           r.state.code_width == r.params.maxbits;
+}
+
+// A chunk of a frozen stretch: the previous group's bytes lead its input (a one-byte read at the
+// very end meets them), and it is expanded by a copy of the frozen context.
+void expand_frozen_chunk(Chunk& c, DecoderContext* d, ParallelExpander* px, size_t index) {
+    if (px->worker_epoch[index] != px->epoch || !frozen_at_group_end(*d)) {
+        copy_frozen_state(d, px->frozen);
+        px->worker_epoch[index] = px->epoch;
+    }
+    const size_t width = static_cast<size_t>(d->reader.params.maxbits);
+    std::memcpy(d->reader.read_buffer, c.input.get(), width);
+    c.output.clear();
+    c.output.reserve(output_cap);
+    Feed f = {d, c.from, c.from, 0};
+    const Sink sink = {&c.output, nullptr};
+    const FeedStop stop = feed_to(f, c.input.get(), c.base, c.base + c.input_size, c.data_ends,
+                                  ~uint64_t{0}, c.input_size, sink);
+    c.usable = stop != feed_refused;
+    c.ending = stop == feed_done ? ending_done : stop == feed_damaged ? ending_damaged : ending_arrived;
+    if (stop == feed_done || stop == feed_damaged) {
+        c.end_reader = d->reader;
+        c.end_stage = d->stage;
+    }
+    if (stop == feed_refused) px->worker_epoch[index] = 0;
+}
+
 void work(ParallelExpander* px, size_t index) {
     DecoderContext* d = px->contexts[index].d;
     std::unique_lock<std::mutex> hold(px->lock);
@@ -268,12 +325,180 @@ void work(ParallelExpander* px, size_t index) {
         const StreamParams params = px->params;
         uint8_t carried[sizeof px->carried];
         std::memcpy(carried, px->carried, sizeof carried);
+        const bool frozen_mode = px->frozen_mode;
         hold.unlock();
-        expand_chunk(c, d, params, carried);
+        if (frozen_mode)
+            expand_frozen_chunk(c, d, px, index);
+        else
+            expand_chunk(c, d, params, carried);
         hold.lock();
         c.ready = true;
         px->chunk_ready.notify_all();
     }
+}
+
+ParallelOutcome finished(CodecResult result, const DecoderContext& d) {
+    ParallelOutcome o = {result, d.reader, d.stage};
+    o.end_reader.next = o.end_reader.end = o.end_reader.base = nullptr;
+    return o;
+}
+
+// Feeds the rest of the input to f's decoder, writing to the caller, to the end of the data.
+ParallelOutcome serial_rest(Feed& f, ParallelPiece& piece, const ParallelIo& io, size_t probe) {
+    const Sink to_caller = {nullptr, &io};
+    for (;;) {
+        const bool more = input_follows(piece, io);
+        const uint8_t* data = more ? piece.data : nullptr;
+        const size_t n = more ? piece.size : 0;
+        const FeedStop stop =
+            feed_to(f, data, f.fed_to, f.fed_to + n, !more, ~uint64_t{0}, probe, to_caller);
+        piece.size = 0;
+        if (stop == feed_refused) return {codec_needs_room, {}, decoder_ended};
+        if (stop == feed_done || stop == feed_damaged)
+            return finished(stop == feed_done ? codec_done : codec_damaged, *f.d);
+    }
+}
+
+// A stream without resets: the main thread decodes until the dictionary is full, at a group's
+// end; from there every group is the stream's widest, and the chunks of whole groups are expanded
+// by the workers on copies of that state, in any order, and written in order.
+ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& params,
+                                      const CodeReader& carried, const ParallelIo& io) {
+    DecoderContext* const own = px->contexts.back().d;
+    const size_t width = static_cast<size_t>(params.maxbits);
+    Feed f;
+    begin_feed(f, own, params, 0, carried.read_buffer, sizeof carried.read_buffer);
+    ParallelPiece piece = {nullptr, 0, false};
+    const Sink to_caller = {nullptr, &io};
+    const size_t probe = 4096;
+    if (params.maxbits == 9) return serial_rest(f, piece, io, probe);
+    // The filling, in one piece up to shortly before the dictionary is full, then a byte at a
+    // time until it is, at a group's end.
+    std::vector<uint8_t> head(segment_fill_bytes(params.maxbits) + 64 * width);
+    head.resize(fill_from(piece, io, head.data(), 0, head.size()));
+    const bool head_is_all = !input_follows(piece, io);
+    const size_t near = segment_fill_bytes(params.maxbits) - 4 * width;
+    size_t at = 0;
+    while (at < head.size()) {
+        const size_t step_end = at < near ? std::min(near, head.size()) : at + 1;
+        const bool last = head_is_all && step_end == head.size();
+        const FeedStop stop = feed_to(f, head.data(), 0, step_end, last, ~uint64_t{0}, probe,
+                                      to_caller);
+        at = step_end;
+        if (stop == feed_refused) return {codec_needs_room, {}, decoder_ended};
+        if (stop == feed_done || stop == feed_damaged)
+            return finished(stop == feed_done ? codec_done : codec_damaged, *own);
+        if (at > near && frozen_at_group_end(*own)) break;
+    }
+    if (at < width || !frozen_at_group_end(*own)) {
+        // Not frozen where it always is (or the data ends first): decoded in order.
+        if (at < head.size()) {
+            const FeedStop stop = feed_to(f, head.data(), 0, head.size(), head_is_all,
+                                          ~uint64_t{0}, probe, to_caller);
+            if (stop == feed_refused) return {codec_needs_room, {}, decoder_ended};
+            if (stop == feed_done || stop == feed_damaged)
+                return finished(stop == feed_done ? codec_done : codec_damaged, *own);
+        }
+        return serial_rest(f, piece, io, probe);
+    }
+
+    size_t chunk_bytes = px->chunk_bytes != 0 ? px->chunk_bytes : parallel_chunk_bytes(params.maxbits);
+    chunk_bytes = chunk_bytes / width * width;
+    if (chunk_bytes == 0) chunk_bytes = width;
+    {
+        std::lock_guard<std::mutex> hold(px->lock);
+        px->params = params;
+        px->frozen_mode = true;
+        px->frozen = own;
+        ++px->epoch;
+        px->queue.clear();
+        px->queue_next = 0;
+    }
+    const size_t slot_count = px->slots.size();
+    for (Chunk& c : px->slots)
+        if (!c.input || c.input_room < width + chunk_bytes) {
+            c.input.reset(new uint8_t[width + chunk_bytes]);
+            c.input_room = width + chunk_bytes;
+        }
+    // The bytes read past the freezing point come first, then the rest of the input.
+    ParallelPiece ahead = {head.data() + at, head.size() - at, true};
+    uint64_t next_from = at;
+    size_t made = 0, taken = 0;
+    bool all_made = false;
+    ParallelOutcome outcome = {codec_done, {}, decoder_ended};
+    bool done = false;
+    while (!done) {
+        while (!all_made && made - taken < slot_count) {
+            Chunk& c = px->slots[made % slot_count];
+            c.from = next_from;
+            c.base = next_from - width;
+            if (made == 0)
+                std::memcpy(c.input.get(), head.data() + (at - width), width);
+            else {
+                const Chunk& before = px->slots[(made - 1) % slot_count];
+                std::memcpy(c.input.get(), before.input.get() + before.input_size - width, width);
+            }
+            const size_t want = width + chunk_bytes;
+            size_t have = fill_from(ahead, io, c.input.get(), width, want);
+            have = fill_from(piece, io, c.input.get(), have, want);
+            c.input_size = have;
+            c.data_ends = have < want || (ahead.size == 0 && !input_follows(piece, io));
+            c.to = c.base + have;
+            c.ready = false;
+            all_made = c.data_ends;
+            next_from = c.to;
+            {
+                std::lock_guard<std::mutex> hold(px->lock);
+                px->queue.push_back(made % slot_count);
+            }
+            px->work_ready.notify_one();
+            ++made;
+        }
+        Chunk& c = px->slots[taken % slot_count];
+        {
+            std::unique_lock<std::mutex> hold(px->lock);
+            px->chunk_ready.wait(hold, [&c] { return c.ready; });
+        }
+        ++taken;
+        if (!c.usable) {
+            // Too much output to keep: expanded here, straight to the caller.
+            if (px->spare.d == nullptr) px->spare = make_decoder();
+            copy_frozen_state(px->spare.d, own);
+            std::memcpy(px->spare.d->reader.read_buffer, c.input.get(), width);
+            Feed g = {px->spare.d, c.from, c.from, 0};
+            const FeedStop stop = feed_to(g, c.input.get(), c.base, c.to, c.data_ends,
+                                          ~uint64_t{0}, probe, to_caller);
+            if (stop == feed_refused) {
+                outcome.result = codec_needs_room;
+                done = true;
+            } else if (stop == feed_done || stop == feed_damaged) {
+                outcome = finished(stop == feed_done ? codec_done : codec_damaged, *px->spare.d);
+                done = true;
+            }
+        } else {
+            if (!c.output.empty() && !io.write(io.user, c.output.data(), c.output.size())) {
+                outcome.result = codec_needs_room;
+                done = true;
+            } else if (c.ending == ending_done || c.ending == ending_damaged) {
+                outcome = {c.ending == ending_done ? codec_done : codec_damaged, c.end_reader,
+                           c.end_stage};
+                outcome.end_reader.next = outcome.end_reader.end = outcome.end_reader.base =
+                    nullptr;
+                done = true;
+            }
+        }
+        if (!done && c.data_ends) std::abort();  // the last chunk always ends the data
+    }
+    {
+        std::unique_lock<std::mutex> hold(px->lock);
+        for (size_t k = taken; k < made; ++k) {
+            Chunk& c = px->slots[k % slot_count];
+            px->chunk_ready.wait(hold, [&c] { return c.ready; });
+        }
+        px->queue.clear();
+        px->queue_next = 0;
+    }
+    return outcome;
 }
 
 }  // namespace
@@ -292,6 +517,11 @@ ParallelExpander* parallel_expander_start(int threads, size_t chunk_bytes) {
     px->params = {};
     px->slots.resize(static_cast<size_t>(threads) + 2);
     for (int k = 0; k <= threads; ++k) px->contexts.push_back(make_decoder());
+    px->frozen_mode = false;
+    px->frozen = nullptr;
+    px->epoch = 0;
+    px->worker_epoch.assign(static_cast<size_t>(threads), 0);
+    px->spare = {nullptr, nullptr};
     for (int k = 0; k < threads; ++k) px->workers.emplace_back(work, px, static_cast<size_t>(k));
     return px;
 }
@@ -304,11 +534,17 @@ void parallel_expander_stop(ParallelExpander* px) {
     px->work_ready.notify_all();
     for (std::thread& t : px->workers) t.join();
     for (OwnedDecoder& o : px->contexts) std::free(o.block);
+    std::free(px->spare.block);
     delete px;
 }
 
 ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params,
                                 const CodeReader& carried, const ParallelIo& io) {
+    if (params.block_mode == 0) return expand_without_resets(px, params, carried, io);
+    {
+        std::lock_guard<std::mutex> hold(px->lock);
+        px->frozen_mode = false;
+    }
     const size_t chunk_bytes =
         px->chunk_bytes != 0 ? px->chunk_bytes : parallel_chunk_bytes(params.maxbits);
     // Bytes past a chunk's end in which it looks for its arrival: well past the longest distance

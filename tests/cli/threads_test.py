@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""-T 4 against -T 1 on the built program: for sound, cut and damaged streams at 9, 12 and 16 bits,
+"""-T 4 against -T 1 on the built program: for sound, cut and damaged streams at 9, 12 and 16 bits
+(and without resets at 12),
 -d, -t and -l from a named file and from a pipe, and -d of a file in place, must give the same
 standard output, standard error, exit status and files.
 
@@ -48,9 +49,9 @@ def main():
     failures = []
     checked = 0
     with tempfile.TemporaryDirectory() as scratch:
-        for bits, data in ((9, text(3_000_000, 1)), (12, mixed(6_000_000, 2)),
-                           (16, text(6_000_000, 3))):
-            stream, err, rc = run(binary, ['-c', '-b%d' % bits], data)
+        for bits, mode, data in ((9, [], text(3_000_000, 1)), (12, [], mixed(6_000_000, 2)),
+                                 (16, [], text(6_000_000, 3)), (12, ['-C'], text(4_000_000, 4))):
+            stream, err, rc = run(binary, ['-c', '-b%d' % bits] + mode, data)
             assert rc == 0 and err == b'', (bits, err)
             rng = random.Random(bits)
             variants = [('sound', stream), ('cut', stream[:len(stream) * 2 // 3])]
@@ -73,7 +74,7 @@ def main():
                                 got.append(run(binary, args + [threads], stdin_file=path))
                         checked += 1
                         if got[0] != got[1]:
-                            failures.append('%d bits %s %s %s' % (bits, name, ' '.join(args), how))
+                            failures.append('%d bits %s %s %s %s' % (bits, mode, name, ' '.join(args), how))
                 # In place: the output file, its absence, and the messages.
                 results = []
                 for threads in ('-T1', '-T4'):
@@ -90,7 +91,7 @@ def main():
                     results.append((out, err, rc, files))
                 checked += 1
                 if results[0] != results[1]:
-                    failures.append('%d bits %s -d in place' % (bits, name))
+                    failures.append('%d bits %s %s -d in place' % (bits, mode, name))
                 if name == 'sound' and results[1][3].get('f') != data:
                     failures.append('%d bits: -T4 in place did not give the input back' % bits)
     for f in failures:

@@ -33,11 +33,11 @@ bool take(void* user, const uint8_t* data, size_t n) {
 
 }  // namespace
 
-ExpansionSeen expand_serially(const std::vector<uint8_t>& code, int maxbits) {
+ExpansionSeen expand_serially(const std::vector<uint8_t>& code, int maxbits, bool block_mode) {
     static std::unique_ptr<DecoderContext> context(new DecoderContext());
     DecoderContext& d = *context;
     decoder_start_run(d);
-    decoder_begin_stream(d, true, maxbits, true);
+    decoder_begin_stream(d, true, maxbits, block_mode);
     ExpansionSeen r = {{}, codec_done, false, 0};
     const uint8_t* next = code.data();
     for (;;) {
@@ -56,11 +56,12 @@ ExpansionSeen expand_serially(const std::vector<uint8_t>& code, int maxbits) {
 }
 
 ExpansionSeen expand_in_parallel(ParallelExpander* px, const std::vector<uint8_t>& code,
-                                 int maxbits, size_t piece) {
+                                 int maxbits, size_t piece, bool block_mode) {
     ExpansionSeen r = {{}, codec_done, false, 0};
     Source source = {&code, 0, piece, &r.out};
     const ParallelIo io = {give, take, &source};
-    StreamParams params = {static_cast<int16_t>(maxbits), flag_block_mode, 0};
+    StreamParams params = {static_cast<int16_t>(maxbits),
+                           static_cast<uint8_t>(block_mode ? flag_block_mode : 0), 0};
     set_code_ceiling(params);
     const CodeReader fresh = {};
     const ParallelOutcome o = parallel_expand(px, params, fresh, io);

@@ -17,10 +17,11 @@ struct ExpansionSeen {
     uint8_t buffer_byte;  // read_buffer[1], which a later stream's one-byte read meets
 };
 
-// Block-mode code data of maxbits through a fresh single decoder, as the first stream of a run.
-ExpansionSeen expand_serially(const std::vector<uint8_t>& code, int maxbits);
+// Code data of maxbits through a fresh single decoder, as the first stream of a run.
+ExpansionSeen expand_serially(const std::vector<uint8_t>& code, int maxbits,
+                              bool block_mode = true);
 // The same through px, the input given in reads of `piece` bytes.
 ExpansionSeen expand_in_parallel(ParallelExpander* px, const std::vector<uint8_t>& code,
-                                 int maxbits, size_t piece);
+                                 int maxbits, size_t piece, bool block_mode = true);
 // nullptr when the two agree, else what differs.
 const char* expansion_difference(const ExpansionSeen& want, const ExpansionSeen& got);

@@ -40,8 +40,9 @@ DecoderContext& serial_decoder() {
 }
 
 // Code data without its header.
-Bytes code_data(const std::string& input, int maxbits) {
-    const Bytes stream = memory_codec::compress(Bytes(input.begin(), input.end()), maxbits, true);
+Bytes code_data(const std::string& input, int maxbits, bool block_mode = true) {
+    const Bytes stream =
+        memory_codec::compress(Bytes(input.begin(), input.end()), maxbits, block_mode);
     return Bytes(stream.begin() + 3, stream.end());
 }
 
@@ -69,13 +70,13 @@ void stop(std::vector<Engine>& all) {
 
 // Every engine with reads of both sizes, or (few) each engine with one of them in turn.
 void expect_all_same(std::vector<Engine>& all, const Bytes& code, int maxbits,
-                     const std::string& what, bool few = false) {
-    const Result want = serial(code, maxbits);
+                     const std::string& what, bool few = false, bool block_mode = true) {
+    const Result want = expand_serially(code, maxbits, block_mode);
     size_t turn = 0;
     for (Engine& e : all)
         for (size_t piece : {size_t{1000}, size_t{1} << 17}) {
             if (few && turn++ % 2 != 0) continue;
-            const Result got = threaded(e.px, code, maxbits, piece);
+            const Result got = expand_in_parallel(e.px, code, maxbits, piece, block_mode);
             expect_same(want, got,
                         what + " chunk " + std::to_string(e.chunk) + " piece " +
                             std::to_string(piece));
@@ -171,6 +172,31 @@ TEST(ParallelExpand, CutAndDamagedStreamsEndAsTheSingleDecoderEndsThem) {
         }
     }
     EXPECT_GT(one_byte_ends, 0);
+    stop(all);
+}
+
+// Streams without resets are split once their dictionary is full: every code of a chunk is
+// expanded from the same tables, so a chunk may start at any group.
+TEST(ParallelExpand, StreamsWithoutResetsComeOutAsTheSingleDecoderMakesThem) {
+    std::vector<Engine> all = engines();
+    std::mt19937 rng(17);
+    for (int maxbits : {9, 10, 12, 16}) {
+        const Bytes code = code_data(text_like(maxbits == 16 ? 1500000 : 700000, 18), maxbits, false);
+        const std::string w = std::to_string(maxbits) + " bits -C: ";
+        expect_all_same(all, code, maxbits, w + "sound", false, false);
+        for (size_t cut : {code.size() / 2, code.size() / 2 + 1, size_t{100}})
+            expect_all_same(all, Bytes(code.begin(), code.begin() + static_cast<ptrdiff_t>(cut)),
+                            maxbits, w + "cut at " + std::to_string(cut), true, false);
+        for (int round = 0; round < 3; ++round) {
+            Bytes damaged = code;
+            for (int k = 0; k <= round; ++k)
+                damaged[rng() % damaged.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+            expect_all_same(all, damaged, maxbits, w + "damage round " + std::to_string(round),
+                            true, false);
+        }
+    }
+    // Runs expand to more than a chunk keeps: the main thread expands those chunks itself.
+    expect_all_same(all, code_data(nul_runs(3000000, 19), 12, false), 12, "runs -C", false, false);
     stop(all);
 }
 
