@@ -195,6 +195,18 @@ TEST(ParallelExpand, StreamsWithoutResetsComeOutAsTheSingleDecoderMakesThem) {
                             true, false);
         }
     }
+    // Chunks of one group each: a stream cut one byte past any group ends with a chunk of one
+    // byte, whose one-byte read meets the group before.
+    {
+        ParallelExpander* px = parallel_expander_start(3, 12);
+        const Bytes code = code_data(text_like(60000, 20), 12, false);
+        for (size_t cut = code.size() / 2; cut < code.size() / 2 + 12; ++cut) {
+            const Bytes part(code.begin(), code.begin() + static_cast<ptrdiff_t>(cut));
+            expect_same(expand_serially(part, 12, false), expand_in_parallel(px, part, 12, 1000, false),
+                        "-C chunks of one group, cut at " + std::to_string(cut));
+        }
+        parallel_expander_stop(px);
+    }
     // Runs expand to more than a chunk keeps: the main thread expands those chunks itself.
     expect_all_same(all, code_data(nul_runs(3000000, 19), 12, false), 12, "runs -C", false, false);
     stop(all);
