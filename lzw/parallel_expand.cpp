@@ -337,6 +337,31 @@ void work(ParallelExpander* px, size_t index) {
     }
 }
 
+// Hands a slot to the workers.
+void queue_slot(ParallelExpander* px, size_t slot) {
+    {
+        std::lock_guard<std::mutex> hold(px->lock);
+        px->queue.push_back(slot);
+    }
+    px->work_ready.notify_one();
+}
+
+void wait_ready(ParallelExpander* px, const Chunk& c) {
+    std::unique_lock<std::mutex> hold(px->lock);
+    px->chunk_ready.wait(hold, [&c] { return c.ready; });
+}
+
+// Chunks still out are waited for, so that no worker holds a slot the next stream refills.
+void wait_outstanding(ParallelExpander* px, size_t taken, size_t made) {
+    std::unique_lock<std::mutex> hold(px->lock);
+    for (size_t k = taken; k < made; ++k) {
+        const Chunk& c = px->slots[k % px->slots.size()];
+        px->chunk_ready.wait(hold, [&c] { return c.ready; });
+    }
+    px->queue.clear();
+    px->queue_next = 0;
+}
+
 ParallelOutcome finished(CodecResult result, const DecoderContext& d) {
     ParallelOutcome o = {result, d.reader, d.stage};
     o.end_reader.next = o.end_reader.end = o.end_reader.base = nullptr;
@@ -447,18 +472,11 @@ ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& 
             c.ready = false;
             all_made = c.data_ends;
             next_from = c.to;
-            {
-                std::lock_guard<std::mutex> hold(px->lock);
-                px->queue.push_back(made % slot_count);
-            }
-            px->work_ready.notify_one();
+            queue_slot(px, made % slot_count);
             ++made;
         }
         Chunk& c = px->slots[taken % slot_count];
-        {
-            std::unique_lock<std::mutex> hold(px->lock);
-            px->chunk_ready.wait(hold, [&c] { return c.ready; });
-        }
+        wait_ready(px, c);
         ++taken;
         if (!c.usable) {
             // Too much output to keep: expanded here, straight to the caller.
@@ -489,15 +507,7 @@ ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& 
         }
         if (!done && c.data_ends) std::abort();  // the last chunk always ends the data
     }
-    {
-        std::unique_lock<std::mutex> hold(px->lock);
-        for (size_t k = taken; k < made; ++k) {
-            Chunk& c = px->slots[k % slot_count];
-            px->chunk_ready.wait(hold, [&c] { return c.ready; });
-        }
-        px->queue.clear();
-        px->queue_next = 0;
-    }
+    wait_outstanding(px, taken, made);
     return outcome;
 }
 
@@ -614,18 +624,11 @@ ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params
             }
             c.ready = false;
             next_from = c.to;
-            {
-                std::lock_guard<std::mutex> hold(px->lock);
-                px->queue.push_back(made % slot_count);
-            }
-            px->work_ready.notify_one();
+            queue_slot(px, made % slot_count);
             ++made;
         }
         Chunk& c = px->slots[taken % slot_count];
-        {
-            std::unique_lock<std::mutex> hold(px->lock);
-            px->chunk_ready.wait(hold, [&c] { return c.ready; });
-        }
+        wait_ready(px, c);
         const uint64_t input_end = c.base + c.input_size;
         bool tried = false;
         for (;;) {
@@ -699,15 +702,6 @@ ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params
         if (!finished && c.data_ends) std::abort();
         ++taken;
     }
-    // Chunks still out are waited for, so that no worker holds a slot the next stream refills.
-    {
-        std::unique_lock<std::mutex> hold(px->lock);
-        for (size_t k = taken; k < made; ++k) {
-            Chunk& c = px->slots[k % slot_count];
-            px->chunk_ready.wait(hold, [&c] { return c.ready; });
-        }
-        px->queue.clear();
-        px->queue_next = 0;
-    }
+    wait_outstanding(px, taken, made);
     return outcome;
 }
