@@ -1,4 +1,4 @@
-// fuzz_threads_one: code data expanded by the single decoder and by the threaded engine must
+// fuzz_threads_one: code data, with resets or without, expanded by the single decoder and by the threaded engine must
 // agree in every byte, in damage and in how the data ends.
 #include "fuzz/fuzz_entries.h"
 
@@ -13,12 +13,12 @@ namespace {
 
 constexpr int widths[4] = {9, 10, 12, 16};
 
-// Compressed by a fresh encoder: code data of a block-mode stream at maxbits.
-std::vector<uint8_t> code_data_of(const std::vector<uint8_t>& input, int maxbits) {
+// Compressed by a fresh encoder: code data at maxbits.
+std::vector<uint8_t> code_data_of(const std::vector<uint8_t>& input, int maxbits, bool block_mode) {
     static std::unique_ptr<EncoderContext> context(new EncoderContext());
     EncoderContext& e = *context;
     encoder_start_run(e);
-    encoder_begin_stream(e, {static_cast<int16_t>(maxbits), true, true, false, 0});
+    encoder_begin_stream(e, {static_cast<int16_t>(maxbits), block_mode, true, false, 0});
     std::vector<uint8_t> out;
     const uint8_t* next = input.data();
     for (;;) {
@@ -38,6 +38,7 @@ const char* fuzz_threads_one(const uint8_t* data, size_t size) {
     const uint8_t settings = data[0];
     const int maxbits = widths[settings & 3];
     const size_t chunk = size_t{256} << ((settings >> 2) & 7);
+    const bool block_mode = (settings & 0x40) == 0;
     std::vector<uint8_t> code;
     if ((settings & 0x20) == 0) {
         code.assign(data + 1, data + size);
@@ -56,7 +57,7 @@ const char* fuzz_threads_one(const uint8_t* data, size_t size) {
                 input.push_back(static_cast<uint8_t>(noise >> 16));
             }
         }
-        code = code_data_of(input, maxbits);
+        code = code_data_of(input, maxbits, block_mode);
         for (size_t k = 0; k < edits && !code.empty(); ++k) {
             const uint8_t* edit = data + 2 + 3 * k;
             const size_t at = (static_cast<size_t>(edit[0]) << 8 | edit[1]) * code.size() >> 16;
@@ -73,10 +74,10 @@ const char* fuzz_threads_one(const uint8_t* data, size_t size) {
         px = parallel_expander_start(4, chunk);
         px_chunk = chunk;
     }
-    const ExpansionSeen want = expand_serially(code, maxbits);
+    const ExpansionSeen want = expand_serially(code, maxbits, block_mode);
     for (size_t piece : {size_t{333}, size_t{1} << 16})
-        if (const char* difference =
-                expansion_difference(want, expand_in_parallel(px, code, maxbits, piece)))
+        if (const char* difference = expansion_difference(
+                want, expand_in_parallel(px, code, maxbits, piece, block_mode)))
             return difference;
     return nullptr;
 }
