@@ -41,6 +41,14 @@ const char* fuzz_arguments_one(const uint8_t* data, size_t size);
 // with no edits it must come back exactly, with no damage reported.
 const char* fuzz_recover_one(const uint8_t* data, size_t size);
 
+// The C interface driven in an order and with piece sizes (0 to 66 KiB, in exact-size blocks at odd
+// addresses) that the input chooses: views, copies and header reads mixed, contexts reused and
+// streams abandoned half way, refused calls probed between streams. Byte 0: bits 0-2 the width
+// 9-16, bit 3 no block mode; byte 1 the number of three-byte operations that follow; the rest is
+// the data. Every stream must expand back to the data, the first of a new encoder must be the
+// one-shot call's, and the size query must agree with the calls on the data read as a stream.
+const char* fuzz_calls_one(const uint8_t* data, size_t size);
+
 // Code data through the single decoder and through the threaded engine (four workers, chunks of
 // 256 << (bits 2-4) bytes, reads of two sizes), which must agree in every byte, in damage and in
 // how the data ends. The first byte: bits 0-1 the width (9, 10, 12, 16); bit 6 no block mode (a
