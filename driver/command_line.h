@@ -24,6 +24,7 @@ struct RunSettings {
     bool test;            // -t: compressed streams expanded to nowhere, nothing written
     bool recover;         // --recover: expansion goes on past damage, each stretch lost reported
     bool long_names;      // --long-names: NAME becomes NAME.Z, whatever its extension
+    int threads;          // -T: threads to work on (0: every core the run may use; -1: not given)
 };
 
 // What the codec calls are given, filled from settings after parsing.
@@ -74,6 +75,8 @@ const char* base_name(const char* path);
 char upper_case(char c);
 // Reads the -b argument: blanks, one sign, digits; 32-bit accumulation, low 16 bits as signed.
 int16_t parse_maxbits(const char* text);
+// Reads the -T argument: decimal digits alone, 0 to 1024; -1 for anything else.
+int parse_thread_count(const char* text);
 
 void handle_interrupt(int signal_number);
 // The output cannot be written: a perror-style message for out_name (the error text alone in

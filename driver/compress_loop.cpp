@@ -3,6 +3,7 @@
 #include "driver/codec_loop.h"
 
 #include "driver/command_line.h"
+#include "driver/compress_threads.h"
 #include "driver/run_modes.h"
 #include "lzw/encoder.h"
 #include "platform/console.h"
@@ -21,6 +22,9 @@ void hand_over_output(EncoderContext& e) {
     encoder_output_taken(e, n);
     if (!stream_hand_over(current_output, data, n)) output_failure();
 }
+
+// The read-code-write loop of one encoder.
+void compress_on_one_thread(EncoderContext& e, const EncoderSettings& wanted);
 
 }  // namespace
 
@@ -45,6 +49,24 @@ void compress_current_input(uint8_t ext_char) {
     const EncoderSettings wanted = {stream_params.maxbits, stream_params.block_mode != 0,
                                     codec_settings.no_header, codec_settings.convert_lines,
                                     ext_char};
+    int64_t input_tally, output_tally;
+    if (compresses_on_threads()) {
+        compress_on_threads(wanted, &input_tally, &output_tally);
+    } else {
+        compress_on_one_thread(e, wanted);
+        input_tally = e.input_tally;
+        output_tally = e.writer.output_tally;
+    }
+    if (codec_settings.show_statistics) {
+        write_error_text("Compression: ");
+        show_percentage(input_tally - output_tally, input_tally);
+    }
+    if (output_tally > input_tally) run_status = 2;
+}
+
+namespace {
+
+void compress_on_one_thread(EncoderContext& e, const EncoderSettings& wanted) {
     // The command line keeps the settings within what the encoder takes.
     encoder_begin_stream(e, wanted);
     Stream& in = current_input;
@@ -62,10 +84,6 @@ void compress_current_input(uint8_t ext_char) {
     hand_over_output(e);
     stream_flush(current_output);
     if (current_output.error) output_failure();
-
-    if (codec_settings.show_statistics) {
-        write_error_text("Compression: ");
-        show_percentage(e.input_tally - e.writer.output_tally, e.input_tally);
-    }
-    if (e.writer.output_tally > e.input_tally) run_status = 2;
 }
+
+}  // namespace

@@ -2,6 +2,7 @@
 #include "driver/codec_loop.h"
 
 #include "driver/command_line.h"
+#include "driver/expand_threads.h"
 #include "lzw/decoder.h"
 #include "lzw/stream_end.h"
 #include "platform/stream.h"
@@ -58,6 +59,7 @@ DecodeResult expand_current_input() {
     // The command line keeps a headerless width within what the decoder takes.
     if (codec_settings.no_header)
         decoder_begin_stream(d, true, stream_params.maxbits, stream_params.block_mode != 0);
+    if (expands_on_threads()) return expand_on_threads(d);
     Stream& in = current_input;
     bool last = false;
     CodecResult result;

@@ -38,8 +38,11 @@ inline const std::string long_help_text = usage_text +
     "-t: Test compressed files: expand them and write nothing.\n"
     "--recover: With -d or -t, go on past damaged data, reporting each stretch lost.\n"
     "--long-names: Whole names: NAME becomes NAME.Z whatever its extension, and back.\n"
+    "-T N: Work on N threads (0: every core); by default large inputs are expanded\n"
+    "      and tested on every core, and compression uses one.\n"
     "\nLong forms: --convert (-a), --bits=N or --bits N (-b), --stdout or\n"
     "--to-stdout (-c), --no-reset (-C), --decompress (-d), --force (-f),\n"
     "--keep (-k), --list (-l), --no-header (-n), --no-name-char (-N),\n"
-    "--quiet (-q), --recursive (-r), --test (-t), --verbose (-v).\n";
+    "--quiet (-q), --recursive (-r), --test (-t), --threads=N or --threads N\n"
+    "(-T), --verbose (-v).\n";
 

@@ -1,0 +1,14 @@
+// Compression with -T (N threads, 0 for every core), in block mode only: the stream is the one
+// pieces compressed apart make, the same for every thread count.
+#pragma once
+
+#include "lzw/encoder.h"
+
+#include <cstdint>
+
+// Whether -T was given and block mode allows the pieces.
+bool compresses_on_threads();
+// Compresses the current input to its end into one stream on the current output, as wanted says,
+// giving the counts a single encoder would keep for the statistics.
+void compress_on_threads(const EncoderSettings& wanted, int64_t* input_tally,
+                         int64_t* output_tally);
