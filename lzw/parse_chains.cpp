@@ -8,6 +8,8 @@
 // because a miss then starts the next code without waiting for the load.
 #include "lzw/parse_chains.h"
 
+#include "lzw/selects.h"
+
 #include <cstring>
 
 namespace {
@@ -22,15 +24,6 @@ constexpr uint64_t chain_base = k == 0 ? 0 : round_bytes + (k - 1) * segment_byt
 // that a step is few instructions, which is what four chains in flight are bound by; a miss
 // leaves the byte itself, which is its own code. Every table is reached from `table` and every
 // record from `words` by a running index, so that the chains' state stays in registers.
-// at += code < 256 (a miss), as a compare and an add with carry.
-inline void count_miss(uint64_t code, uint64_t& at) {
-#if defined(__x86_64__)
-    asm("cmpq $256, %1\n\tadcq $0, %0" : "+r"(at) : "r"(code) : "cc");
-#else
-    at += code < 256;
-#endif
-}
-
 template <int k>
 inline void chain_step(const StringTable& table, const uint8_t* data, uint64_t i, uint32_t* words,
                        uint64_t& match, uint64_t& at) {
@@ -70,50 +63,13 @@ int parse_interleaved(const StringTable& table, const uint8_t* data, uint32_t& m
     const int n2 = static_cast<int>(at2 - chain_base<2>);
     const int n3 = static_cast<int>(at3 - chain_base<3>);
 
-    // Stitch. Segment 0's codes are the true ones. At each later segment the true parse goes on
-    // from where it stands, byte by byte, until it starts a code where that segment's chain also
-    // started one (its first byte, or the end of one of its codes); from there on the chain's codes
-    // are the true ones. A segment where the two never meet is simply parsed here.
+    const uint32_t* const chains[chain_count - 1] = {records.chain[0], records.chain[1],
+                                                     records.chain[2]};
+    const int counts[chain_count - 1] = {n1, n2, n3};
     const uint32_t ends[chain_count - 1] = {static_cast<uint32_t>(m1), static_cast<uint32_t>(m2),
                                             static_cast<uint32_t>(m3)};
-    const int counts[chain_count - 1] = {n1, n2, n3};
-    int n = n0;
     uint32_t m = static_cast<uint32_t>(m0);
-    int pos = L;
-    for (int k = 1; k < chain_count; ++k) {
-        const uint32_t* chain = records.chain[k - 1];
-        const int chain_n = counts[k - 1];
-        const int start = k * L;
-        const int stop = start + L;
-        int j = 0;
-        while (pos < stop) {
-            uint32_t c = data[pos];
-            int code = find_string(table, m, c);
-            if (code >= 0) {
-                m = static_cast<uint32_t>(code);
-                ++pos;
-                continue;
-            }
-            out[n++] = static_cast<uint32_t>(pos) << 16 | m;
-            m = c;
-            int from = -1;
-            if (pos == start) {
-                from = 0;
-            } else {
-                while (j < chain_n && parsed_end(chain[j]) < pos) ++j;
-                if (j < chain_n && parsed_end(chain[j]) == pos) from = j + 1;
-            }
-            if (from >= 0) {
-                std::memcpy(out + n, chain + from,
-                            static_cast<size_t>(chain_n - from) * sizeof *out);
-                n += chain_n - from;
-                m = ends[k - 1];
-                pos = stop;
-                break;
-            }
-            ++pos;
-        }
-    }
+    const int n = stitch_chains(table, data, L, out, n0, m, chains, counts, ends);
     match = m;
     return n;
 }

@@ -5,24 +5,21 @@
 // hide each other's latency), and then stitched: the true parse runs on past a segment's end
 // until one of its code starts meets one of the next segment's, and takes that segment's codes
 // from there. The result is exactly the parse the byte-at-a-time loop makes.
+// This is the one place the frozen chains are explained; the wide parse (lzw/wide_parse) runs
+// the same scheme over its own table, with the same stitch (stitch_chains, below), and writes
+// its codes as parsed codes (lzw/packed_words.h) too.
 #pragma once
 
 #include <cstdint>
 
+#include <cstring>
+
+#include "lzw/packed_words.h"
 #include "lzw/string_table.h"
 
 constexpr int chain_count = 4;
 constexpr int round_bytes = 2048;
 constexpr int segment_bytes = round_bytes / chain_count;
-
-// A parsed code: the position in the round of the byte that ended it (the first byte of the next
-// code) << 16 | code.
-inline uint32_t parsed_code(uint32_t record) {
-    return record & 0xFFFF;
-}
-inline int parsed_end(uint32_t record) {
-    return static_cast<int>(record >> 16);
-}
 
 // Storage for one round: the exact codes, and each later chain's own codes before stitching. (The
 // filling phase records its codes in `codes` too, a stretch of at most round_bytes at a time.)
@@ -45,3 +42,52 @@ int parse_steady(const StringTable& table, const uint8_t* data, int len, uint32_
                  uint32_t* out);
 int parse_single(const StringTable& table, const uint8_t* data, int len, uint32_t& match,
                  uint32_t* out);
+
+// The stitch, for either table (find_string of its own). out holds segment 0's codes, n of them,
+// and m is the string open at that segment's end; chains[k - 1], counts[k - 1] and ends[k - 1] are
+// chain k's codes, their count and the string open at its end, for k from 1 to chain_count - 1.
+// At each later segment the true parse goes on from where it stands, byte by byte, until it starts
+// a code where that segment's chain also started one (its first byte, or the end of one of its
+// codes); from there on the chain's codes are the true ones. A segment where the two never meet is
+// simply parsed here. Returns the count of codes in out, and leaves in m the string open at the
+// round's end.
+template <typename Table>
+int stitch_chains(const Table& table, const uint8_t* data, int segment, uint32_t* out, int n,
+                  uint32_t& m, const uint32_t* const* chains, const int* counts,
+                  const uint32_t* ends) {
+    int pos = segment;
+    for (int k = 1; k < chain_count; ++k) {
+        const uint32_t* chain = chains[k - 1];
+        const int chain_n = counts[k - 1];
+        const int start = k * segment;
+        const int stop = start + segment;
+        int j = 0;
+        while (pos < stop) {
+            const uint32_t c = data[pos];
+            const int code = find_string(table, m, c);
+            if (code >= 0) {
+                m = static_cast<uint32_t>(code);
+                ++pos;
+                continue;
+            }
+            out[n++] = parsed_record(static_cast<uint32_t>(pos), m);
+            m = c;
+            int from = -1;
+            if (pos == start) {
+                from = 0;
+            } else {
+                while (j < chain_n && parsed_end(chain[j]) < pos) ++j;
+                if (j < chain_n && parsed_end(chain[j]) == pos) from = j + 1;
+            }
+            if (from >= 0) {
+                std::memcpy(out + n, chain + from, static_cast<size_t>(chain_n - from) * sizeof *out);
+                n += chain_n - from;
+                m = ends[k - 1];
+                pos = stop;
+                break;
+            }
+            ++pos;
+        }
+    }
+    return n;
+}

@@ -165,18 +165,18 @@ int parse_runs(const StringTable& table, RunStrings& runs, const uint8_t* data, 
 const uint8_t* follow_wide_run(RunStrings& runs, const WideTable& table, const uint8_t* p,
                                const uint8_t* end, uint32_t& match) {
     auto lookup = [&](uint32_t prefix, uint32_t byte) {
-        return find_wide_string(table, prefix, byte);
+        return find_string(table, prefix, byte);
     };
     return follow(runs, lookup, p, end, match);
 }
 
-int parse_wide_runs(const WideTable& table, RunStrings& runs, const uint8_t* data, int len,
+int parse_runs(const WideTable& table, RunStrings& runs, const uint8_t* data, int len,
                     uint32_t& match, uint32_t* out) {
     auto lookup = [&](uint32_t prefix, uint32_t byte) {
-        return find_wide_string(table, prefix, byte);
+        return find_string(table, prefix, byte);
     };
     auto single = [&](const uint8_t* d, int n, uint32_t& m, uint32_t* o) {
-        return parse_wide_single(table, d, n, m, o);
+        return parse_single(table, d, n, m, o);
     };
     return parse(runs, lookup, single, data, len, match, out);
 }

@@ -21,7 +21,7 @@ inline void mark_taken(uint64_t* taken, int slot) {
     taken[slot >> 6] |= uint64_t{1} << (slot & 63);
 }
 
-// Places the strings placed[from, to) (byte << 24 | prefix << 12 | code, none of them key 0) as
+// Places the strings placed[from, to) (listed strings, lzw/packed_words.h, none of them key 0) as
 // the table would have while key 0 was not in it. While key 0 is absent nobody asks where a
 // string lands, so the encoder leaves these probes until key 0 arrives (if it does).
 void replay_placements(uint64_t* taken, const uint32_t* placed, int from, int to);

@@ -12,7 +12,35 @@ constexpr int byte_shift = 4;     // 8 minus the doublings of slot_count needed 
 // The dictionary morvek writes: 12-bit codes.
 constexpr int dictionary_size = 4096;
 
+// The loop's own copy of the fixed table's state (lzw/encode_loop.h): key 0's code and its slot
+// in the fixed table (or -1), the strings placed since the wipe and how many of them the
+// occupancy bits include, and where the next byte 0 of the call's input lies (nullptr: not yet
+// looked for), which decides the filling loop's mode while key 0 is out.
+struct Key0Counters {
+    int32_t key0;
+    int32_t key0_slot;
+    int placed;
+    int probed;
+    const uint8_t* zero_at;
+};
+
+// The 9- to 12-bit dictionary, one of the two the encoding loop is instantiated on.
 struct EncoderTables {
+    // The loop's tuning over this dictionary. A fast stretch (lzw/fill_run) stops at the code
+    // limit itself, so it is not cut to the room left, and is worth starting from 8 bytes; its
+    // rate of codes says whether matches are long only over 256 bytes or more (the short
+    // stretches near the dictionary's end say nothing). Key 0 is kept out of the string table
+    // while it can still be lost (lzw/slot_placement.h), so the loop answers it from its code.
+    // Short frozen rounds have a branch-free single chain (parse_steady).
+    static constexpr int round_bytes = ::round_bytes;
+    static constexpr int least_fill_run = 8;
+    static constexpr int least_match_sample = 256;
+    static constexpr bool stretch_cut_to_room = false;
+    static constexpr bool key0_kept_out = true;
+    static constexpr bool steady_chain = true;
+    using Slots = StringSlots;
+    using LoopCounters = Key0Counters;
+
     // Which slots of the fixed 5003-slot table hold a positive key (byte * 2^maxbits + prefix
     // code), brought up to date only when it matters (see encoder.cpp).
     uint64_t slot_taken[(slot_count + 63) / 64];

@@ -12,7 +12,26 @@
 
 struct EncoderContext;
 
+struct NoCounters {};
+
+// The 13- to 16-bit dictionary, one of the two the encoding loop (lzw/encode_loop.h) is
+// instantiated on.
 struct WideEncoderState {
+    // The loop's tuning over this dictionary. The fast stretch (lzw/wide_fill) has no code limit
+    // of its own: it is cut to the room left, so it shrinks toward the dictionary's end, and is
+    // started only from 64 bytes (the value this encoder was tuned with). Its rate of codes
+    // decides on long matches from any stretch. Every string, key 0 too, is an ordinary one, and
+    // short frozen rounds go to the branchy chain (there is no branch-free single chain for this
+    // table).
+    static constexpr int round_bytes = wide_round_bytes;
+    static constexpr int least_fill_run = 64;
+    static constexpr int least_match_sample = 0;
+    static constexpr bool stretch_cut_to_room = true;
+    static constexpr bool key0_kept_out = false;
+    static constexpr bool steady_chain = false;
+    using Slots = WideSlots;
+    using LoopCounters = NoCounters;
+
     WideTable table;
     // Room to list the dictionary's strings when the table is rebuilt (rare, so that its pages
     // are seldom brought in).

@@ -3,7 +3,7 @@
 // overlap with the next byte's lookup.
 #include "lzw/wide_fill.h"
 
-#include "lzw/string_table.h"
+#include "lzw/selects.h"
 
 int wide_fill_run(WideTable& t, uint32_t* placed, uint32_t first_code, uint32_t* codes,
                   const uint8_t* data, int len, WideFillRun& run) {

@@ -4,7 +4,7 @@
 // its latency (six and eight measured no faster).
 #include "lzw/wide_parse.h"
 
-#include "lzw/string_table.h"
+#include "lzw/selects.h"
 
 #include <cstring>
 
@@ -29,10 +29,10 @@ inline void chain_step(const WideTable& table, const uint8_t* data, uint32_t i,
 
 }  // namespace
 
-int parse_wide_interleaved(const WideTable& table, const uint8_t* data, uint32_t& match,
-                           WideRoundRecords& records) {
+int parse_interleaved(const WideTable& table, const uint8_t* data, uint32_t& match,
+                      WideRoundRecords& records) {
     constexpr int L = wide_segment_bytes;
-    static_assert(wide_chain_count == 4, "the loop below steps four chains");
+    static_assert(chain_count == 4, "the loop below steps four chains");
 
     // Chain 0 carries on the true parse; the others assume a code starts at their first byte.
     uint32_t m[4] = {match, data[L], data[2 * L], data[3 * L]};
@@ -44,61 +44,25 @@ int parse_wide_interleaved(const WideTable& table, const uint8_t* data, uint32_t
         chain_step<2>(table, data, i, records, m[2], n[2]);
         chain_step<3>(table, data, i, records, m[3], n[3]);
     }
-    constexpr int K = wide_chain_count;
+    constexpr int K = chain_count;
     uint32_t* out = records.codes;
     std::memcpy(out, records.chain[0], static_cast<size_t>(n[0]) * sizeof *out);
 
-    // Stitch: the true parse goes on into each later segment until it starts a code where that
-    // segment's chain also started one; from there the chain's codes are the true ones.
-    int count = n[0];
+    const uint32_t* const chains[K - 1] = {records.chain[1], records.chain[2], records.chain[3]};
     uint32_t cur = m[0];
-    int pos = L;
-    for (int k = 1; k < K; ++k) {
-        const uint32_t* chain = records.chain[k];
-        const int chain_n = n[k];
-        const int start = k * L;
-        const int stop = start + L;
-        int j = 0;
-        while (pos < stop) {
-            const uint32_t c = data[pos];
-            const int code = find_wide_string(table, cur, c);
-            if (code >= 0) {
-                cur = static_cast<uint32_t>(code);
-                ++pos;
-                continue;
-            }
-            out[count++] = static_cast<uint32_t>(pos) << 16 | cur;
-            cur = c;
-            int from = -1;
-            if (pos == start) {
-                from = 0;
-            } else {
-                while (j < chain_n && parsed_end(chain[j]) < pos) ++j;
-                if (j < chain_n && parsed_end(chain[j]) == pos) from = j + 1;
-            }
-            if (from >= 0) {
-                std::memcpy(out + count, chain + from,
-                            static_cast<size_t>(chain_n - from) * sizeof *out);
-                count += chain_n - from;
-                cur = m[k];
-                pos = stop;
-                break;
-            }
-            ++pos;
-        }
-    }
+    const int count = stitch_chains(table, data, L, out, n[0], cur, chains, n + 1, m + 1);
     match = cur;
     return count;
 }
 
-int parse_wide_single(const WideTable& table, const uint8_t* data, int len, uint32_t& match,
-                      uint32_t* out) {
+int parse_single(const WideTable& table, const uint8_t* data, int len, uint32_t& match,
+                 uint32_t* out) {
     uint32_t m = match;
     int n = 0;
     if (table.probing) {
         for (int pos = 0; pos < len; ++pos) {
             const uint32_t c = data[pos];
-            const int code = wide_probe_find(table, m, c);
+            const int code = probe_find(table, m, c);
             if (code >= 0) {
                 m = static_cast<uint32_t>(code);
             } else {
