@@ -1,9 +1,9 @@
 // The encoder's byte loop, one for every width, templated on the dictionary: EncoderTables (9 to
 // 12 bits: the two-choice string table beside the fixed 5003-slot table's key 0 rule) or
 // WideEncoderState (13 to 16 bits: a plain dictionary in the wide two-choice table). Each
-// dictionary's tuning is a `static constexpr` member of its type, and what only one of them does
-// is one of the few calls declared below, defined beside the dictionary's instantiation
-// (lzw/encoder.cpp, lzw/wide_encoder.cpp).
+// dictionary's tuning is a `static constexpr` member of its type (lzw/loop_tuning.h), and what only
+// one of them does is one of the few calls declared below, defined beside the dictionary's
+// instantiation (lzw/encoder.cpp, lzw/wide_encoder.cpp).
 //
 // The loop runs in two phases. While the dictionary fills, every code is followed by a new
 // string: a branch-free fast stretch (lzw/fill_run, lzw/wide_fill) where it can, else one string
@@ -248,14 +248,14 @@ template <typename Table, typename Slots>
 
 // The next miss from p on, runs included: as follow_matches, after the run path where the match
 // is a run string it knows. Key 0, while the dictionary holds it but the table does not
-// (EncoderTables::key0_kept_out), is a hit answered from its code.
+// (key0_kept_out), is a hit answered from its code.
 template <typename Dict>
 bool next_miss(LoopState<Dict>& st, const uint8_t*& p, const uint8_t* end, uint32_t& match,
                uint32_t& c, typename Dict::Slots& slots) {
     for (;;) {
         if (run_follows(st.ctx->runs, match, p, end)) p = follow_dict_run(st, p, end, match);
         if (!follow_matches(lookup_table(*st.dict), p, end, match, c, slots)) return false;
-        if constexpr (Dict::key0_kept_out) {
+        if constexpr (Dict::tuning.key0_kept_out) {
             if ((match | c) == 0 && st.own.key0 >= 0) {
                 match = static_cast<uint32_t>(st.own.key0);
                 continue;
@@ -280,12 +280,14 @@ const uint8_t* fill_dictionary(LoopState<Dict>& st, const StreamSetup& setup, co
     while (p < end && !full) {
         // The fast stretch stops short of the dictionary's last code, which the loop below makes.
         const int room = code_ceiling - 1 - st.next_code;
-        int len = static_cast<int>(end - p < Dict::round_bytes ? end - p : Dict::round_bytes);
-        if (Dict::stretch_cut_to_room && len > room) len = room;
-        if (!table.probing && room > 0 && len >= Dict::least_fill_run && !st.long_matches) {
+        constexpr int most = Dict::tuning.round_bytes;
+        int len = static_cast<int>(end - p < most ? end - p : most);
+        if (Dict::tuning.stretch_cut_to_room && len > room) len = room;
+        if (!table.probing && room > 0 && len >= Dict::tuning.least_fill_run && !st.long_matches) {
             int codes = 0;
             const int used = fill_stretch(st, p, end, len, match, codes);
-            if (used >= Dict::least_match_sample) st.long_matches = codes * long_match_rate < used;
+            if (used >= Dict::tuning.least_match_sample)
+                st.long_matches = codes * long_match_rate < used;
             write_recorded(st, st.dict->records.codes, codes, st.next_code);
             p += used;
             if (used == len) continue;
@@ -307,10 +309,11 @@ const uint8_t* fill_dictionary(LoopState<Dict>& st, const StreamSetup& setup, co
                 full = true;
                 break;
             }
-            if (table.probing || code_ceiling - 1 - st.next_code < Dict::least_fill_run) continue;
+            if (table.probing || code_ceiling - 1 - st.next_code < Dict::tuning.least_fill_run)
+                continue;
             if (!st.long_matches) break;
             ++watched_codes;
-            if (p - watched >= Dict::round_bytes) {
+            if (p - watched >= Dict::tuning.round_bytes) {
                 if (watched_codes * long_match_rate >= p - watched) {
                     st.long_matches = false;
                     break;
@@ -345,16 +348,16 @@ inline int check_position(const StreamSetup& setup, const uint8_t* data, int len
 
 // One frozen round's parse: the run path for a round that starts in a run; four interleaved
 // chains for a whole round whose lookups are not predictable (single: the last round's were); a
-// shorter one by one branch-free chain where the dictionary has one (Dict::steady_chain); else the
-// plain branchy chain.
+// shorter one by one branch-free chain where the dictionary has one (Dict::tuning.steady_chain);
+// else the plain branchy chain.
 template <typename Dict>
 int parse_round(LoopState<Dict>& st, bool single, const uint8_t* p, int len, uint32_t& match) {
     const auto& table = lookup_table(*st.dict);
     uint32_t* const codes = st.dict->records.codes;
     if (round_starts_run(p, len)) return parse_runs(table, st.ctx->runs, p, len, match, codes);
-    if (len == Dict::round_bytes && !single && !table.probing)
+    if (len == Dict::tuning.round_bytes && !single && !table.probing)
         return parse_interleaved(table, p, match, st.dict->records);
-    if constexpr (Dict::steady_chain) {
+    if constexpr (Dict::tuning.steady_chain) {
         if (!single && !table.probing) return parse_steady(table, p, len, match, codes);
     }
     return parse_single(table, p, len, match, codes);
@@ -372,7 +375,7 @@ const uint8_t* code_frozen(LoopState<Dict>& st, bool& single, const StreamSetup&
                            const uint8_t* p, const uint8_t* const end, bool cut, uint32_t& match,
                            int64_t& tally, bool& frozen) {
     const uint32_t* const codes = st.dict->records.codes;
-    constexpr int round = Dict::round_bytes;
+    constexpr int round = Dict::tuning.round_bytes;
     while (p < end) {
         if (cut && end - p < round) break;
         const int len = end - p < round ? static_cast<int>(end - p) : round;

@@ -51,7 +51,8 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
         for (; i < 0; ++i) {
             const uint64_t c = end[i];
             // The new string's entry, made while its byte is at hand.
-            const uint32_t entry = slot_entry(static_cast<uint32_t>(next), static_cast<uint32_t>(c));
+            const uint32_t entry =
+                slot_entry(static_cast<uint32_t>(next), static_cast<uint32_t>(c));
             const uint64_t row = t.row[c];
             const uint64_t s0 = m ^ t.offset[c];
             const uint64_t s1 = row + m;

@@ -59,6 +59,16 @@ inline uint32_t listed_key(uint32_t listed) {
 inline bool listed_is_string(uint32_t listed) {
     return (listed >> 12) != 0;
 }
+// The same fields, as the string table's probing form reads its entries (lzw/two_choice.h).
+inline uint32_t probe_prefix(uint32_t entry) {
+    return listed_prefix(entry);
+}
+inline uint32_t probe_byte(uint32_t entry) {
+    return listed_byte(entry);
+}
+inline uint32_t probe_code(uint32_t entry) {
+    return listed_code(entry);
+}
 
 // Listed string of the wide dictionary (the rebuild's listing, by code: the code is the place in
 // the list), 32 bits:
@@ -90,13 +100,13 @@ inline uint64_t wide_probe_entry(uint32_t prefix, uint32_t byte, uint32_t code) 
 inline uint64_t wide_probe_key(uint64_t entry) {
     return entry & ~uint64_t{0xFFFF};
 }
-inline uint32_t wide_probe_code(uint64_t entry) {
+inline uint32_t probe_code(uint64_t entry) {
     return static_cast<uint32_t>(entry & 0xFFFF);
 }
-inline uint32_t wide_probe_prefix(uint64_t entry) {
+inline uint32_t probe_prefix(uint64_t entry) {
     return (static_cast<uint32_t>(entry >> 16) - 1) >> 8;
 }
-inline uint32_t wide_probe_byte(uint64_t entry) {
+inline uint32_t probe_byte(uint64_t entry) {
     return (static_cast<uint32_t>(entry >> 16) - 1) & 0xFF;
 }
 

@@ -97,20 +97,7 @@ __attribute__((aligned(64))) int parse_single(const StringTable& table, const ui
                                               int len, uint32_t& match, uint32_t* out) {
     uint32_t m = match;
     int n = 0;
-    if (table.probing) {
-        for (int pos = 0; pos < len; ++pos) {
-            uint32_t c = data[pos];
-            int code = find_string(table, m, c);
-            if (code >= 0) {
-                m = static_cast<uint32_t>(code);
-            } else {
-                out[n++] = static_cast<uint32_t>(pos) << 16 | m;
-                m = c;
-            }
-        }
-        match = m;
-        return n;
-    }
+    if (table.probing) return parse_by_lookups(table, data, len, match, out);
     // First half first: most strings sit there (it takes them while it has room), so in a long
     // match the next byte waits on one XOR, one load and a shift, the tests being predicted.
     // Counts and codes are 64-bit, as indexes want them.

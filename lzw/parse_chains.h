@@ -43,6 +43,27 @@ int parse_steady(const StringTable& table, const uint8_t* data, int len, uint32_
 int parse_single(const StringTable& table, const uint8_t* data, int len, uint32_t& match,
                  uint32_t* out);
 
+// The greedy parse of data[0, len) one lookup at a time (find_string of the table's own), as
+// parse_single makes it: for a table in its linear-probing form.
+template <typename Table>
+int parse_by_lookups(const Table& table, const uint8_t* data, int len, uint32_t& match,
+                     uint32_t* out) {
+    uint32_t m = match;
+    int n = 0;
+    for (int pos = 0; pos < len; ++pos) {
+        const uint32_t c = data[pos];
+        const int code = find_string(table, m, c);
+        if (code >= 0) {
+            m = static_cast<uint32_t>(code);
+        } else {
+            out[n++] = parsed_record(static_cast<uint32_t>(pos), m);
+            m = c;
+        }
+    }
+    match = m;
+    return n;
+}
+
 // The stitch, for either table (find_string of its own). out holds segment 0's codes, n of them,
 // and m is the string open at that segment's end; chains[k - 1], counts[k - 1] and ends[k - 1] are
 // chain k's codes, their count and the string open at its end, for k from 1 to chain_count - 1.
@@ -80,7 +101,8 @@ int stitch_chains(const Table& table, const uint8_t* data, int segment, uint32_t
                 if (j < chain_n && parsed_end(chain[j]) == pos) from = j + 1;
             }
             if (from >= 0) {
-                std::memcpy(out + n, chain + from, static_cast<size_t>(chain_n - from) * sizeof *out);
+                std::memcpy(out + n, chain + from,
+                            static_cast<size_t>(chain_n - from) * sizeof *out);
                 n += chain_n - from;
                 m = ends[k - 1];
                 pos = stop;

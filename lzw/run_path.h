@@ -84,4 +84,4 @@ int parse_runs(const StringTable& table, RunStrings& runs, const uint8_t* data, 
 const uint8_t* follow_wide_run(RunStrings& runs, const WideTable& table, const uint8_t* p,
                                const uint8_t* end, uint32_t& match);
 int parse_runs(const WideTable& table, RunStrings& runs, const uint8_t* data, int len,
-                    uint32_t& match, uint32_t* out);
+               uint32_t& match, uint32_t* out);

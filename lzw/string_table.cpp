@@ -83,15 +83,7 @@ void list_strings(const StringTable& t, uint32_t* placed, int first_code, int co
         uint32_t k = code - static_cast<uint32_t>(first_code);
         if (k < static_cast<uint32_t>(count)) placed[k] = listed_string(prefix, byte, code);
     };
-    if (t.probing) {
-        for (uint32_t e : t.probe)
-            if (e != 0) put(listed_prefix(e), listed_byte(e), listed_code(e));
-        return;
-    }
-    for (uint32_t slot = 0; slot < spare_slot; ++slot) {
-        const uint32_t e = t.flat[slot];
-        if (e != 0) put(slot_prefix(t, slot, entry_byte(e)), entry_byte(e), entry_code(e));
-    }
+    list_table(t, spare_slot, put);
 }
 
 void add_string(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code, uint32_t* placed,

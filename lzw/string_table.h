@@ -26,11 +26,7 @@ constexpr int spare_slot = first_part_slots + second_part_slots;
 constexpr int probe_slots = 8192;
 
 struct StringTable {
-    // A cuckoo walk's bound, and the fresh draws before the probing form.
-    static constexpr int max_moves = 256;
-    static constexpr int redraws = 32;
-    // Cuckoo form: slot entries. Probing form (probing set): probe_slots listed strings
-    // (lzw/packed_words.h), 0 empty.
+    static constexpr TwoChoiceLimits limits = {256, 32};
     union {
         uint32_t flat[spare_slot + 1];
         uint32_t probe[probe_slots];
@@ -57,8 +53,8 @@ void clear_string_table(StringTable& t);
 void add_string(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code, uint32_t* placed,
                 int first_code, int count, int32_t key0_code);
 // Lists the table's strings by code: placed[code - first_code] is the listed string
-// (lzw/packed_words.h) of each of the codes [first_code, first_code + count). A code the table does not hold (key 0's) gets
-// 0, which rebuilds skip like key 0.
+// (lzw/packed_words.h) of each of the codes [first_code, first_code + count). A code the table does
+// not hold (key 0's) gets 0, which rebuilds skip like key 0.
 void list_strings(const StringTable& t, uint32_t* placed, int first_code, int count);
 
 uint32_t probe_home(uint32_t prefix, uint32_t byte);
@@ -79,15 +75,6 @@ inline uint32_t other_slot(const StringTable& t, uint32_t slot, uint32_t byte) {
 }
 
 using StringSlots = SlotPair;
-
-inline StringSlots string_slots(const StringTable& t, uint32_t prefix, uint32_t byte) {
-    StringSlots s;
-    s.first = first_slot(t, prefix, byte);
-    s.second = second_slot(t, prefix, byte);
-    s.a = t.flat[s.first];
-    s.b = t.flat[s.second];
-    return s;
-}
 
 // Adds the string of a lookup that missed; the same as add_string, but an empty slot among the
 // two already loaded takes it at once.

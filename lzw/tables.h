@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lzw/loop_tuning.h"
 #include "lzw/string_table.h"
 #include "lzw/parse_chains.h"
 
@@ -26,18 +27,12 @@ struct Key0Counters {
 
 // The 9- to 12-bit dictionary, one of the two the encoding loop is instantiated on.
 struct EncoderTables {
-    // The loop's tuning over this dictionary. A fast stretch (lzw/fill_run) stops at the code
-    // limit itself, so it is not cut to the room left, and is worth starting from 8 bytes; its
-    // rate of codes says whether matches are long only over 256 bytes or more (the short
-    // stretches near the dictionary's end say nothing). Key 0 is kept out of the string table
-    // while it can still be lost (lzw/slot_placement.h), so the loop answers it from its code.
-    // Short frozen rounds have a branch-free single chain (parse_steady).
-    static constexpr int round_bytes = ::round_bytes;
-    static constexpr int least_fill_run = 8;
-    static constexpr int least_match_sample = 256;
-    static constexpr bool stretch_cut_to_room = false;
-    static constexpr bool key0_kept_out = true;
-    static constexpr bool steady_chain = true;
+    // The loop's tuning over this dictionary. The fast stretch (lzw/fill_run) stops at the code
+    // limit itself, so it is not cut to the room left, and is worth starting from 8 bytes; its rate
+    // of codes says whether matches are long only over 256 bytes or more (the short stretches near
+    // the dictionary's end say nothing). Key 0 stays out of the string table while it can still be
+    // lost (lzw/slot_placement.h). Short frozen rounds have parse_steady.
+    static constexpr LoopTuning tuning = {round_bytes, false, 8, 256, true, true};
     using Slots = StringSlots;
     using LoopCounters = Key0Counters;
 

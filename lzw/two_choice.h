@@ -17,16 +17,21 @@
 // itself, and an empty slot, which reads as byte 0 with code 0, gives a code below 256, the same
 // answer as a miss: a lookup is two byte compares, with no tag to build and no test for emptiness.
 //
-// A table type gives: `flat` (both parts in one array, slots indexed there), `seed`, the
-// constants max_moves (a walk's bound) and redraws (fresh draws before the probing form), and
-// the calls first_slot, second_slot, other_slot (a string's other slot, from a slot and its byte),
-// slot_prefix and draw_offsets.
+// A table type gives: `flat` (both parts in one array, slots indexed there), `probe` (the probing
+// form) and `probing`, `seed`, its `limits`, and the calls first_slot, second_slot, other_slot (a
+// string's other slot, from a slot and its byte), slot_prefix, draw_offsets, and probe_prefix,
+// probe_byte and probe_code for its probing form's entries.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
 #include "lzw/packed_words.h"
+
+struct TwoChoiceLimits {
+    int max_moves;  // a cuckoo walk's bound
+    int redraws;    // fresh draws of the offsets before the probing form
+};
 
 // A string's two slots (indexes in flat) and what they hold, for a lookup that may be followed by
 // placing the same string.
@@ -36,6 +41,16 @@ struct SlotPair {
     uint32_t a;  // flat[first]
     uint32_t b;  // flat[second]
 };
+
+template <typename Table>
+inline SlotPair string_slots(const Table& t, uint32_t prefix, uint32_t byte) {
+    SlotPair s;
+    s.first = first_slot(t, prefix, byte);
+    s.second = second_slot(t, prefix, byte);
+    s.a = t.flat[s.first];
+    s.b = t.flat[s.second];
+    return s;
+}
 
 // The code of the looked-up string, or -1.
 inline int slots_code(const SlotPair& s, uint32_t byte) {
@@ -57,6 +72,21 @@ inline bool place_in_free_slot(uint32_t* flat, const SlotPair& s, uint32_t entry
     return false;
 }
 
+// Calls put(prefix, byte, code) for each string the table holds, in either form; `slots` is the
+// count of slots of flat.
+template <typename Table, typename Put>
+void list_table(const Table& t, uint32_t slots, const Put& put) {
+    if (t.probing) {
+        for (const auto e : t.probe)
+            if (e != 0) put(probe_prefix(e), probe_byte(e), probe_code(e));
+        return;
+    }
+    for (uint32_t slot = 0; slot < slots; ++slot) {
+        const uint32_t e = t.flat[slot];
+        if (e != 0) put(slot_prefix(t, slot, entry_byte(e)), entry_byte(e), entry_code(e));
+    }
+}
+
 // Cuckoo placement. False when the walk ran too long; one string is then out of the table:
 // `left` is its entry and `left_prefix` its prefix.
 template <typename Table>
@@ -74,7 +104,7 @@ bool place_two_choice(Table& t, uint32_t prefix, uint32_t byte, uint32_t code, u
         return true;
     }
     uint32_t slot = s0;
-    for (int moves = 0; moves < Table::max_moves; ++moves) {
+    for (int moves = 0; moves < Table::limits.max_moves; ++moves) {
         const uint32_t old = t.flat[slot];
         t.flat[slot] = entry;
         if (old == 0) return true;
@@ -88,14 +118,14 @@ bool place_two_choice(Table& t, uint32_t prefix, uint32_t byte, uint32_t code, u
 }
 
 // The rebuild: fresh draws of the offsets, each into an emptied table, until place_all() places
-// every string. False when none of Table::redraws draws does (the caller turns to the probing
-// form).
+// every string. False when none of Table::limits.redraws draws does (the caller turns to the
+// probing form).
 template <typename Table, typename PlaceAll>
 bool redraw_until_placed(Table& t, const PlaceAll& place_all) {
     // draw_offsets moves t.seed, so the bound is taken before the first draw: otherwise a set no
     // draw can hold would be redrawn for ever and the probing form never reached.
     const int first_seed = t.seed + 1;
-    for (int seed = first_seed; seed < first_seed + Table::redraws; ++seed) {
+    for (int seed = first_seed; seed < first_seed + Table::limits.redraws; ++seed) {
         std::memset(t.flat, 0, sizeof t.flat);
         draw_offsets(t, seed);
         if (place_all()) return true;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "lzw/loop_tuning.h"
 #include "lzw/wide_parse.h"
 #include "lzw/wide_table.h"
 
@@ -19,16 +20,11 @@ struct NoCounters {};
 struct WideEncoderState {
     // The loop's tuning over this dictionary. The fast stretch (lzw/wide_fill) has no code limit
     // of its own: it is cut to the room left, so it shrinks toward the dictionary's end, and is
-    // started only from 64 bytes (the value this encoder was tuned with). Its rate of codes
-    // decides on long matches from any stretch. Every string, key 0 too, is an ordinary one, and
-    // short frozen rounds go to the branchy chain (there is no branch-free single chain for this
-    // table).
-    static constexpr int round_bytes = wide_round_bytes;
-    static constexpr int least_fill_run = 64;
-    static constexpr int least_match_sample = 0;
-    static constexpr bool stretch_cut_to_room = true;
-    static constexpr bool key0_kept_out = false;
-    static constexpr bool steady_chain = false;
+    // started only from 64 bytes (the value this encoder was tuned with); its rate of codes
+    // decides on long matches from a stretch of any length. Key 0 is an ordinary string here.
+    // Short frozen rounds go to the branchy chain: no branch-free single chain has been written
+    // for this table.
+    static constexpr LoopTuning tuning = {wide_round_bytes, true, 64, 0, false, false};
     using Slots = WideSlots;
     using LoopCounters = NoCounters;
 

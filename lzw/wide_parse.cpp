@@ -22,7 +22,7 @@ inline void chain_step(const WideTable& table, const uint8_t* data, uint32_t i,
     const uint32_t b = table.flat[wide_second_base + (match ^ table.offset[1][c])];
     uint32_t next_match = select_byte_equal(b, c, b >> 8, c);
     next_match = select_byte_equal(a, c, a >> 8, next_match);
-    records.chain[k][count] = (start + i) << 16 | match;
+    records.chain[k][count] = parsed_record(start + i, match);
     count += next_match < 256;
     match = next_match;
 }
@@ -59,35 +59,22 @@ int parse_single(const WideTable& table, const uint8_t* data, int len, uint32_t&
                  uint32_t* out) {
     uint32_t m = match;
     int n = 0;
-    if (table.probing) {
-        for (int pos = 0; pos < len; ++pos) {
-            const uint32_t c = data[pos];
-            const int code = probe_find(table, m, c);
-            if (code >= 0) {
-                m = static_cast<uint32_t>(code);
-            } else {
-                out[n++] = static_cast<uint32_t>(pos) << 16 | m;
-                m = c;
-            }
-        }
-        match = m;
-        return n;
-    }
+    if (table.probing) return parse_by_lookups(table, data, len, match, out);
     // First half first: most strings sit there, so in a long match the next byte waits on one
     // XOR, one load and a shift, the tests being predicted.
     for (int pos = 0; pos < len; ++pos) {
         const uint32_t c = data[pos];
         const uint32_t a = table.flat[m ^ table.offset[0][c]];
-        if ((a & 0xFF) == c && a >= 0x10000) {
-            m = a >> 8;
+        if (entry_holds(a, c)) {
+            m = entry_code(a);
             continue;
         }
         const uint32_t b = table.flat[wide_second_base + (m ^ table.offset[1][c])];
-        if ((b & 0xFF) == c && b >= 0x10000) {
-            m = b >> 8;
+        if (entry_holds(b, c)) {
+            m = entry_code(b);
             continue;
         }
-        out[n++] = static_cast<uint32_t>(pos) << 16 | m;
+        out[n++] = parsed_record(static_cast<uint32_t>(pos), m);
         m = c;
     }
     match = m;

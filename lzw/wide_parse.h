@@ -27,4 +27,4 @@ struct WideRoundRecords {
 int parse_interleaved(const WideTable& table, const uint8_t* data, uint32_t& match,
                       WideRoundRecords& records);
 int parse_single(const WideTable& table, const uint8_t* data, int len, uint32_t& match,
-                      uint32_t* out);
+                 uint32_t* out);

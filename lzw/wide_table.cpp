@@ -55,15 +55,7 @@ void list_wide_strings(const WideTable& t, uint32_t* placed, uint32_t first_code
         const uint32_t k = code - first_code;
         if (k < count) placed[k] = wide_listed_string(prefix, byte);
     };
-    if (t.probing) {
-        for (uint64_t e : t.probe)
-            if (e != 0) put(wide_probe_prefix(e), wide_probe_byte(e), wide_probe_code(e));
-        return;
-    }
-    for (uint32_t slot = 0; slot < wide_spare_slot; ++slot) {
-        const uint32_t e = t.flat[slot];
-        if (e != 0) put(slot_prefix(t, slot, entry_byte(e)), entry_byte(e), entry_code(e));
-    }
+    list_table(t, wide_spare_slot, put);
 }
 
 void add_wide_string(WideTable& t, uint32_t prefix, uint32_t byte, uint32_t code, uint32_t* placed,

@@ -25,9 +25,7 @@ constexpr uint32_t wide_probe_slots = wide_spare_slot / 2;
 constexpr int wide_dictionary_size = 1 << 16;
 
 struct WideTable {
-    // A cuckoo walk's bound, and the fresh draws before the probing form.
-    static constexpr int max_moves = 512;
-    static constexpr int redraws = 15;
+    static constexpr TwoChoiceLimits limits = {512, 15};
     union {
         // Two-choice form: slot entries (lzw/packed_words.h).
         uint32_t flat[wide_spare_slot + 1];
@@ -75,20 +73,11 @@ inline int probe_find(const WideTable& t, uint32_t prefix, uint32_t byte) {
     for (uint32_t h = wide_probe_home(prefix, byte);; h = h + 1 == wide_probe_slots ? 0 : h + 1) {
         const uint64_t e = t.probe[h];
         if (e == 0) return -1;
-        if (wide_probe_key(e) == want) return static_cast<int>(wide_probe_code(e));
+        if (wide_probe_key(e) == want) return static_cast<int>(probe_code(e));
     }
 }
 
 using WideSlots = SlotPair;
-
-inline WideSlots string_slots(const WideTable& t, uint32_t prefix, uint32_t byte) {
-    WideSlots s;
-    s.first = first_slot(t, prefix, byte);
-    s.second = second_slot(t, prefix, byte);
-    s.a = t.flat[s.first];
-    s.b = t.flat[s.second];
-    return s;
-}
 
 // Adds the string of a lookup that missed; the same as add_wide_string, but an empty slot among
 // the two already loaded takes it at once.
