@@ -220,12 +220,10 @@ bool ratio_check_resets(LoopState<Dict>& st, int64_t tally) {
 }
 
 // Follows the string matched from p on through the table until a byte misses (true: c is that
-// byte, taken, and slots its lookup) or the input ends (false). A function of its own, so that
-// its loop has the registers to itself: with the whole filling phase around it, the table's
-// address is spilled and reloaded for every lookup, which costs a fifth more on long runs.
+// byte, taken, and slots its lookup) or the input ends (false).
 template <typename Table, typename Slots>
-[[gnu::noinline]] bool follow_matches(const Table& table, const uint8_t*& p, const uint8_t* end,
-                                      uint32_t& match, uint32_t& c, Slots& slots) {
+inline bool follow_matches(const Table& table, const uint8_t*& p, const uint8_t* end,
+                           uint32_t& match, uint32_t& c, Slots& slots) {
     const uint8_t* q = p;
     uint32_t m = match;
     bool missed = false;
@@ -246,7 +244,19 @@ template <typename Table, typename Slots>
     return missed;
 }
 
-// The next miss from p on, runs included: as follow_matches, after the run path where the match
+// follow_matches as a function of its own, so that its loop has the registers to itself: with the
+// 12-bit filling phase around it, the table's address is spilled and reloaded for every lookup,
+// which costs a fifth more on long runs. (At 13 to 16 bits the call per code costs more than that
+// on runs; EncoderTables::tuning.matches_apart.)
+template <typename Table, typename Slots>
+[[gnu::noinline]] bool follow_matches_apart(const Table& table, const uint8_t*& p,
+                                            const uint8_t* end, uint32_t& match, uint32_t& c,
+                                            Slots& slots) {
+    return follow_matches(table, p, end, match, c, slots);
+}
+
+// The next miss from p on, runs included: as follow_matches (in a function of its own where
+// Dict::tuning.matches_apart), after the run path where the match
 // is a run string it knows. Key 0, while the dictionary holds it but the table does not
 // (key0_kept_out), is a hit answered from its code.
 template <typename Dict>
@@ -254,7 +264,12 @@ bool next_miss(LoopState<Dict>& st, const uint8_t*& p, const uint8_t* end, uint3
                uint32_t& c, typename Dict::Slots& slots) {
     for (;;) {
         if (run_follows(st.ctx->runs, match, p, end)) p = follow_dict_run(st, p, end, match);
-        if (!follow_matches(lookup_table(*st.dict), p, end, match, c, slots)) return false;
+        const auto& table = lookup_table(*st.dict);
+        if constexpr (Dict::tuning.matches_apart) {
+            if (!follow_matches_apart(table, p, end, match, c, slots)) return false;
+        } else {
+            if (!follow_matches(table, p, end, match, c, slots)) return false;
+        }
         if constexpr (Dict::tuning.key0_kept_out) {
             if ((match | c) == 0 && st.own.key0 >= 0) {
                 match = static_cast<uint32_t>(st.own.key0);

@@ -15,4 +15,7 @@ struct LoopTuning {
     bool key0_kept_out;
     // Short frozen rounds have a branch-free single chain (parse_steady).
     bool steady_chain;
+    // The one-string-at-a-time loop follows matches in a function of its own
+    // (follow_matches_apart).
+    bool matches_apart;
 };

@@ -90,13 +90,22 @@ inline void add_looked_up(StringTable& t, const StringSlots& s, uint32_t prefix,
 // filling loop's rare path, where this is the common case.
 inline bool place_in_one_move(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code) {
     t.written = true;
-    const StringSlots s = string_slots(t, prefix, byte);
-    if (place_in_free_slot(t.flat, s, slot_entry(code, byte))) return true;
+    const uint32_t s0 = first_slot(t, prefix, byte);
+    const uint32_t a = t.flat[s0];
+    if (a == 0) {
+        t.flat[s0] = slot_entry(code, byte);
+        return true;
+    }
+    const uint32_t s1 = second_slot(t, prefix, byte);
+    if (t.flat[s1] == 0) {
+        t.flat[s1] = slot_entry(code, byte);
+        return true;
+    }
     // The first part's occupant to its other slot, as the walk begins.
-    const uint32_t to = other_slot(t, s.first, entry_byte(s.a));
+    const uint32_t to = other_slot(t, s0, entry_byte(a));
     if (t.flat[to] != 0) return false;
-    t.flat[to] = s.a;
-    t.flat[s.first] = slot_entry(code, byte);
+    t.flat[to] = a;
+    t.flat[s0] = slot_entry(code, byte);
     return true;
 }
 

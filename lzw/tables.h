@@ -31,8 +31,9 @@ struct EncoderTables {
     // limit itself, so it is not cut to the room left, and is worth starting from 8 bytes; its rate
     // of codes says whether matches are long only over 256 bytes or more (the short stretches near
     // the dictionary's end say nothing). Key 0 stays out of the string table while it can still be
-    // lost (lzw/slot_placement.h). Short frozen rounds have parse_steady.
-    static constexpr LoopTuning tuning = {round_bytes, false, 8, 256, true, true};
+    // lost (lzw/slot_placement.h). Short frozen rounds have parse_steady. Matches are followed in a
+    // function of its own (lzw/encode_loop.h).
+    static constexpr LoopTuning tuning = {round_bytes, false, 8, 256, true, true, true};
     using Slots = StringSlots;
     using LoopCounters = Key0Counters;
 

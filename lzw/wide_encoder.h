@@ -23,8 +23,8 @@ struct WideEncoderState {
     // started only from 64 bytes (the value this encoder was tuned with); its rate of codes
     // decides on long matches from a stretch of any length. Key 0 is an ordinary string here.
     // Short frozen rounds go to the branchy chain: no branch-free single chain has been written
-    // for this table.
-    static constexpr LoopTuning tuning = {wide_round_bytes, true, 64, 0, false, false};
+    // for this table. Matches are followed inline: on runs a call per code costs more here.
+    static constexpr LoopTuning tuning = {wide_round_bytes, true, 64, 0, false, false, false};
     using Slots = WideSlots;
     using LoopCounters = NoCounters;
 
