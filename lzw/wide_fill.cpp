@@ -20,8 +20,8 @@ int wide_fill_run(WideTable& t, uint32_t* placed, uint32_t first_code, uint32_t*
             const uint32_t a = t.flat[s0];
             const uint32_t b = t.flat[wide_second_base + s1];
             // The selects chained from b's side, so that the next match waits on a's load and
-            // two selects only. A hit gives a code of 256 or more, a miss the byte itself (an empty
-            // slot reads as byte 0 with code 0, which is the byte when it matches).
+            // two selects only. A hit gives a code of 256 or more, a miss the byte itself
+            // (lzw/two_choice.h).
             uint32_t next_match = select_byte_equal(b, c, b >> 8, c);
             next_match = select_byte_equal(a, c, a >> 8, next_match);
             const uint32_t miss = static_cast<uint32_t>(next_match < 256);

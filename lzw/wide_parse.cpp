@@ -1,6 +1,5 @@
-// The wide frozen-dictionary parse. A chain's step has no branch: both halves are loaded, the
-// matching entry chosen by conditional moves, and the code record stored every time but kept
-// only on a miss. The table lies in the second-level cache; four chains in flight hide most of
+// The wide frozen-dictionary parse: the chains of lzw/parse_chains.cpp over the wide table, each
+// step without a branch as there. The table lies in the second-level cache; four chains in flight hide most of
 // its latency (six and eight measured no faster).
 #include "lzw/wide_parse.h"
 
