@@ -29,6 +29,7 @@ inline void chain_step(const StringTable& table, const uint8_t* data, uint64_t i
                        uint64_t& match, uint64_t& at) {
     constexpr uint64_t start = k * segment_bytes;
     const uint64_t c = data[start + i];
+    // A parsed code (lzw/packed_words.h), made in 64-bit registers.
     words[at] = static_cast<uint32_t>(((start + i) << 16) + match);
     const uint8_t* row = reinterpret_cast<const uint8_t*>(table.flat + table.row[c]);
     const uint64_t s0 = match ^ table.offset[c];
@@ -100,7 +101,8 @@ __attribute__((aligned(64))) int parse_single(const StringTable& table, const ui
     if (table.probing) return parse_by_lookups(table, data, len, match, out);
     // First half first: most strings sit there (it takes them while it has room), so in a long
     // match the next byte waits on one XOR, one load and a shift, the tests being predicted.
-    // Counts and codes are 64-bit, as indexes want them.
+    // Counts and codes are 64-bit, as indexes want them; entries and parsed codes are read and made
+    // with their fields' masks and shifts in those registers (lzw/packed_words.h).
     uint64_t code = m;
     uint64_t count = 0;
     for (uint64_t pos = 0; pos < static_cast<uint64_t>(len); ++pos) {

@@ -2,6 +2,7 @@
 // and the walk along the run strings' codes that it stands for.
 #include "lzw/run_path.h"
 
+#include "lzw/packed_words.h"
 #include "lzw/parse_chains.h"
 #include "lzw/wide_parse.h"
 
@@ -121,7 +122,7 @@ int parse(RunStrings& runs, const Lookup& lookup, const Single& single, const ui
             uint32_t c = *p;
             int code = lookup(m, c);
             if (code < 0) {
-                out[n++] = static_cast<uint32_t>(p - data) << 16 | m;
+                out[n++] = parsed_record(static_cast<uint32_t>(p - data), m);
                 m = c;
                 ++p;
                 break;
@@ -133,7 +134,8 @@ int parse(RunStrings& runs, const Lookup& lookup, const Single& single, const ui
         if (!run_follows(runs, m, p, end)) {
             const int at = static_cast<int>(p - data);
             const int k = single(p, len - at, m, out + n);
-            for (int i = n; i < n + k; ++i) out[i] += static_cast<uint32_t>(at) << 16;
+            // Their ends were counted from p: moved on by at.
+            for (int i = n; i < n + k; ++i) out[i] += parsed_record(static_cast<uint32_t>(at), 0);
             n += k;
             break;
         }
@@ -164,17 +166,13 @@ int parse_runs(const StringTable& table, RunStrings& runs, const uint8_t* data, 
 
 const uint8_t* follow_wide_run(RunStrings& runs, const WideTable& table, const uint8_t* p,
                                const uint8_t* end, uint32_t& match) {
-    auto lookup = [&](uint32_t prefix, uint32_t byte) {
-        return find_string(table, prefix, byte);
-    };
+    auto lookup = [&](uint32_t prefix, uint32_t byte) { return find_string(table, prefix, byte); };
     return follow(runs, lookup, p, end, match);
 }
 
 int parse_runs(const WideTable& table, RunStrings& runs, const uint8_t* data, int len,
-                    uint32_t& match, uint32_t* out) {
-    auto lookup = [&](uint32_t prefix, uint32_t byte) {
-        return find_string(table, prefix, byte);
-    };
+               uint32_t& match, uint32_t* out) {
+    auto lookup = [&](uint32_t prefix, uint32_t byte) { return find_string(table, prefix, byte); };
     auto single = [&](const uint8_t* d, int n, uint32_t& m, uint32_t* o) {
         return parse_single(table, d, n, m, o);
     };

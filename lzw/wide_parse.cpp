@@ -1,8 +1,9 @@
 // The wide frozen-dictionary parse: the chains of lzw/parse_chains.cpp over the wide table, each
-// step without a branch as there. The table lies in the second-level cache; four chains in flight hide most of
-// its latency (six and eight measured no faster).
+// step without a branch as there. The table lies in the second-level cache; four chains in flight
+// hide most of its latency (six and eight measured no faster).
 #include "lzw/wide_parse.h"
 
+#include "lzw/packed_words.h"
 #include "lzw/selects.h"
 
 #include <cstring>
@@ -19,8 +20,8 @@ inline void chain_step(const WideTable& table, const uint8_t* data, uint32_t i,
     const uint32_t c = data[start + i];
     const uint32_t a = table.flat[match ^ table.offset[0][c]];
     const uint32_t b = table.flat[wide_second_base + (match ^ table.offset[1][c])];
-    uint32_t next_match = select_byte_equal(b, c, b >> 8, c);
-    next_match = select_byte_equal(a, c, a >> 8, next_match);
+    uint32_t next_match = select_byte_equal(b, c, entry_code(b), c);
+    next_match = select_byte_equal(a, c, entry_code(a), next_match);
     records.chain[k][count] = parsed_record(start + i, match);
     count += next_match < 256;
     match = next_match;
