@@ -65,37 +65,18 @@ struct StreamSetup {
     int newline_extra;  // 1 when line feeds count twice
 };
 
-// What only one dictionary does, for the loop below; each is defined where its dictionary's loop
-// is instantiated.
-//   load_own, save_own: the dictionary's counters between the context and the loop's copy;
-//   fill_stretch: a branch-free filling stretch over data[0, len), its codes into dict.records;
-//     returns the bytes taken and sets `codes`;
-//   follow_dict_run: the run path over this dictionary;
-//   place_string: the string (prefix, c) that just missed becomes code st.next_code;
-//   dictionary_full: the dictionary has just become full;
-//   empty_dictionary: a wipe, for the reset.
-void load_own(LoopState<EncoderTables>& st);
-void save_own(const LoopState<EncoderTables>& st);
-int fill_stretch(LoopState<EncoderTables>& st, const uint8_t* p, const uint8_t* end, int len,
-                 uint32_t& match, int& codes);
-const uint8_t* follow_dict_run(LoopState<EncoderTables>& st, const uint8_t* p, const uint8_t* end,
-                               uint32_t& match);
-void place_string(LoopState<EncoderTables>& st, const StringSlots& slots, uint32_t prefix,
-                  uint32_t c);
-void dictionary_full(LoopState<EncoderTables>& st);
-void empty_dictionary(EncoderContext& e, EncoderTables& tables);
-
-inline void load_own(LoopState<WideEncoderState>&) {}
-inline void save_own(const LoopState<WideEncoderState>&) {}
-int fill_stretch(LoopState<WideEncoderState>& st, const uint8_t* p, const uint8_t* end, int len,
-                 uint32_t& match, int& codes);
-const uint8_t* follow_dict_run(LoopState<WideEncoderState>& st, const uint8_t* p,
-                               const uint8_t* end, uint32_t& match);
-void place_string(LoopState<WideEncoderState>& st, const WideSlots& slots, uint32_t prefix,
-                  uint32_t c);
-inline void dictionary_full(LoopState<WideEncoderState>&) {}
-void empty_dictionary(EncoderContext& e, WideEncoderState& wide);
-
+// What only one dictionary does, for the loop below: calls on LoopState<Dict>, each defined
+// (static, so that the compiler may fold it into the loop) beside its dictionary's instantiation,
+// and found there by the argument's type:
+//   load_own(st), save_own(st): the dictionary's counters between the context and st.own;
+//   fill_stretch(st, p, end, len, match, codes): a branch-free filling stretch over p[0, len)
+//     (end: the call's input end), its codes into dict.records; returns the bytes taken and sets
+//     `codes`;
+//   follow_dict_run(st, p, end, match): the run path over this dictionary;
+//   place_string(st, slots, prefix, c): the string (prefix, c) that just missed becomes code
+//     st.next_code;
+//   dictionary_full(st): the dictionary has just become full;
+//   empty_dictionary(e, dict): a wipe, for the reset.
 inline const StringTable& lookup_table(const EncoderTables& tables) {
     return tables.strings;
 }
@@ -224,35 +205,34 @@ bool ratio_check_resets(LoopState<Dict>& st, int64_t tally) {
 template <typename Table, typename Slots>
 inline bool follow_matches(const Table& table, const uint8_t*& p, const uint8_t* end,
                            uint32_t& match, uint32_t& c, Slots& slots) {
-    const uint8_t* q = p;
-    uint32_t m = match;
-    bool missed = false;
-    while (q < end) {
-        const uint32_t b = *q++;
-        const Slots s = string_slots(table, m, b);
-        const int code = table.probing ? probe_find(table, m, b) : slots_code(s, b);
+    while (p < end) {
+        const uint32_t b = *p++;
+        const Slots s = string_slots(table, match, b);
+        const int code = table.probing ? probe_find(table, match, b) : slots_code(s, b);
         if (code < 0) {
             c = b;
             slots = s;
-            missed = true;
-            break;
+            return true;
         }
-        m = static_cast<uint32_t>(code);
+        match = static_cast<uint32_t>(code);
     }
-    p = q;
-    match = m;
-    return missed;
+    return false;
 }
 
 // follow_matches as a function of its own, so that its loop has the registers to itself: with the
 // 12-bit filling phase around it, the table's address is spilled and reloaded for every lookup,
 // which costs a fifth more on long runs. (At 13 to 16 bits the call per code costs more than that
-// on runs; EncoderTables::tuning.matches_apart.)
+// on runs: LoopTuning::matches_apart.) Its state is in locals through the loop.
 template <typename Table, typename Slots>
 [[gnu::noinline]] bool follow_matches_apart(const Table& table, const uint8_t*& p,
                                             const uint8_t* end, uint32_t& match, uint32_t& c,
                                             Slots& slots) {
-    return follow_matches(table, p, end, match, c, slots);
+    const uint8_t* q = p;
+    uint32_t m = match;
+    const bool missed = follow_matches(table, q, end, m, c, slots);
+    p = q;
+    match = m;
+    return missed;
 }
 
 // The next miss from p on, runs included: as follow_matches (in a function of its own where

@@ -30,7 +30,8 @@ void wipe_hash(EncoderContext& e) {
 
 }  // namespace
 
-void load_own(LoopState<EncoderTables>& st) {
+// The 12-bit dictionary's part of the loop (lzw/encode_loop.h).
+static void load_own(LoopState<EncoderTables>& st) {
     const EncoderContext& e = *st.ctx;
     st.own.key0 = e.key0_code;
     st.own.key0_slot = e.key0_slot;
@@ -38,7 +39,7 @@ void load_own(LoopState<EncoderTables>& st) {
     st.own.probed = e.probed_count;
 }
 
-void save_own(const LoopState<EncoderTables>& st) {
+static void save_own(const LoopState<EncoderTables>& st) {
     EncoderContext& e = *st.ctx;
     e.key0_code = st.own.key0;
     e.key0_slot = st.own.key0_slot;
@@ -46,12 +47,12 @@ void save_own(const LoopState<EncoderTables>& st) {
     e.probed_count = st.own.probed;
 }
 
-void empty_dictionary(EncoderContext& e, EncoderTables&) {
+static void empty_dictionary(EncoderContext& e, EncoderTables&) {
     wipe_hash(e);
 }
 
-int fill_stretch(LoopState<EncoderTables>& st, const uint8_t* p, const uint8_t* end, int len,
-                 uint32_t& match, int& codes) {
+static int fill_stretch(LoopState<EncoderTables>& st, const uint8_t* p, const uint8_t* end, int len,
+                        uint32_t& match, int& codes) {
     Key0Counters& k = st.own;
     // Where the next byte 0 lies, looked for once per stretch of input rather than once per fast
     // stretch, and only while key 0 is out: the filling loop's mode depends on it then alone.
@@ -72,15 +73,15 @@ int fill_stretch(LoopState<EncoderTables>& st, const uint8_t* p, const uint8_t* 
     return used;
 }
 
-const uint8_t* follow_dict_run(LoopState<EncoderTables>& st, const uint8_t* p, const uint8_t* end,
-                               uint32_t& match) {
+static const uint8_t* follow_dict_run(LoopState<EncoderTables>& st, const uint8_t* p,
+                                      const uint8_t* end, uint32_t& match) {
     return follow_run(st.ctx->runs, st.dict->strings, st.own.key0, p, end, match);
 }
 
 // Places the string just coded (prefix, c) as code st.next_code: in the string table, and
 // (when it matters) in the fixed table's occupancy.
-void place_string(LoopState<EncoderTables>& st, const StringSlots& slots, uint32_t prefix,
-                  uint32_t c) {
+static void place_string(LoopState<EncoderTables>& st, const StringSlots& slots, uint32_t prefix,
+                         uint32_t c) {
     EncoderTables& tables = *st.dict;
     Key0Counters& k = st.own;
     uint32_t code = static_cast<uint32_t>(st.next_code);
@@ -128,7 +129,7 @@ void place_string(LoopState<EncoderTables>& st, const StringSlots& slots, uint32
     add_looked_up(tables.strings, slots, prefix, c, code, tables.placed, first_code, k.placed);
 }
 
-void dictionary_full(LoopState<EncoderTables>& st) {
+static void dictionary_full(LoopState<EncoderTables>& st) {
     // Nothing changes until a reset, and key 0, if still in, joins the table.
     EncoderTables& tables = *st.dict;
     if (st.own.key0 >= 0 && tables.strings.key0 < 0)

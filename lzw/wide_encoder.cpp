@@ -7,8 +7,14 @@
 #include "lzw/encode_loop.h"
 #include "lzw/wide_fill.h"
 
-int fill_stretch(LoopState<WideEncoderState>& st, const uint8_t* p, const uint8_t*, int len,
-                 uint32_t& match, int& codes) {
+// The wide dictionary's part of the loop (lzw/encode_loop.h). It keeps no counters of its own in
+// the loop, and becoming full changes nothing in it.
+static void load_own(LoopState<WideEncoderState>&) {}
+static void save_own(const LoopState<WideEncoderState>&) {}
+static void dictionary_full(LoopState<WideEncoderState>&) {}
+
+static int fill_stretch(LoopState<WideEncoderState>& st, const uint8_t* p, const uint8_t*, int len,
+                        uint32_t& match, int& codes) {
     WideEncoderState& wide = *st.dict;
     WideFillRun run = {match, static_cast<uint32_t>(st.next_code), 0};
     const int used =
@@ -18,19 +24,19 @@ int fill_stretch(LoopState<WideEncoderState>& st, const uint8_t* p, const uint8_
     return used;
 }
 
-const uint8_t* follow_dict_run(LoopState<WideEncoderState>& st, const uint8_t* p,
-                               const uint8_t* end, uint32_t& match) {
+static const uint8_t* follow_dict_run(LoopState<WideEncoderState>& st, const uint8_t* p,
+                                      const uint8_t* end, uint32_t& match) {
     return follow_wide_run(st.ctx->runs, st.dict->table, p, end, match);
 }
 
-void place_string(LoopState<WideEncoderState>& st, const WideSlots& slots, uint32_t prefix,
-                  uint32_t c) {
+static void place_string(LoopState<WideEncoderState>& st, const WideSlots& slots, uint32_t prefix,
+                         uint32_t c) {
     WideEncoderState& wide = *st.dict;
     add_looked_up(wide.table, slots, prefix, c, static_cast<uint32_t>(st.next_code), wide.placed,
                   wide.first_code);
 }
 
-void empty_dictionary(EncoderContext& e, WideEncoderState& wide) {
+static void empty_dictionary(EncoderContext& e, WideEncoderState& wide) {
     clear_wide_table(wide.table);
     forget_run_strings(e.runs);
     wide.first_code = 257;
