@@ -106,10 +106,12 @@ const uint8_t* follow(RunStrings& runs, const Lookup& lookup, const uint8_t* p, 
     return q;
 }
 
-// parse_runs over any frozen dictionary; single(data, len, match, out) is the plain parse.
-template <typename Lookup, typename Single>
-int parse(RunStrings& runs, const Lookup& lookup, const Single& single, const uint8_t* data,
-          int len, uint32_t& match, uint32_t* out) {
+// parse_runs over either frozen table (which holds key 0 itself, if the dictionary does); the
+// plain parse is the table's parse_single.
+template <typename Table>
+int parse(RunStrings& runs, const Table& table, const uint8_t* data, int len, uint32_t& match,
+          uint32_t* out) {
+    auto lookup = [&](uint32_t prefix, uint32_t byte) { return find_string(table, prefix, byte); };
     const uint8_t* const end = data + len;
     const uint8_t* p = data;
     uint32_t m = match;
@@ -133,7 +135,7 @@ int parse(RunStrings& runs, const Lookup& lookup, const Single& single, const ui
         if (p == end) break;
         if (!run_follows(runs, m, p, end)) {
             const int at = static_cast<int>(p - data);
-            const int k = single(p, len - at, m, out + n);
+            const int k = parse_single(table, p, len - at, m, out + n);
             // Their ends were counted from p: moved on by at.
             for (int i = n; i < n + k; ++i) out[i] += parsed_record(static_cast<uint32_t>(at), 0);
             n += k;
@@ -156,12 +158,7 @@ const uint8_t* follow_run(RunStrings& runs, const StringTable& table, int32_t ke
 
 int parse_runs(const StringTable& table, RunStrings& runs, const uint8_t* data, int len,
                uint32_t& match, uint32_t* out) {
-    // The frozen table holds key 0 itself.
-    auto lookup = [&](uint32_t prefix, uint32_t byte) { return find_string(table, prefix, byte); };
-    auto single = [&](const uint8_t* d, int n, uint32_t& m, uint32_t* o) {
-        return parse_single(table, d, n, m, o);
-    };
-    return parse(runs, lookup, single, data, len, match, out);
+    return parse(runs, table, data, len, match, out);
 }
 
 const uint8_t* follow_wide_run(RunStrings& runs, const WideTable& table, const uint8_t* p,
@@ -172,9 +169,5 @@ const uint8_t* follow_wide_run(RunStrings& runs, const WideTable& table, const u
 
 int parse_runs(const WideTable& table, RunStrings& runs, const uint8_t* data, int len,
                uint32_t& match, uint32_t* out) {
-    auto lookup = [&](uint32_t prefix, uint32_t byte) { return find_string(table, prefix, byte); };
-    auto single = [&](const uint8_t* d, int n, uint32_t& m, uint32_t* o) {
-        return parse_single(table, d, n, m, o);
-    };
-    return parse(runs, lookup, single, data, len, match, out);
+    return parse(runs, table, data, len, match, out);
 }
