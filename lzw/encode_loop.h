@@ -2,7 +2,7 @@
 // 12 bits: the two-choice string table beside the fixed 5003-slot table's key 0 rule) or
 // WideEncoderState (13 to 16 bits: a plain dictionary in the wide two-choice table). Each
 // dictionary's tuning is a `static constexpr` member of its type (lzw/loop_tuning.h), and what only
-// one of them does is one of the few calls declared below, defined beside the dictionary's
+// one of them does is one of the few calls listed below, defined beside the dictionary's
 // instantiation (lzw/encoder.cpp, lzw/wide_encoder.cpp).
 //
 // The loop runs in two phases. While the dictionary fills, every code is followed by a new
