@@ -38,10 +38,11 @@ struct EncoderTables {
     using LoopCounters = Key0Counters;
 
     // Which slots of the fixed 5003-slot table hold a positive key (byte * 2^maxbits + prefix
-    // code), brought up to date only when it matters (see encoder.cpp).
+    // code), brought up to date only when it matters (lzw/slot_placement.h).
     uint64_t slot_taken[(slot_count + 63) / 64];
-    // Room to list the strings placed since the last wipe by code, as byte << 24 | prefix << 12 |
-    // code: made from the string table only when needed (list_strings), never kept up to date.
+    // Room to list the strings placed since the last wipe by code, as listed strings
+    // (lzw/packed_words.h): made from the string table only when needed (list_strings), never
+    // kept up to date.
     uint32_t placed[dictionary_size];
     // The same strings for lookups (key 0 only once the dictionary is full).
     StringTable strings;

@@ -1,8 +1,8 @@
-// The encoder for 13- to 16-bit streams. At these widths the dictionary is a plain one (a string's
-// code is found by its prefix code and its byte); the code writer, the width schedule, the ratio
-// checks, the counters and the reset code are the encoder context's own, as at every width. Its
-// tables are a record of their own inside the context (lzw/encoder.h), touched only by streams of
-// these widths.
+// The encoder's dictionary for 13- to 16-bit streams. At these widths the dictionary is a plain
+// one (a string's code is found by its prefix code and its byte); the byte loop, the code writer,
+// the width schedule, the ratio checks, the counters and the reset code are those of every width
+// (lzw/encode_loop.h). Its tables are a record of their own inside the context (lzw/encoder.h),
+// touched only by streams of these widths.
 #pragma once
 
 #include <cstdint>
