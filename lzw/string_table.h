@@ -28,7 +28,9 @@ constexpr int probe_slots = 8192;
 struct StringTable {
     static constexpr TwoChoiceLimits limits = {256, 32};
     union {
+        // Cuckoo form: slot entries (lzw/packed_words.h).
         uint32_t flat[spare_slot + 1];
+        // Probing form (probing set): listed strings (lzw/packed_words.h), 0 empty.
         uint32_t probe[probe_slots];
     };
     // A string's first slot is prefix ^ offset[byte]; its second is row[byte] + prefix, with
