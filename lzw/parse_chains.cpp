@@ -12,21 +12,14 @@
 
 #include <cstring>
 
-namespace {
-
-// Where chain k's records start among the round's records taken as one array of words: the true
-// codes, then each later chain's own.
+// One byte of chain k at its segment's byte i (interleave_chains): extend the match, or record the
+// code that ends there and start anew. Each slot's code and byte are read straight from memory
+// (look_in), so that a step is few instructions, which is what four chains in flight are bound
+// by; a miss leaves the byte itself, which is its own code. Global (with internal linkage), for
+// the loop of lzw/parse_chains.h.
 template <int k>
-constexpr uint64_t chain_base = k == 0 ? 0 : round_bytes + (k - 1) * segment_bytes;
-
-// One byte of chain k at its segment's byte i: extend the match, or record the code that ends
-// there and start anew. Each slot's code and byte are read straight from memory (look_in), so
-// that a step is few instructions, which is what four chains in flight are bound by; a miss
-// leaves the byte itself, which is its own code. Every table is reached from `table` and every
-// record from `words` by a running index, so that the chains' state stays in registers.
-template <int k>
-inline void chain_step(const StringTable& table, const uint8_t* data, uint64_t i, uint32_t* words,
-                       uint64_t& match, uint64_t& at) {
+static inline void chain_step(const StringTable& table, const uint8_t* data, uint64_t i,
+                              uint32_t* words, uint64_t& match, uint64_t& at) {
     constexpr uint64_t start = k * segment_bytes;
     const uint64_t c = data[start + i];
     // A parsed code (lzw/packed_words.h), made in 64-bit registers.
@@ -38,41 +31,9 @@ inline void chain_step(const StringTable& table, const uint8_t* data, uint64_t i
     count_miss(match, at);
 }
 
-}  // namespace
-
 int parse_interleaved(const StringTable& table, const uint8_t* data, uint32_t& match,
                       RoundRecords& records) {
-    constexpr int L = segment_bytes;
-    static_assert(chain_count == 4, "the loop below steps four chains");
-    static_assert(sizeof records == sizeof(uint32_t) * (round_bytes + 3 * segment_bytes),
-                  "the records are one array of words");
-    uint32_t* const words = reinterpret_cast<uint32_t*>(&records);
-    uint32_t* out = records.codes;
-
-    // Chain 0 carries on the true parse; the others assume a code starts at their first byte.
-    uint64_t m0 = match, m1 = data[L], m2 = data[2 * L], m3 = data[3 * L];
-    uint64_t at0 = chain_base<0>, at1 = chain_base<1>, at2 = chain_base<2>, at3 = chain_base<3>;
-    chain_step<0>(table, data, 0, words, m0, at0);
-    for (uint64_t i = 1; i < L; ++i) {
-        chain_step<0>(table, data, i, words, m0, at0);
-        chain_step<1>(table, data, i, words, m1, at1);
-        chain_step<2>(table, data, i, words, m2, at2);
-        chain_step<3>(table, data, i, words, m3, at3);
-    }
-    const int n0 = static_cast<int>(at0 - chain_base<0>);
-    const int n1 = static_cast<int>(at1 - chain_base<1>);
-    const int n2 = static_cast<int>(at2 - chain_base<2>);
-    const int n3 = static_cast<int>(at3 - chain_base<3>);
-
-    const uint32_t* const chains[chain_count - 1] = {records.chain[0], records.chain[1],
-                                                     records.chain[2]};
-    const int counts[chain_count - 1] = {n1, n2, n3};
-    const uint32_t ends[chain_count - 1] = {static_cast<uint32_t>(m1), static_cast<uint32_t>(m2),
-                                            static_cast<uint32_t>(m3)};
-    uint32_t m = static_cast<uint32_t>(m0);
-    const int n = stitch_chains(table, data, L, out, n0, m, chains, counts, ends);
-    match = m;
-    return n;
+    return interleave_chains(table, data, match, records);
 }
 
 int parse_steady(const StringTable& table, const uint8_t* data, int len, uint32_t& match,

@@ -113,3 +113,46 @@ int stitch_chains(const Table& table, const uint8_t* data, int segment, uint32_t
     }
     return n;
 }
+
+// Where chain k's records start among the round's records taken as one array of words: the true
+// codes, then each later chain's own.
+template <int k>
+constexpr uint64_t chain_base = k == 0 ? 0 : round_bytes + (k - 1) * segment_bytes;
+
+// parse_interleaved over either table: the four chains in one loop, then the stitch. Chain k's
+// step at its segment's byte i is the table's chain_step<k>(table, data, i, words, match, at): it
+// records the code ending there at words[at] (a parsed code) and counts it only on a miss, with
+// the records reached from one base by a running index, so that the chains' state stays in
+// registers.
+template <typename Table>
+int interleave_chains(const Table& table, const uint8_t* data, uint32_t& match,
+                      RoundRecords& records) {
+    constexpr int L = segment_bytes;
+    static_assert(chain_count == 4, "the loop below steps four chains");
+    static_assert(sizeof records == sizeof(uint32_t) * (round_bytes + 3 * segment_bytes),
+                  "the records are one array of words");
+    uint32_t* const words = reinterpret_cast<uint32_t*>(&records);
+
+    // Chain 0 carries on the true parse; the others assume a code starts at their first byte.
+    uint64_t m0 = match, m1 = data[L], m2 = data[2 * L], m3 = data[3 * L];
+    uint64_t at0 = chain_base<0>, at1 = chain_base<1>, at2 = chain_base<2>, at3 = chain_base<3>;
+    chain_step<0>(table, data, 0, words, m0, at0);
+    for (uint64_t i = 1; i < L; ++i) {
+        chain_step<0>(table, data, i, words, m0, at0);
+        chain_step<1>(table, data, i, words, m1, at1);
+        chain_step<2>(table, data, i, words, m2, at2);
+        chain_step<3>(table, data, i, words, m3, at3);
+    }
+    const uint32_t* const chains[chain_count - 1] = {records.chain[0], records.chain[1],
+                                                     records.chain[2]};
+    const int counts[chain_count - 1] = {static_cast<int>(at1 - chain_base<1>),
+                                         static_cast<int>(at2 - chain_base<2>),
+                                         static_cast<int>(at3 - chain_base<3>)};
+    const uint32_t ends[chain_count - 1] = {static_cast<uint32_t>(m1), static_cast<uint32_t>(m2),
+                                            static_cast<uint32_t>(m3)};
+    uint32_t m = static_cast<uint32_t>(m0);  // in a register through the stitch
+    const int n = stitch_chains(table, data, L, records.codes, static_cast<int>(at0), m, chains,
+                                counts, ends);
+    match = m;
+    return n;
+}

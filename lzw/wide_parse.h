@@ -12,13 +12,8 @@
 constexpr int wide_round_bytes = round_bytes;
 constexpr int wide_segment_bytes = segment_bytes;
 
-// Storage for one round: the exact codes, and each chain's own codes before stitching, side by
-// side so that one base reaches them all. (The filling phase records its codes in `codes` too, a
-// stretch of at most wide_round_bytes at a time.)
-struct WideRoundRecords {
-    uint32_t codes[wide_round_bytes];
-    uint32_t chain[chain_count][wide_segment_bytes];
-};
+// Storage for one round, as at 12 bits.
+using WideRoundRecords = RoundRecords;
 
 // Both parse data[0, len) onward from `match`, write the codes that end inside the stretch into
 // out in order, return their count, and leave in `match` the string still open at its end.
