@@ -12,23 +12,14 @@
 
 #include <cstring>
 
-// One byte of chain k at its segment's byte i (interleave_chains): extend the match, or record the
-// code that ends there and start anew. Each slot's code and byte are read straight from memory
-// (look_in), so that a step is few instructions, which is what four chains in flight are bound
-// by; a miss leaves the byte itself, which is its own code. Global (with internal linkage), for
-// the loop of lzw/parse_chains.h.
-template <int k>
-static inline void chain_step(const StringTable& table, const uint8_t* data, uint64_t i,
-                              uint32_t* words, uint64_t& match, uint64_t& at) {
-    constexpr uint64_t start = k * segment_bytes;
-    const uint64_t c = data[start + i];
-    // A parsed code (lzw/packed_words.h), made in 64-bit registers.
-    words[at] = static_cast<uint32_t>(((start + i) << 16) + match);
+// The lookup of a chain's step (chain_step, lzw/parse_chains.h): each slot's code and byte are
+// read straight from memory (look_in), so that a step is few instructions, which is what four
+// chains in flight are bound by. Global (with internal linkage), for that loop.
+static inline void step_match(const StringTable& table, uint64_t c, uint64_t& match) {
     const uint8_t* row = reinterpret_cast<const uint8_t*>(table.flat + table.row[c]);
     const uint64_t s0 = match ^ table.offset[c];
     look_first<0>(table, row, c, match);
     look_in<0>(table, table.flat, s0, c, match);
-    count_miss(match, at);
 }
 
 int parse_interleaved(const StringTable& table, const uint8_t* data, uint32_t& match,
@@ -43,10 +34,7 @@ int parse_steady(const StringTable& table, const uint8_t* data, int len, uint32_
     for (uint64_t pos = 0; pos < static_cast<uint64_t>(len); ++pos) {
         const uint64_t c = data[pos];
         out[at] = static_cast<uint32_t>((pos << 16) + m);
-        const uint8_t* row = reinterpret_cast<const uint8_t*>(table.flat + table.row[c]);
-        const uint64_t s0 = m ^ table.offset[c];
-        look_first<0>(table, row, c, m);
-        look_in<0>(table, table.flat, s0, c, m);
+        step_match(table, c, m);
         count_miss(m, at);
     }
     match = static_cast<uint32_t>(m);

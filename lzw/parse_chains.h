@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "lzw/packed_words.h"
+#include "lzw/selects.h"
 #include "lzw/string_table.h"
 
 constexpr int chain_count = 4;
@@ -119,11 +120,22 @@ int stitch_chains(const Table& table, const uint8_t* data, int segment, uint32_t
 template <int k>
 constexpr uint64_t chain_base = k == 0 ? 0 : round_bytes + (k - 1) * segment_bytes;
 
-// parse_interleaved over either table: the four chains in one loop, then the stitch. Chain k's
-// step at its segment's byte i is the table's chain_step<k>(table, data, i, words, match, at): it
-// records the code ending there at words[at] (a parsed code) and counts it only on a miss, with
-// the records reached from one base by a running index, so that the chains' state stays in
-// registers.
+// One byte of chain k at its segment's byte i: record the code that would end there (a parsed
+// code, made in 64-bit registers) at words[at], then extend the match by the byte, or start anew
+// from it on a miss, which alone keeps the record (the count advances). The lookup is the table's
+// own step_match(table, c, match): branch-free, a miss leaving the byte itself, its own code.
+template <int k, typename Table>
+inline void chain_step(const Table& table, const uint8_t* data, uint64_t i, uint32_t* words,
+                       uint64_t& match, uint64_t& at) {
+    constexpr uint64_t start = k * segment_bytes;
+    const uint64_t c = data[start + i];
+    words[at] = static_cast<uint32_t>(((start + i) << 16) + match);
+    step_match(table, c, match);
+    count_miss(match, at);
+}
+
+// parse_interleaved over either table: the four chains in one loop, then the stitch. The records
+// are reached from one base by running indexes, so that the chains' state stays in registers.
 template <typename Table>
 int interleave_chains(const Table& table, const uint8_t* data, uint32_t& match,
                       RoundRecords& records) {

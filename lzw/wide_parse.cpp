@@ -8,22 +8,13 @@
 
 #include <cstring>
 
-// One byte of chain k at its segment's byte i (interleave_chains, lzw/parse_chains.h): extend the
-// match, or record the code that ends there and start anew. Global (with internal linkage), for
-// that loop.
-template <int k>
-static inline void chain_step(const WideTable& table, const uint8_t* data, uint64_t i,
-                              uint32_t* words, uint64_t& match, uint64_t& at) {
-    constexpr uint64_t start = k * segment_bytes;
-    const uint64_t c = data[start + i];
-    // A parsed code (lzw/packed_words.h), made in 64-bit registers.
-    words[at] = static_cast<uint32_t>(((start + i) << 16) + match);
+// The lookup of a chain's step (chain_step, lzw/parse_chains.h): both halves loaded, the entry
+// chosen by conditional moves from b's side. Global (with internal linkage), for that loop.
+static inline void step_match(const WideTable& table, uint64_t c, uint64_t& match) {
     const uint64_t a = table.flat[match ^ table.offset[0][c]];
     const uint64_t b = table.flat[wide_second_base + (match ^ table.offset[1][c])];
-    uint64_t next_match = select_byte_equal(b, c, b >> 8, c);
-    next_match = select_byte_equal(a, c, a >> 8, next_match);
-    count_miss(next_match, at);
-    match = next_match;
+    const uint64_t next_match = select_byte_equal(b, c, b >> 8, c);
+    match = select_byte_equal(a, c, a >> 8, next_match);
 }
 
 int parse_interleaved(const WideTable& table, const uint8_t* data, uint32_t& match,
