@@ -7,7 +7,7 @@ with the original; for several damages in one stream, the loss divided by their 
         [--args="-d --recover"] [--places 12] [--seed 1] [--jobs 4] [--modes ...] [--kinds ...]
 
 Streams: the corpus files text, binary and mixed, compressed by BINARY at 12 bits in block mode
-and with -C, and at 16 bits in block mode by the wide test writer (morvek writes at most 12).
+and with -C, and at 16 bits in block mode by the wide test writer.
 Each damaged stream is expanded as a filter (BINARY ARGS < damaged > output); a damage counts as
 detected when the run writes anything on standard error or ends with a status other than 0.
 

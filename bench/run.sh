@@ -35,8 +35,9 @@ if [ -z "${MORVEK:-}" ]; then
     cmake --build "$work/release" >/dev/null
     MORVEK=$work/release/morvek
 fi
-# The test writer of 16-bit streams (morvek writes at most 12 bits), built on its own: it is test
-# code and never part of the program.
+# The test writer of 16-bit streams (on the corpus the bytes morvek -b 16 writes, and there for a
+# MORVEK from before 16-bit compression too), built on its own: it is test code and never part of
+# the program.
 mkdir -p "$work"
 if [ ! -x "$work/wide_writer" ] || [ "$root/tests/support/wide_writer.cpp" -nt "$work/wide_writer" ]; then
     g++ -std=c++20 -O2 -I "$root" -o "$work/wide_writer" \

@@ -1,8 +1,14 @@
 # Install rules: the program, the two names that select expansion, the manual pages compressed
 # as Debian wants them (gzip -9n: no name or time inside, so the bytes depend on the page alone),
-# and the copyright and change log under the documentation folder.
+# and the copyright and change log under the documentation folder: the component `program`.
 # The names are relative symbolic links made in the build folder, so they stay valid under any
 # prefix, DESTDIR or package root; install(PROGRAMS/FILES) copies a link as a link.
+# On a Debian system libraries go to the multiarch folder (lib/x86_64-linux-gnu, say), where the
+# packages want them and pkg-config finds them for each architecture; GNUInstallDirs does so for
+# the prefix /usr alone.
+if(NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR} AND CMAKE_LIBRARY_ARCHITECTURE AND EXISTS /etc/debian_version)
+  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH "Object code libraries (LIBDIR)")
+endif()
 include(GNUInstallDirs)
 find_program(MORVEK_GZIP gzip REQUIRED)
 
@@ -17,6 +23,10 @@ add_custom_command(
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
   COMMENT "Compressing the manual page"
   VERBATIM)
+# The maintainer signs the change log and the Debian packages; set before the change log is made,
+# so that a first configuration writes it into the trailer line too.
+set(MORVEK_MAINTAINER "morvek developers <morvek-dev@example.org>" CACHE STRING
+  "Maintainer field of the Debian packages and their change log")
 set(morvek_changelog ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog.gz)
 configure_file(cmake/deb/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog @ONLY)
 add_custom_command(
@@ -51,7 +61,9 @@ add_custom_target(morvek_links ALL DEPENDS ${morvek_links} ${morvek_man_page} ${
                                            ${morvek_changelog})
 add_dependencies(morvek_links morvek)
 
-install(TARGETS morvek RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(PROGRAMS ${morvek_links} DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${morvek_man_page} ${morvek_man_links} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES cmake/deb/copyright ${morvek_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(TARGETS morvek RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+install(PROGRAMS ${morvek_links} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+install(FILES ${morvek_man_page} ${morvek_man_links} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT program)
+install(FILES cmake/deb/copyright ${morvek_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT program)

@@ -8,6 +8,7 @@
 #include "driver/run_modes.h"
 #include "driver/terminals.h"
 #include "driver/walk_tree.h"
+#include "driver/written_outputs.h"
 #include "lzw/code_stream.h"
 #include "lzw/stream_header.h"
 #include "platform/console.h"
@@ -25,7 +26,7 @@
 namespace {
 
 constexpr RunSettings start_settings = {false, false, false, true,  false, false, false,
-                                        true,  false, false, false, false, false};
+                                        true,  false, false, false, false, false, false};
 
 constexpr StreamParams start_params = {largest_bits, flag_block_mode, 1 << largest_bits};
 
@@ -79,6 +80,7 @@ const char* const long_option_lines[] = {
     "-r: Walk folders given as files and handle each file in them.\n",
     "-t: Test compressed files: expand them and write nothing.\n",
     "--recover: With -d or -t, go on past damaged data, reporting each stretch lost.\n",
+    "--long-names: Whole names: NAME becomes NAME.Z whatever its extension, and back.\n",
     "\nLong forms: --convert (-a), --bits=N or --bits N (-b), --stdout or\n",
     "--to-stdout (-c), --no-reset (-C), --decompress (-d), --force (-f),\n",
     "--keep (-k), --list (-l), --no-header (-n), --no-name-char (-N),\n",
@@ -209,6 +211,7 @@ void reset_driver_state() {
     output_open = 0;
     close_folder(operand_folder);
     operand_folder = -1;
+    forget_written_outputs();
 }
 
 namespace {
@@ -289,6 +292,10 @@ ParseResult parse_command_line(int argc, char** argv, std::vector<const char*>& 
         if (std::strcmp(arg, "--version") == 0) return parse_version;
         if (std::strcmp(arg, "--recover") == 0) {
             settings.recover = true;
+            continue;
+        }
+        if (std::strcmp(arg, "--long-names") == 0) {
+            settings.long_names = true;
             continue;
         }
         if (arg[1] == '-') {
@@ -374,11 +381,9 @@ void run_command_line(int argc, char** argv) {
     check_terminals(operands.empty());
 
     if (!operands.empty()) {
-        std::vector<const char*> parts;
-        const bool walked =
-            settings.to_stdout && !settings.expand && list_stream_parts(operands, parts);
-        if (settings.to_stdout && !settings.expand && (operands.size() > 1 || walked))
-            compress_to_one_stream(parts);
+        const bool one_stream = settings.to_stdout && !settings.expand;
+        if (one_stream && (operands.size() > 1 || walks_operand(operands[0])))
+            compress_to_one_stream(operands);
         else
             for (const char* operand : operands) {
                 if (walks_operand(operand))

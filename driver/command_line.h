@@ -23,6 +23,7 @@ struct RunSettings {
     bool list;            // -l: one listing line per compressed stream, nothing written
     bool test;            // -t: compressed streams expanded to nowhere, nothing written
     bool recover;         // --recover: expansion goes on past damage, each stretch lost reported
+    bool long_names;      // --long-names: NAME becomes NAME.Z, whatever its extension
 };
 
 // What the codec calls are given, filled from settings after parsing.
@@ -49,7 +50,10 @@ void note_operand_warning();
 int operand_exit_status();
 
 // Room for any path the system accepts plus the suffix; longer operands are refused.
-constexpr size_t name_capacity = 4096 + 8;
+constexpr size_t operand_capacity = 4096 + 8;
+// Room for the paths of files a walk finds, which it reaches entry by entry and never by the whole
+// path: deeper than the system would take a path; longer ones are refused.
+constexpr size_t name_capacity = 16 * 4096 + 8;
 // The output file worked out for the current operand; empty in filter mode.
 extern char out_name[name_capacity];
 // The name the output is written under until it is complete: beside out_name, in the same folder.

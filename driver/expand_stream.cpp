@@ -1,6 +1,7 @@
 // Expanding one stream, and the reports of damage. With --recover each stretch given up is told
 // with the compressed bytes it covers, where exact expansion went on, and the output bytes that
-// may be wrong or missing (all offsets from 0; output offsets count this stream's output only).
+// may be wrong or missing (all offsets from 0; output offsets count this stream's output only);
+// so is each stretch read through as plain reading reads it, whose output is kept.
 #include "driver/expand_stream.h"
 
 #include "driver/codec_loop.h"
@@ -21,11 +22,18 @@ void report_stretch(const char* name, RecoverStep step, const DamageStretch& s,
     const auto at = [](uint64_t n) { return static_cast<unsigned long long>(n); };
     const uint64_t out_from = s.output_from - output_base;
     const uint64_t out_to = s.output_to - output_base;
-    write_error_text(name);
+    write_error_name(name);
     if (step == recover_cut_short) {
         write_error_format(
             ": compressed data cut short after byte %llu; output is missing from byte %llu\n",
             at(s.input_to - 1), at(out_to));
+        return;
+    }
+    if (step == recover_read_through) {
+        write_error_format(": damaged data at bytes %llu-%llu, read through; output bytes "
+                           "%llu-%llu may be wrong\n",
+                           at(s.input_from), at(s.input_to - 1), at(out_from),
+                           at(out_to > out_from ? out_to - 1 : out_from));
         return;
     }
     write_error_format(": damaged data at bytes %llu-%llu, ", at(s.input_from), at(s.input_to - 1));
@@ -71,7 +79,7 @@ ExpansionOutcome expand_stream(const char* name, bool* name_shown) {
 
 void report_stopped_expansion(const char* name, bool name_shown, ExpansionOutcome outcome) {
     if (!name_shown) {
-        write_error_text(name);
+        write_error_name(name);
         write_error_text(": ");
     }
     if (outcome == expansion_cut_short)

@@ -10,6 +10,7 @@
 
 #include "driver/command_line.h"
 #include "driver/output_file.h"
+#include "driver/written_outputs.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
 #include "platform/stream.h"
@@ -52,8 +53,8 @@ bool same_file_unchanged(const FileStatus& now, const FileStatus& opened) {
 
 // A message on a line of its own: a verbose report line is ended first.
 void report_on_own_line(const char* name, const char* why) {
-    if (!settings.silent) write_error_text("\n");
-    write_error_text(name);
+    end_open_error_line();
+    write_error_name(name);
     write_error_text(why);
 }
 
@@ -90,6 +91,10 @@ void finish_file(const char* in_name, const char* new_name, const FileStatus& op
         write_perror(new_name);
         note_operand_error();
     }
+    // Known by its identity before the name is given, so that a file swapped in under the name
+    // meanwhile is not taken for it.
+    FileStatus written = {};
+    const bool identity_known = read_descriptor_status(fd, &written) == 0;
     // A sync or close can still report data that never reached the disk; the output is then
     // worthless and the input must stay.
     if (sync_descriptor(fd) != 0 || close_output() != 0) output_failure();
@@ -99,6 +104,7 @@ void finish_file(const char* in_name, const char* new_name, const FileStatus& op
         rename_file(operand_folder, folder_entry(temp_name), folder_entry(new_name), replace);
     if (renamed < 0) output_failure();
     output_open = 0;
+    if (identity_known) note_written_output(written);
     if (renamed > 0) {
         // Complete under its name, but with a second name left over from the fallback.
         write_perror(temp_name);
@@ -119,18 +125,18 @@ void finish_file(const char* in_name, const char* new_name, const FileStatus& op
         report_on_own_line(in_name, ": ");
         write_error_text(error_text(code));
         write_error_text(" -- kept beside ");
-        write_error_text(new_name);
+        write_error_name(new_name);
         write_error_text("\n");
         note_operand_error();
     } else if (!same_file_unchanged(now, opened)) {
         report_on_own_line(in_name, ": changed while being read -- kept beside ");
-        write_error_text(new_name);
+        write_error_name(new_name);
         write_error_text("\n");
         note_operand_error();
     } else if (settings.keep_input) {
         if (!settings.silent) {
             write_error_text(" -- created ");
-            write_error_text(new_name);
+            write_error_name(new_name);
         }
         end_report_line();
     } else {
@@ -140,7 +146,7 @@ void finish_file(const char* in_name, const char* new_name, const FileStatus& op
         }
         if (!settings.silent) {
             write_error_text(" -- replaced with ");
-            write_error_text(new_name);
+            write_error_name(new_name);
         }
         end_report_line();
     }

@@ -11,12 +11,14 @@
 #include "lzw/code_stream.h"
 #include "lzw/decoder.h"
 #include "platform/console.h"
+#include "platform/shown_name.h"
 #include "platform/stream.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -31,7 +33,9 @@ void write_listing_line(const char* compressed, const char* expanded, const char
                             ratio, bits, mode);
     stream_write_block(current_output, reinterpret_cast<const uint8_t*>(line),
                        static_cast<size_t>(len));
-    stream_write_block(current_output, reinterpret_cast<const uint8_t*>(name), std::strlen(name));
+    const std::string shown = shown_name(name);
+    stream_write_block(current_output, reinterpret_cast<const uint8_t*>(shown.data()),
+                       shown.size());
     stream_write_block(current_output, reinterpret_cast<const uint8_t*>("\n"), 1);
     stream_flush(current_output);
     // The listing is the run's output: without it there is nothing left to do.
@@ -90,7 +94,7 @@ bool examine_stream(const char* name, const char* shown_name) {
         bind_output_descriptor(1);
         if (current_input.error) input_failure(name);
         if (outcome == expansion_sound && !settings.silent) {
-            write_error_text(name);
+            write_error_name(name);
             write_error_text(": OK\n");
         }
         return outcome == expansion_sound;
@@ -103,7 +107,7 @@ bool examine_stream(const char* name, const char* shown_name) {
         report_stopped_expansion(name, false,
                                  count.damaged ? expansion_damaged : expansion_cut_short);
     } else if (!settings.silent) {
-        write_error_text(name);
+        write_error_name(name);
         write_error_text(": OK\n");
     }
     return !count.damaged && !count.cut_short;

@@ -50,7 +50,26 @@ bool make_temp_name(const char* final_name) {
 
 }  // namespace
 
+bool is_temporary_name(const char* entry) {
+    const size_t tail = 6;
+    const size_t fixed = sizeof temp_suffix - 1 - tail;
+    size_t len = std::strlen(entry);
+    // The leading '.', a final name of at least one character, the suffix.
+    if (entry[0] != '.' || len < 2 + fixed + tail) return false;
+    const char* suffix = entry + len - fixed - tail;
+    if (std::strncmp(suffix, temp_suffix, fixed) != 0) return false;
+    for (const char* p = suffix + fixed; *p != '\0'; ++p)
+        if (!((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9')))
+            return false;
+    return true;
+}
+
 bool create_output(const char* mode) {
+    // Found out here rather than by the rename at the end, which would end the run.
+    if (std::strlen(out_name + folder_length(out_name)) > entry_capacity) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
     if (!make_temp_name(out_name)) return false;
     // An interrupt between creating the file and marking it ours would leave it behind.
     hold_interrupt();

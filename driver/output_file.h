@@ -16,3 +16,6 @@ const char* folder_entry(const char* name);
 // Opens the folder of name as operand_folder, closing the one of the last operand; false, with
 // errno set, when it cannot be opened.
 bool open_operand_folder(const char* name);
+// True when entry has the shape of the temporary names made here: ".NAME.morvek-tmp-" and six
+// letters or digits.
+bool is_temporary_name(const char* entry);

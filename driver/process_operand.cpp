@@ -20,6 +20,7 @@
 #include "driver/output_file.h"
 #include "driver/run_modes.h"
 #include "driver/walk_tree.h"
+#include "driver/written_outputs.h"
 #include "lzw/stream_header.h"
 #include "platform/console.h"
 #include "platform/file_status.h"
@@ -36,10 +37,10 @@ char input_name[name_capacity];
 
 // Asks whether the existing out_name may be overwritten; true for an answer starting with "y".
 bool overwrite_allowed() {
-    write_error_text(out_name);
+    write_error_name(out_name);
     write_error_text(" already exists;");
     write_error_text(" do you wish to overwrite ");
-    write_error_text(out_name);
+    write_error_name(out_name);
     write_error_text(" (y or n)? ");
 
     uint8_t answer[2] = {'n', 0};
@@ -78,7 +79,7 @@ bool open_operand(const char* name, const char* mode, FileStatus* opened) {
     // too. A file met in a walk is read only as the regular file it was found to be.
     const bool replaces = !settings.to_stdout && !settings.list && !settings.test;
     if (!replaces && !walking()) {
-        if (bind_input_file(name, mode)) return true;
+        if (bind_input_file(name, mode)) return !input_is_standard_output(name);
         report_unopened_operand(name, current_folder_fd, name, false);
         return false;
     }
@@ -95,7 +96,7 @@ bool open_operand(const char* name, const char* mode, FileStatus* opened) {
     const char* entry = folder_entry(name);
     if (links_refused && read_link_status(operand_folder, entry, &named) == 0 &&
         is_symbolic_link(named)) {
-        write_error_text(name);
+        write_error_name(name);
         write_error_text(": is a symbolic link -- no change\n");
         note_operand_warning();
         return false;
@@ -111,18 +112,41 @@ bool open_operand(const char* name, const char* mode, FileStatus* opened) {
         return false;
     }
     if (bound == input_not_regular) {
-        write_error_text(name);
+        write_error_name(name);
         write_error_text(": not a regular file -- no change\n");
         note_operand_warning();
         return false;
     }
+    if (input_is_standard_output(name)) return false;
     if (replaces && !settings.no_prompt && opened->links > 1) {
-        write_error_text(name);
+        write_error_name(name);
         write_error_format(": has %llu other links -- no change\n",
                            static_cast<unsigned long long>(opened->links - 1));
         note_operand_warning();
         return false;
     }
+    // Read and then replaced, an output of an earlier operand would take that operand's content
+    // with it.
+    if (written_by_this_run(*opened)) {
+        write_error_name(name);
+        write_error_text(": is the output -- no change\n");
+        note_operand_error();
+        return false;
+    }
+    return true;
+}
+
+// True, after a message naming both files, when out_name is a file this run has written: a second
+// input with the same output name would replace the first one's result.
+bool output_written_by_this_run(const char* name) {
+    FileStatus existing;
+    if (read_link_status(operand_folder, folder_entry(out_name), &existing) != 0 ||
+        !written_by_this_run(existing))
+        return false;
+    write_error_name(name);
+    write_error_text(": output ");
+    write_error_name(out_name);
+    write_error_text(" was written by this run -- no change\n");
     return true;
 }
 
@@ -148,6 +172,10 @@ void process_operand(const char* operand) {
                 write_perror_code(name, current_input.error_code);
                 return note_operand_error();
             }
+            // A walk takes names, not streams: a file that is none of this format's is not its
+            // business (x.gz, changelog.z).
+            if (walking() && (verdict == header_not_compressed || verdict == header_incomplete))
+                return report_passed_over(name, ": not in compressed format -- passed over\n");
             if (!header_accepted(name, verdict)) return note_operand_error();
         }
         if (!restored_name(name, (header.flags & flag_saved_char) != 0, header.saved_char))
@@ -167,12 +195,13 @@ void process_operand(const char* operand) {
     if (!settings.to_stdout) {
         if (!output_in_walked_folder(name, out_name)) return note_operand_warning();
         if (output_is_input(opened)) {
-            write_error_text(name);
+            write_error_name(name);
             write_error_text(": output ");
-            write_error_text(out_name);
+            write_error_name(out_name);
             write_error_text(" is the input file itself -- no change\n");
             return note_operand_warning();
         }
+        if (output_written_by_this_run(name)) return note_operand_error();
         FileStatus existing;
         const char* out_entry = folder_entry(out_name);
         if (!replace && read_file_status(operand_folder, out_entry, &existing) == 0) {
@@ -193,7 +222,7 @@ void process_operand(const char* operand) {
         }
         // With --recover the reports come first, and the line after them.
         if (!settings.silent && !settings.recover) {
-            write_error_text(name);
+            write_error_name(name);
             write_error_text(": ");
         }
     }
@@ -222,7 +251,7 @@ void process_operand(const char* operand) {
     }
     // What was recovered is kept, beside the compressed file (--recover keeps the input).
     if (settings.recover && !settings.silent && !settings.to_stdout) {
-        write_error_text(name);
+        write_error_name(name);
         write_error_text(": ");
     }
     // Written whole, larger or not: there was nothing to replace.

@@ -15,11 +15,15 @@
 namespace {
 
 // More than the lookback, with room for the groups a candidate needs behind it.
+// More than the lookback, with room for the groups a candidate needs behind it.
 constexpr size_t history_bytes = 64 * 1024;
 static_assert(recover_lookback_limit + 4096 <= history_bytes, "the history holds the lookback");
 
 bool started;
 bool finished;
+// What the decoder returned while a stretch read through was still to be told (codec_needs_input
+// for nothing).
+CodecResult held_result;
 // Where the decoder's current stream began, in the input and in the output.
 uint64_t input_base;
 uint64_t output_base;
@@ -64,7 +68,8 @@ bool seek_segment_start(uint64_t from, int maxbits, uint64_t* found) {
     }
 }
 
-// Runs the decoder over the input until the stream ends or shows damage.
+// Runs the decoder over the input until the stream ends, shows damage, or has read a stretch
+// through (codec_needs_input then).
 CodecResult run_decoder(DecoderContext& d) {
     Stream& in = current_input;
     bool last = false;
@@ -80,7 +85,23 @@ CodecResult run_decoder(DecoderContext& d) {
             hand_over_output(d);
             return result;
         }
+        if (d.kept_count != 0) {
+            hand_over_output(d);
+            return codec_needs_input;
+        }
     }
+}
+
+// The first stretch read through that is still to be told, as stretch.
+void take_read_through(DecoderContext& d, DamageStretch* stretch) {
+    const DecoderContext::KeptStretch kept = d.kept[0];
+    for (uint8_t k = 1; k < d.kept_count; ++k) d.kept[k - 1] = d.kept[k];
+    --d.kept_count;
+    stretch->input_from = input_base + kept.input_from;
+    stretch->input_to = input_base + kept.input_to;
+    stretch->resumed = true;
+    stretch->output_from = output_base + kept.output_from;
+    stretch->output_to = output_base + kept.output_to;
 }
 
 }  // namespace
@@ -88,6 +109,7 @@ CodecResult run_decoder(DecoderContext& d) {
 void begin_recovery() {
     started = false;
     finished = false;
+    held_result = codec_needs_input;
     keep_input_history(history_bytes);
 }
 
@@ -103,9 +125,23 @@ RecoverStep recover_expansion(DamageStretch* stretch) {
         input_base = input_offset() - d.reader.consumed;
         output_base = output_offset();
     }
-    const CodecResult result = run_decoder(d);
+    if (d.kept_count != 0) {
+        take_read_through(d, stretch);
+        return recover_read_through;
+    }
+    // A result met while stretches read through were still to be told.
+    const CodecResult result = held_result != codec_needs_input ? held_result : run_decoder(d);
+    held_result = codec_needs_input;
     stream_flush(current_output);
     if (current_output.error) output_failure();
+    if (result == codec_done && d.doubt_open)
+        decoder_keep_doubt(d, input_offset() - input_base, output_offset() - output_base);
+    if (d.kept_count != 0) {
+        held_result = result;
+        take_read_through(d, stretch);
+        return recover_read_through;
+    }
+    if (result == codec_needs_input) return recover_expansion(stretch);
     if (result != codec_damaged) {
         finished = true;
         const StreamEnd end = observed_stream_end(d.reader);

@@ -53,7 +53,7 @@ const char* check_operand(const char* operand, int spare_byte) {
     if (ends_in_z(operand)) return nullptr;
     uint8_t ext_char = 0xAA;
     if (!packed_name(operand, &ext_char)) {
-        if (len + 3 <= name_capacity) return "packed name refused a name that fits";
+        if (len + 3 <= operand_capacity) return "packed name refused a name that fits";
         return nullptr;
     }
     size_t packed_len = strnlen(out_name, name_capacity);

@@ -40,3 +40,11 @@ const char* fuzz_arguments_one(const uint8_t* data, size_t size);
 // as for the round trip) and damaged by up to seven edits the input names (see fuzz_entries.cpp);
 // with no edits it must come back exactly, with no damage reported.
 const char* fuzz_recover_one(const uint8_t* data, size_t size);
+
+// The C interface driven in an order and with piece sizes (0 to 66 KiB, in exact-size blocks at odd
+// addresses) that the input chooses: views, copies and header reads mixed, contexts reused and
+// streams abandoned half way, refused calls probed between streams. Byte 0: bits 0-2 the width
+// 9-16, bit 3 no block mode; byte 1 the number of three-byte operations that follow; the rest is
+// the data. Every stream must expand back to the data, the first of a new encoder must be the
+// one-shot call's, and the size query must agree with the calls on the data read as a stream.
+const char* fuzz_calls_one(const uint8_t* data, size_t size);

@@ -25,7 +25,7 @@ const char* recover_bound_stream(size_t input_size, int* stretches) {
     for (;;) {
         const RecoverStep step = recover_expansion(&stretch);
         if (step == recover_complete) break;
-        if (step != recover_damage && step != recover_cut_short)
+        if (step != recover_damage && step != recover_cut_short && step != recover_read_through)
             return "recovery gave an unknown step";
         if (++*stretches > static_cast<int>(input_size) + 1) return "more stretches than bytes";
         if (stretch.input_from > stretch.input_to || stretch.input_to > input_size)

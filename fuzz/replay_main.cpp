@@ -1,6 +1,6 @@
 // Replays fuzz inputs without the fuzzing engine: every file in the given folders goes through one
 // target's function, so the seed corpus and every recorded finding run in the normal test suite.
-// Usage: fuzz_replay expand|roundtrip|wide_roundtrip|arguments|recover FOLDER...
+// Usage: fuzz_replay expand|roundtrip|wide_roundtrip|calls|arguments|recover FOLDER...
 #include "fuzz/fuzz_entries.h"
 
 #include <algorithm>
@@ -16,13 +16,14 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(
             stderr,
-            "usage: fuzz_replay expand|roundtrip|wide_roundtrip|arguments|recover FOLDER...\n");
+            "usage: fuzz_replay expand|roundtrip|wide_roundtrip|calls|arguments|recover FOLDER...\n");
         return 2;
     }
     const char* (*entry)(const uint8_t*, size_t) = nullptr;
     if (std::strcmp(argv[1], "expand") == 0) entry = fuzz_expand_one;
     if (std::strcmp(argv[1], "roundtrip") == 0) entry = fuzz_roundtrip_one;
     if (std::strcmp(argv[1], "wide_roundtrip") == 0) entry = fuzz_wide_roundtrip_one;
+    if (std::strcmp(argv[1], "calls") == 0) entry = fuzz_calls_one;
     if (std::strcmp(argv[1], "arguments") == 0) entry = fuzz_arguments_one;
     if (std::strcmp(argv[1], "recover") == 0) entry = fuzz_recover_one;
     if (entry == nullptr) {

@@ -11,7 +11,10 @@
  *           MORVEK_DAMAGED). morvek_decode_header reads the header alone first when wanted.
  * The input given so far is marked the last with morvek_input.last; a call takes what it can of the
  * input (advancing pos) and fills what it can of the room (advancing pos), and says why it
- * stopped. */
+ * stopped. morvek_compress and morvek_decompress do a whole stream in one call.
+ *
+ * Calls may come in any order: one out of turn is refused with MORVEK_BAD_PARAMETERS and changes
+ * nothing. docs/api.md is the reference. */
 #ifndef MORVEK_H
 #define MORVEK_H
 
@@ -30,6 +33,9 @@ extern "C" {
 #define MORVEK_VERSION_MAJOR 4
 #define MORVEK_VERSION_MINOR 0
 #define MORVEK_VERSION_PATCH 0
+/* The version as one number, MAJOR * 10000 + MINOR * 100 + PATCH, and as text ("4.0.0"). */
+#define MORVEK_VERSION_NUMBER \
+    (MORVEK_VERSION_MAJOR * 10000 + MORVEK_VERSION_MINOR * 100 + MORVEK_VERSION_PATCH)
 
 typedef enum morvek_result {
     MORVEK_DONE = 0,           /* the stream is complete and all its output given */
@@ -38,9 +44,16 @@ typedef enum morvek_result {
     MORVEK_DAMAGED = 3,        /* the code data is damaged; everything before it was given */
     MORVEK_NOT_COMPRESSED = 4, /* the header's magic bytes are wrong or missing */
     MORVEK_TOO_WIDE = 5,       /* the header declares wider codes than can be read (over 16) */
-    MORVEK_BAD_PARAMETERS = 6  /* settings out of range, or a call out of turn */
+    MORVEK_BAD_PARAMETERS = 6, /* settings out of range, bad buffers, or a call out of turn */
+    MORVEK_CUT_SHORT = 7,      /* morvek_decompress: the data ends where no writer ends a stream;
+                                  all output was given (the streaming calls tell this through
+                                  morvek_decoder_cut_short after MORVEK_DONE) */
+    MORVEK_NO_MEMORY = 8       /* a context could not be allocated (the one-shot calls) */
 } morvek_result;
 
+/* A buffer's data may be NULL only with size 0; size is at most PTRDIFF_MAX and data + size must
+ * not pass the end of the address space; the input and the output room of one call must not
+ * overlap. A call given otherwise is refused with MORVEK_BAD_PARAMETERS. */
 typedef struct morvek_input {
     const void* data;
     size_t size;
@@ -57,7 +70,11 @@ typedef struct morvek_output {
 typedef struct morvek_encoder morvek_encoder;
 typedef struct morvek_decoder morvek_decoder;
 
+/* Set size to sizeof(morvek_encoder_settings) (morvek_encoder_defaults does), so that fields added
+ * at the end later are known to be absent from a caller built before them; 0 is taken as this
+ * layout. A record of the layout before size was added (maxbits first) is still read right. */
 typedef struct morvek_encoder_settings {
+    unsigned int size;
     int maxbits;              /* the widest code, 9 to 16; streams of more than 12 bits cannot
                                  be read by programs with a 12-bit dictionary */
     int block_mode;           /* nonzero: the dictionary is emptied when the ratio falls */
@@ -74,18 +91,41 @@ typedef struct morvek_header {
     int saved_char; /* -1 when there is none */
 } morvek_header;
 
-/* 12 bits, block mode, a header without a saved character: the command's defaults. */
+/* Memory for contexts from the caller: alloc returns size bytes (any alignment malloc gives) or
+ * NULL, free gives back what alloc returned; opaque is passed to both. */
+typedef struct morvek_allocator {
+    void* (*alloc)(void* opaque, size_t size);
+    void (*free)(void* opaque, void* block);
+    void* opaque;
+} morvek_allocator;
+
+/* The library's version, MORVEK_VERSION_NUMBER and its text as built (may differ from the
+ * header a program was compiled with). */
+MORVEK_API unsigned int morvek_version_number(void);
+MORVEK_API const char* morvek_version_string(void);
+
+/* 12 bits, block mode, a header without a saved character: the command's defaults, with size
+ * set. Does nothing given NULL. */
 MORVEK_API void morvek_encoder_defaults(morvek_encoder_settings* settings);
 
-/* Contexts; NULL when memory is short. An encoder takes about 1.3 MiB of address space, of which
- * a stream of 9 to 12 bits touches 130 KiB; a decoder about 1.9 MiB; a stream touches only what
- * it needs. */
+/* The most bytes a stream with a header of codes up to maxbits (9 to 16) can take for size input
+ * bytes, whatever they are; 0 when maxbits is out of range or the bound does not fit a size_t. */
+MORVEK_API size_t morvek_compress_bound(size_t size, int maxbits);
+
+/* Contexts; NULL when memory is short. A new context is fully defined (no stream begun, counts and
+ * damage offsets 0). An encoder takes about 1.3 MiB of address space, of which a stream of 9 to
+ * 12 bits touches 130 KiB; a decoder about 1.9 MiB; a stream touches only what it needs. The
+ * _with forms take memory from allocator (copied; NULL: the C library's malloc and free), and
+ * the free calls give it back the same way. Freeing NULL does nothing. */
 MORVEK_API morvek_encoder* morvek_encoder_create(void);
+MORVEK_API morvek_encoder* morvek_encoder_create_with(const morvek_allocator* allocator);
 MORVEK_API void morvek_encoder_free(morvek_encoder* encoder);
 MORVEK_API morvek_decoder* morvek_decoder_create(void);
+MORVEK_API morvek_decoder* morvek_decoder_create_with(const morvek_allocator* allocator);
 MORVEK_API void morvek_decoder_free(morvek_decoder* decoder);
 
-/* Begins a stream; an unfinished one is abandoned. */
+/* Begins a stream; an unfinished one is abandoned. Refused (MORVEK_BAD_PARAMETERS) for settings
+ * out of range, and then nothing changes: a stream under way goes on. */
 MORVEK_API morvek_result morvek_encode_begin(morvek_encoder* encoder,
                                              const morvek_encoder_settings* settings);
 /* Compresses input into output. MORVEK_DONE once input->last was set, all input taken and the
@@ -93,13 +133,15 @@ MORVEK_API morvek_result morvek_encode_begin(morvek_encoder* encoder,
 MORVEK_API morvek_result morvek_encode(morvek_encoder* encoder, morvek_input* input,
                                        morvek_output* output);
 /* The stream's counts as the ratio sees them: input bytes (line feeds twice when asked) and
- * output bytes (3 for the header, whatever it holds). Output larger than input means no gain. */
+ * output bytes (3 for the header, whatever it holds). Output larger than input means no gain.
+ * Both 0 before the first stream, and for a NULL encoder. */
 MORVEK_API void morvek_encoder_counts(const morvek_encoder* encoder, long long* input_count,
                                       long long* output_count);
 
 /* Begins a stream. With no_header, the stream is code data of maxbits (9 to 16) and block_mode;
  * otherwise those come from its header and the two are ignored. Output of an earlier stream not
- * yet taken is dropped. */
+ * yet taken is dropped. Refused (MORVEK_BAD_PARAMETERS) for a width out of range, and then
+ * nothing changes: a stream under way goes on. */
 MORVEK_API morvek_result morvek_decode_begin(morvek_decoder* decoder, int no_header, int maxbits,
                                              int block_mode);
 /* Reads the header alone (if the stream has one): MORVEK_DONE with *header filled, or
@@ -111,16 +153,42 @@ MORVEK_API morvek_result morvek_decode(morvek_decoder* decoder, morvek_input* in
                                        morvek_output* output);
 /* The same without a copy: *data and *size show the bytes expanded by this call in the decoder's
  * own window, valid until the next call on this decoder. MORVEK_NEEDS_ROOM here means: use the
- * bytes shown, then call again. */
+ * bytes shown, then call again. The next call of any kind on the decoder takes the bytes shown
+ * as given, so a view and a copy may follow one another. */
 MORVEK_API morvek_result morvek_decode_view(morvek_decoder* decoder, morvek_input* input,
                                             const void** data, size_t* size);
 /* After MORVEK_DAMAGED: the offset in the stream of the group of codes that holds the damage,
- * and how many bytes were expanded before it. */
+ * and how many bytes were expanded before it. Both 0 otherwise, and for a NULL decoder. */
 MORVEK_API void morvek_decoder_damage(const morvek_decoder* decoder,
                                       unsigned long long* stream_offset,
                                       unsigned long long* output_offset);
+/* After MORVEK_DONE: nonzero when the data ended where no writer ends a stream (a last group or
+ * code cut through, a reset code last), which the command reports as "cut short". The bytes given
+ * are then what the command gives: a last code cut through takes its missing bits from what the
+ * reader's buffer holds at that place (the group read before it; zero bits in a new context), and
+ * is expanded if that makes a valid code (otherwise the result was MORVEK_DAMAGED). 0 before the
+ * end, and for a NULL decoder. */
+MORVEK_API int morvek_decoder_cut_short(const morvek_decoder* decoder);
 
-/* A short English text for a result. */
+/* One stream in one call. morvek_compress writes the stream of src (settings NULL: the defaults)
+ * into dst; morvek_compress_bound(src_size, maxbits) bytes are always room enough.
+ * morvek_decompress expands the stream in src (with its header) into dst. Both set *written to the
+ * bytes written and return MORVEK_DONE, or MORVEK_NEEDS_ROOM when dst is too small (*written is
+ * then dst_size and the rest is lost), MORVEK_CUT_SHORT (decompress: all output written, but the
+ * data ended where no writer ends a stream), MORVEK_DAMAGED, MORVEK_NOT_COMPRESSED,
+ * MORVEK_TOO_WIDE, MORVEK_BAD_PARAMETERS or MORVEK_NO_MEMORY. morvek_decompressed_size sets *size
+ * to the bytes morvek_decompress would write (expanding the stream to count them), with the
+ * result morvek_decompress would return given room enough. */
+MORVEK_API morvek_result morvek_compress(void* dst, size_t dst_size, size_t* written,
+                                         const void* src, size_t src_size,
+                                         const morvek_encoder_settings* settings);
+MORVEK_API morvek_result morvek_decompress(void* dst, size_t dst_size, size_t* written,
+                                           const void* src, size_t src_size);
+MORVEK_API morvek_result morvek_decompressed_size(const void* src, size_t src_size,
+                                                  unsigned long long* size);
+
+/* A short English text for a result; any value gives a text ("unknown result" for one outside
+ * the list above). */
 MORVEK_API const char* morvek_result_text(morvek_result result);
 
 #ifdef __cplusplus

@@ -157,10 +157,17 @@ int take_code(CodeReader& r, int next_code, Code* group) {
         return length;
     }
     // A recovering reader takes only the entry being defined, and no entry at all as the first code
-    // after a reset (next_code 256 in block mode; without it 256 is the first entry made).
+    // after a reset (next_code 256 in block mode; without it 256 is the first entry made). A
+    // flipped bit makes one such code and leaves the rest in step, which plain reading expands
+    // nearly whole: the first is read as plain reading reads it, and only a second in the same
+    // segment, as shifted codes soon give, is damage (from the first).
     if (d.strict && code >= next_code &&
-        (code > next_code || (next_code == 256 && d.reader.params.block_mode != 0)))
-        return 0;
+        (code > next_code || (next_code == 256 && d.reader.params.block_mode != 0))) {
+        if (d.doubt_open) return 0;
+        d.doubt_open = true;
+        d.doubt_input = d.segment_input;
+        d.doubt_output = d.dropped + static_cast<uint64_t>(op - d.window);
+    }
     const uint8_t prev_first = prev_start[0];
     const size_t prev_length = string_length[prev_code];
     if (code >= next_code && prev_length != 0) {
@@ -187,6 +194,21 @@ int take_code(CodeReader& r, int next_code, Code* group) {
     for (uint8_t* p = op; sp > stack;) *p++ = *--sp;
     return length;
 }
+
+}  // namespace
+
+void decoder_keep_doubt(DecoderContext& d, uint64_t input_to, uint64_t output_to) {
+    d.doubt_open = false;
+    // Should the caller not have taken the others yet, the last one grows to cover this one.
+    if (d.kept_count == sizeof d.kept / sizeof d.kept[0]) {
+        d.kept[d.kept_count - 1].input_to = input_to;
+        d.kept[d.kept_count - 1].output_to = output_to;
+        return;
+    }
+    d.kept[d.kept_count++] = {d.doubt_input, d.doubt_output, input_to, output_to};
+}
+
+namespace {
 
 // The tables at the start of a stream: every byte value its own string, no entry sound above them.
 void prepare_tables(DecoderContext& d) {
@@ -707,6 +729,8 @@ CodecResult decode_codes(DecoderContext& d) {
                 }
                 d.segment_input = here;
                 d.segment_output = d.dropped + static_cast<uint64_t>(at.op - window);
+                if (d.doubt_open) [[unlikely]]
+                    decoder_keep_doubt(d, here, d.segment_output);
             }
             code = take_code(r, at.next_code, group);
             gp = group;
@@ -757,7 +781,9 @@ stopped:
     }
 damaged:
     d.damage_input = group_offset(r);
-    d.damage_output = d.dropped + static_cast<uint64_t>(at.op - window);
+    d.damage_output =
+        d.doubt_open ? d.doubt_output : d.dropped + static_cast<uint64_t>(at.op - window);
+    d.doubt_open = false;
     drop_read_group(r);  // left half read by the damage
     d.stage = decoder_stopped;
     return save_place(d, at, group, gp, codec_damaged);
@@ -792,6 +818,8 @@ CodecResult decoder_begin_stream(DecoderContext& d, bool no_header, int maxbits,
     d.damage_output = 0;
     d.strict = false;
     d.trust_distance = 0;
+    d.doubt_open = false;
+    d.kept_count = 0;
     d.held_code = -1;
     r.consumed = 0;
     r.state.reset_pending = 0;

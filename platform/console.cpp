@@ -1,6 +1,8 @@
 // Standard-error output and handle-2 input over POSIX write(2) and read(2).
 #include "platform/console.h"
 
+#include "platform/shown_name.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -19,6 +21,9 @@ size_t status_length = 0;
 size_t status_keep = 0;
 bool status_shown = false;
 
+// Whether the last message written left its line open (a verbose report waiting for its end).
+bool line_open = false;
+
 void write_all(const char* text, size_t len) {
     while (len > 0) {
         ssize_t put = write(2, text, len);
@@ -27,6 +32,12 @@ void write_all(const char* text, size_t len) {
         text += put;
         len -= static_cast<size_t>(put);
     }
+}
+
+// A message's bytes; the status line, which stands apart, does not go through here.
+void write_message(const char* text, size_t len) {
+    write_all(text, len);
+    if (len > 0) line_open = text[len - 1] != '\n';
 }
 
 }  // namespace
@@ -58,8 +69,16 @@ void clear_status_line() {
 void write_error_text(const char* text) {
     clear_status_line();
     int saved = errno;
-    write_all(text, std::strlen(text));
+    write_message(text, std::strlen(text));
     errno = saved;
+}
+
+void write_error_name(const char* name) {
+    write_error_text(shown_name(name).c_str());
+}
+
+void end_open_error_line() {
+    if (line_open) write_error_text("\n");
 }
 
 void write_error_format(const char* format, ...) {
@@ -71,7 +90,7 @@ void write_error_format(const char* format, ...) {
     int len = std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
     if (len > 0)
-        write_all(line, static_cast<size_t>(len) < sizeof line ? static_cast<size_t>(len)
+        write_message(line, static_cast<size_t>(len) < sizeof line ? static_cast<size_t>(len)
                                                                : sizeof line - 1);
     errno = saved;
 }
@@ -81,12 +100,15 @@ void write_perror_code(const char* name, int code) {
     clear_status_line();
     int saved = errno;
     const char* text = std::strerror(code);
+    // Whatever failed, its report starts a line of its own.
+    end_open_error_line();
     if (name != nullptr && name[0] != '\0') {
-        write_all(name, std::strlen(name));
-        write_all(": ", 2);
+        const std::string shown = shown_name(name);
+        write_message(shown.data(), shown.size());
+        write_message(": ", 2);
     }
-    write_all(text, std::strlen(text));
-    write_all("\n", 1);
+    write_message(text, std::strlen(text));
+    write_message("\n", 1);
     errno = saved;
 }
 
@@ -99,6 +121,8 @@ void write_perror(const char* name) {
 }
 
 long read_error_handle(uint8_t* dst, size_t n) {
+    // The answer typed ends the question's line.
+    line_open = false;
     for (;;) {
         ssize_t got = read(2, dst, n);
         if (got < 0 && errno == EINTR) continue;

@@ -7,9 +7,14 @@
 
 // Writes text to standard error at once (no buffering, so messages keep their order).
 void write_error_text(const char* text);
+// A file name within a message, its control bytes escaped (platform/shown_name).
+void write_error_name(const char* name);
+// Ends the line a message left open (a verbose report line), so that the next one stands alone.
+void end_open_error_line();
 // printf-style formatting onto standard error.
 void write_error_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// "name: <system text for errno>\n"; just the text and the line feed for an empty name.
+// "name: <system text for errno>\n" (name escaped as in write_error_name), on a line of its own;
+// just the text and the line feed for an empty name.
 void write_perror(const char* name);
 // The same with an explicit error number.
 void write_perror_code(const char* name, int code);

@@ -1,4 +1,5 @@
-// Folder walking over POSIX openat, fdopendir, readdir and fchdir.
+// Folder walking over POSIX openat, fdopendir and readdir, with Linux fstatfs for the kernel's own
+// file systems.
 #include "platform/folder.h"
 
 #include <algorithm>
@@ -6,7 +7,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 static_assert(current_folder_fd == AT_FDCWD, "current_folder_fd stands for AT_FDCWD");
@@ -60,27 +64,12 @@ bool read_folder_names(int fd, std::vector<std::string>& names) {
     return complete;
 }
 
-int open_file_beneath(const char* top, const char* relative) {
-    int folder = open_subfolder(current_folder_fd, top);
-    const char* entry = relative;
-    for (const char* slash; folder >= 0 && (slash = std::strchr(entry, '/')) != nullptr;
-         entry = slash + 1) {
-        std::string part(entry, static_cast<size_t>(slash - entry));
-        int inner = open_subfolder(folder, part.c_str());
-        int saved = errno;
-        close(folder);
-        errno = saved;
-        folder = inner;
-    }
-    if (folder < 0) return -1;
+int open_regular_entry(int folder, const char* name) {
     int fd;
     do {
         // Not waiting for a writer, should a FIFO have been put in its place.
-        fd = openat(folder, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    int saved = errno;
-    close(folder);
-    errno = saved;
     if (fd < 0) return -1;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -91,4 +80,28 @@ int open_file_beneath(const char* top, const char* relative) {
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+const char* kernel_file_system(int fd) {
+    struct statfs fs;
+    if (fstatfs(fd, &fs) != 0) return nullptr;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC: return "proc";
+    case SYSFS_MAGIC: return "sys";
+    case DEBUGFS_MAGIC: return "debug";
+    case TRACEFS_MAGIC: return "trace";
+    default: return nullptr;
+    }
+}
+
+int descriptors_free() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur > 1 << 20)
+        limit.rlim_cur = 1 << 20;
+    // The lowest number free: what the run started with lies below it, mostly.
+    int lowest = fcntl(0, F_DUPFD_CLOEXEC, 0);
+    if (lowest < 0) return 0;
+    close(lowest);
+    return static_cast<int>(limit.rlim_cur) - lowest;
 }

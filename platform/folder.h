@@ -1,6 +1,6 @@
 // Folders for a walk: opening one within the folder above it without following a symbolic link,
-// reading its entry names, and opening a file beneath it entry by entry, so that nothing renamed
-// or linked in above a file can redirect what the walk touches.
+// reading its entry names, and opening a file in it the same way, so that nothing renamed or
+// linked in above a file can redirect what the walk touches.
 #pragma once
 
 #include <string>
@@ -18,8 +18,13 @@ int copy_folder(int fd);
 // The names in the folder open as fd, but "." and "..", in byte order. False, with errno set, when
 // the folder cannot be read to its end.
 bool read_folder_names(int fd, std::vector<std::string>& names);
-// Opens the regular file at relative (a path of entries separated by '/') inside the folder top,
-// entry by entry, following no symbolic link on the way or at the end. Returns a descriptor for
-// reading, or -1 with errno set (ELOOP for a link, EISDIR for a folder, EINVAL for anything else
-// that is not a regular file).
-int open_file_beneath(const char* top, const char* relative);
+// Opens the regular file name, an entry of folder, following no symbolic link. Returns a
+// descriptor for reading, or -1 with errno set (ELOOP for a link, EISDIR for a folder, EINVAL for
+// anything else that is not a regular file).
+int open_regular_entry(int folder, const char* name);
+// For a folder (or file) open as fd on one of the kernel's own file systems, whose files hold no
+// data of their own and may never end when read (proc, sys, debug, trace): that file system's
+// name; nullptr for any other.
+const char* kernel_file_system(int fd);
+// About how many more descriptors the process may open: its limit less the lowest number free.
+int descriptors_free();

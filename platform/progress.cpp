@@ -2,6 +2,7 @@
 #include "platform/progress.h"
 
 #include "platform/console.h"
+#include "platform/shown_name.h"
 #include "platform/stream.h"
 #include "platform/terminal.h"
 
@@ -9,6 +10,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 
 bool progress_watching = false;
@@ -103,7 +105,10 @@ void progress_allow() {
 
 void progress_begin(const char* label, bool label_shown, bool named) {
     if (!allowed) return;
-    watched_label = label;
+    // Shown as every message shows it, so that the part kept on erasing matches what stands there.
+    static std::string shown_label;
+    shown_label = shown_name(label);
+    watched_label = shown_label.c_str();
     watched_label_shown = label_shown;
     watched_total = named ? regular_file_size(current_input.fd) : -1;
     int columns = terminal_columns(2);

@@ -22,14 +22,23 @@ while [ $# -gt 0 ]; do
 done
 jobs=${JOBS:-$(nproc)}
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+# The configure step leaves the tests out when GoogleTest or python3 is missing (it says so); here
+# that is a failure, not a pass with nothing run.
+require_tests() {
+  ctest --test-dir "$1" -N | grep -q '^Total Tests: [1-9]' ||
+    { echo "$0: $1 has no tests: see the configure output above for what is missing" >&2; exit 1; }
+}
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVEK_TESTS=ON
 cmake --build build -j "$jobs"
+require_tests build
 ctest --test-dir build --output-on-failure -j "$jobs" -LE long "${select[@]}"
 
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEK_SANITIZE=ON
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEK_SANITIZE=ON -DMORVEK_TESTS=ON
 cmake --build build-sanitize -j "$jobs"
+require_tests build-sanitize
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE long "${select[@]}"
 
 if $full; then

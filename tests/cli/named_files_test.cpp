@@ -1,12 +1,16 @@
-// Named files compressed and expanded in place, in scratch folders: the names made and read, the
-// messages, exit statuses and file effects, conversion mode, -c, and the refusals that keep a
-// file from being written through or lost.
+// Named files compressed and expanded in place, in scratch folders: the names made and read (with
+// --long-names too), the messages, exit statuses and file effects, conversion mode, -c, and the
+// refusals that keep a file from being written through or lost, an output of the same run's
+// included.
 #include "tests/support/run_program.h"
+#include "tests/support/sample_data.h"
+#include "tests/support/tree_snapshot.h"
 #include "tests/support/watch_finishing.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -436,6 +440,141 @@ TEST(NamedFiles, OutputLeadingToItsOwnInputIsRefused) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(read_file(dir.file(c.input)), content);
         if (c.link != same_name) { EXPECT_EQ(read_file(dir.file("DATA.Z")), content); }
+    }
+}
+
+TEST(NamedFiles, NoOutputOfTheRunIsReplacedOrReadAgain) {
+    // Two inputs with one output name, as operands and in walks, both directions: the second one
+    // stays, whatever -f says, and so does the first one's result. An operand that is an output
+    // of the run is not read either.
+    const std::string html = text_like(3000, 11), htm = text_like(4000, 12);
+    const std::string file = "file 420 ";
+    const std::string html_stream = with_saved(stream_of(html), 'm');
+    const std::string c_stream = stream_of(html), cz_stream = stream_of(htm);
+    const std::map<std::string, std::string> two_texts = {{"x.html", html}, {"x.htm", htm}};
+    const std::map<std::string, std::string> two_streams = {{"x.c.Z", c_stream},
+                                                            {"x.cZ", cz_stream}};
+    struct Case {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> files;  // made in t/ for a walk, else in the folder
+        bool walked;
+        std::string err;
+        std::map<std::string, std::string> after;  // the tree afterwards
+    };
+    const std::string html_err = std::string("x.html") + cut_warning + "x.htm" + cut_warning +
+                                 "x.htm: output x.htZ was written by this run -- no change\n";
+    const std::string walk_err = std::string("t/dot.bash_logout") + cut_warning + "t/dot.bashrc" +
+                                 cut_warning +
+                                 "t/dot.bashrc: output t/dot.baZ was written by this run -- no "
+                                 "change\n";
+    const std::vector<Case> cases = {
+        {{"x.html", "x.htm"},
+         two_texts,
+         false,
+         html_err,
+         {{"x.htZ", file + html_stream}, {"x.htm", file + htm}}},
+        {{"-f", "x.html", "x.htm"},
+         two_texts,
+         false,
+         html_err,
+         {{"x.htZ", file + html_stream}, {"x.htm", file + htm}}},
+        {{"-d", "x.c.Z", "x.cZ"},
+         two_streams,
+         false,
+         "x.cZ: output x.c was written by this run -- no change\n",
+         {{"x.c", file + html}, {"x.cZ", file + cz_stream}}},
+        {{"-df", "x.c.Z", "x.cZ"},
+         two_streams,
+         false,
+         "x.cZ: output x.c was written by this run -- no change\n",
+         {{"x.c", file + html}, {"x.cZ", file + cz_stream}}},
+        // x.Z.Z expands to x.Z, which is then no input of this run.
+        {{"-df", "x.Z.Z", "x.Z"},
+         {{"x.Z.Z", stream_of(c_stream)}},
+         false,
+         "x.Z: is the output -- no change\n",
+         {{"x.Z", file + c_stream}}},
+        {{"--long-names", "x.htm", "x.htm.Z"},
+         {{"x.htm", htm}},
+         false,
+         "x.htm.Z: is the output -- no change\n",
+         {{"x.htm.Z", file + stream_of(htm)}}},
+        {{"-r", "t"},
+         {{"dot.bashrc", html}, {"dot.bash_logout", htm}},
+         true,
+         walk_err,
+         {{"dot.baZ", file + with_saved(stream_of(htm), 's')}, {"dot.bashrc", file + html}}},
+        {{"-rf", "t"},
+         {{"dot.bashrc", html}, {"dot.bash_logout", htm}},
+         true,
+         walk_err,
+         {{"dot.baZ", file + with_saved(stream_of(htm), 's')}, {"dot.bashrc", file + html}}},
+        {{"-dr", "t"},
+         two_streams,
+         true,
+         "t/x.cZ: output t/x.c was written by this run -- no change\n",
+         {{"x.c", file + html}, {"x.cZ", file + cz_stream}}},
+        {{"-drf", "t"},
+         two_streams,
+         true,
+         "t/x.cZ: output t/x.c was written by this run -- no change\n",
+         {{"x.c", file + html}, {"x.cZ", file + cz_stream}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        ScratchDir dir;
+        const std::string folder = c.walked ? dir.file("t") : dir.path;
+        if (c.walked) { ASSERT_EQ(mkdir(folder.c_str(), 0755), 0); }
+        for (const auto& [name, data] : c.files) write_file(folder + "/" + name, data);
+        ProgramResult r = run_in(dir, c.args);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(tree_snapshot(folder) == c.after);
+    }
+}
+
+TEST(NamedFiles, LongNames) {
+    const std::string text = text_like(2000, 7);
+    const std::string plain = stream_of(text);
+    struct Case {
+        std::vector<std::string> args;
+        std::string file, data;  // the one file before the run
+        std::string err;
+        std::string after, after_data;  // the one file after it
+    };
+    const std::vector<Case> cases = {
+        {{"--long-names", "-v", "NOTES.TXT"},
+         "NOTES.TXT",
+         text,
+         "NOTES.TXT: " + run_morvek({"-v"}, text).err.substr(0, 19) +
+             " -- replaced with NOTES.TXT.Z\n",
+         "NOTES.TXT.Z",
+         plain},
+        // Names ending in Z are not taken as compressed: the mapping is one to one.
+        {{"--long-names", "JAZZ"}, "JAZZ", text, "", "JAZZ.Z", plain},
+        {{"--long-names", "x.Z"}, "x.Z", text, "", "x.Z.Z", plain},
+        // Expanding: NAME completes to NAME.Z, and NAME.Z gives NAME whatever its header says.
+        {{"-d", "--long-names", "notes.txt"}, "notes.txt.Z", plain, "", "notes.txt", text},
+        {{"-d", "--long-names", "a.Z"}, "a.Z", with_saved(plain, 'X'), "", "a", text},
+        // Other compressed names expand as without the option, saved character included.
+        {{"-d", "--long-names", "NOTES.TXZ"},
+         "NOTES.TXZ",
+         with_saved(plain, 'T'),
+         "Restoring filename char.\n",
+         "NOTES.TXT",
+         text},
+        // A stream made with the option expands without it to the whole name as well.
+        {{"-d", "index.html.Z"}, "index.html.Z", plain, "", "index.html", text},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        ScratchDir dir;
+        write_file(dir.file(c.file), c.data);
+        ProgramResult r = run_in(dir, c.args);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(tree_snapshot(dir.path) ==
+                    (std::map<std::string, std::string>{{c.after, "file 420 " + c.after_data}}));
     }
 }
 

@@ -339,3 +339,41 @@ TEST(Recover, InPlaceTheCompressedFileStays) {
 }
 
 }  // namespace
+
+TEST(Recover, NeverLessThanPlainReading) {
+    // A flipped bit that makes one code no writer writes, while the codes stay in step: plain
+    // reading expands the rest with a few wrong bytes, and so must recovery, saying where.
+    const std::string text = text_like(300000, 7);
+    const std::string stream = stream_of(text);
+    struct Flip {
+        size_t byte;
+        int bit;
+    };
+    for (const Flip& f : {Flip{3957, 3}, Flip{91053, 2}}) {  // a middle segment; the last one
+        SCOPED_TRACE(f.byte);
+        std::string damaged = stream;
+        damaged[f.byte] = static_cast<char>(damaged[f.byte] ^ (1 << f.bit));
+        ProgramResult plain = run_morvek({"-d"}, damaged);
+        ASSERT_EQ(plain.status, 0);
+        ASSERT_NE(plain.out, text);
+        ProgramResult r = run_morvek({"-d", "--recover"}, damaged);
+        EXPECT_TRUE(r.out == plain.out);
+        EXPECT_EQ(r.status, 1);
+        unsigned long long from = 0, to = 0, out_from = 0, out_to = 0;
+        int used = 0;
+        ASSERT_EQ(std::sscanf(r.err.c_str(),
+                              "stdin: damaged data at bytes %llu-%llu, read through; output bytes "
+                              "%llu-%llu may be wrong\n%n",
+                              &from, &to, &out_from, &out_to, &used),
+                  4)
+            << r.err;
+        EXPECT_EQ(static_cast<size_t>(used), r.err.size()) << r.err;
+        EXPECT_LE(from, f.byte);
+        EXPECT_GE(to, f.byte);
+        // The output before the stretch is exact, and its first wrong byte lies within it.
+        size_t first_wrong = 0;
+        while (plain.out[first_wrong] == text[first_wrong]) ++first_wrong;
+        EXPECT_LE(out_from, first_wrong);
+        EXPECT_GE(out_to, first_wrong);
+    }
+}

@@ -1,6 +1,7 @@
 // -r: folder operands walked depth first in byte order; the files a direction takes handled as
-// operands, names ending in Z passed over in silence when compressing; links neither followed nor
-// touched; folders that cannot be read reported while the rest goes on.
+// operands, names ending in Z passed over in silence when compressing, files not in this format
+// passed over when reading; links neither followed nor touched; folders that cannot be read
+// reported while the rest goes on; with --long-names any tree comes back as it was.
 #include "tests/support/cannot_run.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sample_data.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -90,6 +92,20 @@ std::function<void()> unprivileged(std::string& skip_reason) {
     };
 }
 
+// Mode bits and both times of each named file under root, to the nanosecond, read without
+// reading the files.
+std::map<std::string, std::vector<long long>> attributes(const std::string& root,
+                                                         const std::vector<std::string>& names) {
+    std::map<std::string, std::vector<long long>> found;
+    for (const std::string& name : names) {
+        struct stat st = {};
+        EXPECT_EQ(lstat((root + "/" + name).c_str(), &st), 0) << name;
+        found[name] = {st.st_mode & 07777, st.st_atim.tv_sec, st.st_atim.tv_nsec, st.st_mtim.tv_sec,
+                       st.st_mtim.tv_nsec};
+    }
+    return found;
+}
+
 }  // namespace
 
 TEST(Walk, CompressesATreeAndExpandsItBack) {
@@ -98,9 +114,10 @@ TEST(Walk, CompressesATreeAndExpandsItBack) {
     const auto outside_before = tree_snapshot(dir.file("outside"));
 
     ProgramResult r = run_in(dir, {"-rv", "top"});
-    // Byte order: B before a.txt; a sub-folder where its name falls; Z names in silence.
+    // Byte order: B before a.txt; a sub-folder where its name falls; Z names in silence; every
+    // line names its file by its path in the walk.
     EXPECT_EQ(r.err, replaced_line("top/B", b_text, "top/B.Z") +
-                         "a.txt: part of filename extension will be replaced by Z\n" +
+                         "top/a.txt: part of filename extension will be replaced by Z\n" +
                          replaced_line("top/a.txt", a_text, "top/a.txZ") +
                          "top/file_link: is a symbolic link -- no change\n"
                          "top/folder_link: is a symbolic link -- no change\n" +
@@ -129,7 +146,7 @@ TEST(Walk, CompressesATreeAndExpandsItBack) {
     // Expansion takes the compressed names only, done.Z and old.z among them.
     r = run_in(dir, {"-dr", "top"});
     EXPECT_EQ(r.err,
-              "Restoring filename char.\n"
+              "top/a.txZ: Restoring filename char.\n"
               "top/file_link: is a symbolic link -- no change\n"
               "top/folder_link: is a symbolic link -- no change\n"
               "top/sub/outside_link: is a symbolic link -- no change\n");
@@ -306,4 +323,131 @@ TEST(Walk, AnOutputOutsideTheFileFolderIsRefused) {
     EXPECT_TRUE(tree_snapshot(dir.path) ==
                 (std::map<std::string, std::string>{{"t", "folder"},
                                                     {"t/.Z", "file 420 " + stream_of(a_text)}}));
+}
+
+TEST(Walk, ReadingWalksPassOverFilesNotInThisFormat) {
+    // Names a reading walk takes, holding no stream of this format: another compressor's, an
+    // empty file, a first magic byte alone. A header of this format that is refused stays an error.
+    const std::map<std::string, std::string> not_ours = {
+        {"changelog.gz", "plain text, not compressed"},
+        {"s/a.tgz", std::string("\x1f\x8b\x08\x00junk", 8)},
+        {"e.z", ""},
+        {"one.Z", "\x1f"},
+    };
+    const std::string done = stream_of(a_text);
+    const std::string passed = "t/changelog.gz: not in compressed format -- passed over\n";
+    const std::string passed_rest =
+        "t/e.z: not in compressed format -- passed over\n"
+        "t/one.Z: not in compressed format -- passed over\n"
+        "t/s/a.tgz: not in compressed format -- passed over\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+        int status;
+        bool expanded;  // done.Z became done
+    };
+    const std::vector<Case> cases = {
+        {{"-dr", "t"}, "", 0, true},
+        {{"-drv", "t"}, passed + "t/done.Z:  -- replaced with t/done\n" + passed_rest, 0, true},
+        {{"-trv", "t"}, passed + "t/done.Z: OK\n" + passed_rest, 0, false},
+        {{"-lr", "t"}, "", 0, false},
+        {{"-drc", "t"}, "", 0, false},
+        // Named, such a file is an error as it always was.
+        {{"-d", "t/changelog.gz"}, "t/changelog.gz: not in compressed format\n", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        ScratchDir dir;
+        make_folder(dir, "t");
+        make_folder(dir, "t/s");
+        for (const auto& [name, data] : not_ours) write_file(dir.file("t/" + name), data);
+        write_file(dir.file("t/done.Z"), done);
+        ProgramResult r = run_in(dir, c.args);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+        std::map<std::string, std::string> expected = {{"s", "folder"}};
+        for (const auto& [name, data] : not_ours) expected[name] = "file 420 " + data;
+        expected[c.expanded ? "done" : "done.Z"] = "file 420 " + (c.expanded ? a_text : done);
+        EXPECT_TRUE(tree_snapshot(dir.file("t")) == expected);
+    }
+}
+
+TEST(Walk, OnlyTheExactShapeOfATemporaryNameIsPassedOver) {
+    // Near misses are files of the tree like any other: six letters or digits after the suffix,
+    // a leading dot, a name before the suffix.
+    const std::vector<std::string> near_misses = {".a.morvek-tmp-abc12", ".a.morvek-tmp-abc_12",
+                                                  "a.morvek-tmp-abc123", ".morvek-tmp-abc123"};
+    const std::string exact = ".a.morvek-tmp-Ab3dE9";
+    ScratchDir dir;
+    make_folder(dir, "t");
+    for (const std::string& name : near_misses) write_file(dir.file("t/" + name), a_text);
+    write_file(dir.file("t/" + exact), b_text);
+    ASSERT_EQ(chmod(dir.file("t/" + exact).c_str(), 0600), 0);
+    ProgramResult r = run_in(dir, {"-rv", "--long-names", "t"});
+    EXPECT_NE(r.err.find("t/" + exact + ": temporary file of a morvek run -- passed over\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.status, 0);
+    std::map<std::string, std::string> expected = {{exact, "file 384 " + b_text}};
+    for (const std::string& name : near_misses)
+        expected[name + ".Z"] = "file 420 " + stream_of(a_text);
+    EXPECT_TRUE(tree_snapshot(dir.file("t")) == expected);
+}
+
+TEST(Walk, WithLongNamesAnyTreeComesBack) {
+    // Long, dotted, hidden, Z- and z-ending names, one already named like a compressed file, and
+    // one that expands under the short rules to another name; each with its own bits and times.
+    const std::vector<std::string> names = {
+        "index.html",       "apt.conf", "JAZZ",         "quiz",      "old.z",
+        ".bashrc",          "notes.Z",  "a.b.c.d.long", "NOTES.TXZ", "sub.d/x.tar.gz",
+        "sub.d/deep/README"};
+    auto data = [](size_t k) { return text_like(1000 + 300 * k, static_cast<uint32_t>(k)); };
+    // Two such trees: the compressed forms are read in one, since reading moves access times,
+    // and the other goes there and back.
+    ScratchDir dir;
+    for (const std::string tree : {"t", "u"}) {
+        ASSERT_EQ(mkdir(dir.file(tree).c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(dir.file(tree + "/sub.d").c_str(), 0750), 0);
+        ASSERT_EQ(mkdir(dir.file(tree + "/sub.d/deep").c_str(), 0700), 0);
+        for (size_t k = 0; k < names.size(); ++k) {
+            const std::string path = dir.file(tree + "/" + names[k]);
+            write_file(path, data(k));
+            ASSERT_EQ(chmod(path.c_str(), k % 3 == 0 ? 0640 : k % 3 == 1 ? 0600 : 0755), 0);
+            const struct timespec times[2] = {{1000000000 + static_cast<long>(k), 123456789},
+                                              {900000000 + static_cast<long>(k), 987654321}};
+            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        }
+    }
+    const auto attributes_before = attributes(dir.file("t"), names);
+    const auto before = tree_snapshot(dir.file("u"));
+
+    ProgramResult r = run_in(dir, {"-r", "--long-names", "t", "u"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    // Every file under its whole name and .Z, its stream without a saved character.
+    for (size_t k = 0; k < names.size(); ++k)
+        EXPECT_TRUE(read_file(dir.file("u/" + names[k] + ".Z")) == stream_of(data(k))) << names[k];
+
+    r = run_in(dir, {"-dr", "--long-names", "t"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(attributes(dir.file("t"), names) == attributes_before);
+    EXPECT_TRUE(tree_snapshot(dir.file("t")) == before);
+}
+
+TEST(Walk, WithLongNamesANameTooLongForItsFolderIsSkipped) {
+    // The longest entry the file system takes, with .Z added, is two characters too long.
+    const std::string longest(254, 'a');
+    const std::string text = text_like(1000, 3);
+    ScratchDir dir;
+    ASSERT_EQ(mkdir(dir.file("t").c_str(), 0755), 0);
+    write_file(dir.file("t/" + longest), text);
+    write_file(dir.file("t/b"), text);
+    ProgramResult r = run_in(dir, {"-r", "--long-names", "t"});
+    EXPECT_EQ(r.err, "t/" + longest + ".Z: File name too long\n");
+    EXPECT_EQ(r.status, 1);
+    // The walk goes on, and nothing is left of the file skipped.
+    EXPECT_TRUE(tree_snapshot(dir.file("t")) ==
+                (std::map<std::string, std::string>{{longest, "file 420 " + text},
+                                                    {"b.Z", "file 420 " + stream_of(text)}}));
 }

@@ -32,13 +32,15 @@ gzip -dc "$installed/share/man/man1/morvek.1.gz" | cmp -s - "$source/docs/morvek
   fail "share/man/man1/morvek.1.gz is not docs/morvek.1"
 grep -q '^License: Expat$' "$installed/share/doc/morvek/copyright" ||
   fail "share/doc/morvek/copyright does not name the licence"
-# The library's files (component `library`) are checked by library_examples_test.sh.
+# The library's files (components `library` and `development`) are checked by
+# library_examples_test.sh; each library package's documents are a copy of the program's. The
+# library folder is lib, or its multiarch folder on Debian.
 extra=$(cd "$root" && find . ! -type d | sort | grep -vxF \
   -e "./opt/morvek test/bin/morvek" -e "./opt/morvek test/bin/unmorvek" \
   -e "./opt/morvek test/bin/zmorvek" -e "./opt/morvek test/share/man/man1/morvek.1.gz" \
   -e "./opt/morvek test/share/man/man1/unmorvek.1.gz" -e "./opt/morvek test/share/man/man1/zmorvek.1.gz" \
   -e "./opt/morvek test/share/doc/morvek/copyright" -e "./opt/morvek test/share/doc/morvek/changelog.gz" |
-  grep -vE '^\./opt/morvek test/(include/morvek\.h|lib[^/]*/(libmorvek\.(a|so(\.1(\.0\.0)?)?)|pkgconfig/morvek\.pc|cmake/morvek/morvek(Config|ConfigVersion|Targets|Targets-[a-z]+)\.cmake))$')
+  grep -vE '^\./opt/morvek test/(include/morvek\.h|lib[^/]*(/[a-z0-9_]+-[a-z0-9_-]+)?/(libmorvek\.(a|so(\.1(\.0\.0)?)?)|pkgconfig/morvek\.pc|cmake/morvek/morvek(Config|ConfigVersion|Targets|Targets-[a-z]+)\.cmake)|share/doc/libmorvek(1|-dev)/(copyright|changelog\.gz))$')
 [ -z "$extra" ] || fail "unexpected installed files: $extra"
 
 # Text with repeats, then every byte value, so the stream has several widths and all byte values.

@@ -3,7 +3,9 @@
 # against the installed library in plain C, as a user would: with pkg-config (shared library),
 # with the static library alone (no C++ runtime), and through the CMake package. Each runs against
 # the program: shrink gives morvek's exact streams and exit statuses, expand gives morvek -d's
-# exact bytes for 9- to 16-bit streams, with and without block mode, and for a damaged one.
+# exact bytes for 9- to 16-bit streams, with and without block mode, and for a damaged one. The
+# shared library's soname and exported names are checked against the header, and the two programs
+# of docs/api.md are built the same way and run against the command too.
 # Usage: library_examples_test.sh BUILD_DIR SOURCE_DIR MORVEK WIDE_WRITER [EXTRA_FLAGS]
 # (EXTRA_FLAGS: for a library built with sanitizers, the flags that bring in their runtime.)
 set -uo pipefail
@@ -32,6 +34,38 @@ if nm "$libdir/libmorvek.a" 2>/dev/null | grep -E ' [DdBbC] '; then fail "libmor
 soname=$(readelf -d "$libdir/libmorvek.so" | sed -n 's/.*Library soname: \[\(.*\)\].*/\1/p')
 [ "$soname" = libmorvek.so.1 ] || fail "soname is '$soname'"
 [ -f "$libdir/$soname" ] || fail "$soname is not installed"
+# The exported names: exactly these (a name dropped breaks programs linked against soname 1), and
+# exactly the functions the header declares.
+sort >"$scratch/symbols.expected" <<'NAMES'
+morvek_compress
+morvek_compress_bound
+morvek_decode
+morvek_decode_begin
+morvek_decode_header
+morvek_decode_view
+morvek_decoder_create
+morvek_decoder_create_with
+morvek_decoder_cut_short
+morvek_decoder_damage
+morvek_decoder_free
+morvek_decompress
+morvek_decompressed_size
+morvek_encode
+morvek_encode_begin
+morvek_encoder_counts
+morvek_encoder_create
+morvek_encoder_create_with
+morvek_encoder_defaults
+morvek_encoder_free
+morvek_result_text
+morvek_version_number
+morvek_version_string
+NAMES
+nm -D --defined-only "$libdir/$soname" | awk '{ print $NF }' | sort >"$scratch/symbols"
+diff -u "$scratch/symbols.expected" "$scratch/symbols" || fail "libmorvek.so exports other names"
+tr '\n' ' ' <"$prefix/include/morvek.h" | grep -oE 'MORVEK_API [^;]*\(' |
+  grep -oE 'morvek_[a-z_]+ *\($' | tr -d ' (' | sort >"$scratch/declared"
+diff -u "$scratch/symbols.expected" "$scratch/declared" || fail "morvek.h declares other functions"
 
 flags=(-std=c99 -Wall -Wextra -Werror -pedantic $extra)
 cd "$scratch"
@@ -43,6 +77,15 @@ for example in shrink expand; do
     -o "$example-static" || fail "$example does not build against libmorvek.a alone"
 done
 readelf -d shrink | grep -q "NEEDED.*\[$soname\]" || fail "shrink is not linked to $soname"
+# docs/api.md's programs, its C blocks in order: the streaming one (unpack), the one-shot one (pack).
+awk '/^```c$/ { n++; file = sprintf("doc_example_%d.c", n); next }
+     /^```$/ { file = ""; next }
+     file != "" { print > file }' "$source/docs/api.md"
+for example in 1:unpack 2:pack; do
+  # shellcheck disable=SC2046  # pkg-config's output is meant to be split
+  cc "${flags[@]}" "doc_example_${example%%:*}.c" $(pkg-config --cflags --libs morvek) -o "${example#*:}" ||
+    fail "docs/api.md's ${example#*:} does not build"
+done
 export LD_LIBRARY_PATH=$libdir
 
 mkdir cmake-project
@@ -113,5 +156,34 @@ expect_expansion damaged.Z "a damaged stream"
   fail "expand does not report damage after AAA (status $status: $(cat err))"
 printf 'not a stream' >plain
 expect_expansion plain "input that is not a stream"
+
+# docs/api.md's programs against the command: pack gives morvek -b16's streams; unpack gives
+# morvek -d's bytes, status and verdict, for sound, damaged and cut streams (every cut of the last
+# 20 bytes, some of which no writer leaves).
+for input in empty one text random mixed; do
+  "$morvek" -b16 <"$input" >want.Z
+  LD_LIBRARY_PATH=$libdir ./pack <"$input" >got.Z || fail "pack fails on $input"
+  cmp -s want.Z got.Z || fail "pack gives another stream than morvek -b16 for $input"
+done
+"$morvek" <mixed >mixed.Z
+size=$(stat -c %s mixed.Z)
+cut_short=0
+for cut in $(seq $((size - 20)) "$size"); do
+  head -c "$cut" mixed.Z >cut.Z
+  "$morvek" -d <cut.Z >want.out 2>want.err; want=$?
+  ./unpack <cut.Z >got.out 2>got.err; got=$?
+  cmp -s want.out got.out || fail "unpack gives other bytes than morvek -d for a cut at $cut"
+  [ "$got" -eq "$want" ] || fail "unpack exits $got, morvek -d $want, for a cut at $cut"
+  if grep -q 'cut short' want.err; then
+    cut_short=$((cut_short + 1))
+    grep -q 'cut short' got.err || fail "unpack does not say cut short for a cut at $cut"
+  fi
+done
+[ "$cut_short" -gt 0 ] || fail "no cut of the stream was cut short"
+for stream in damaged.Z plain; do
+  "$morvek" -d <"$stream" >want.out 2>/dev/null; want=$?
+  ./unpack <"$stream" >got.out 2>/dev/null; got=$?
+  cmp -s want.out got.out && [ "$got" -eq "$want" ] || fail "unpack differs from morvek -d on $stream"
+done
 
 exit $failed

@@ -37,6 +37,7 @@ inline const std::string long_help_text = usage_text +
     "-r: Walk folders given as files and handle each file in them.\n"
     "-t: Test compressed files: expand them and write nothing.\n"
     "--recover: With -d or -t, go on past damaged data, reporting each stretch lost.\n"
+    "--long-names: Whole names: NAME becomes NAME.Z whatever its extension, and back.\n"
     "\nLong forms: --convert (-a), --bits=N or --bits N (-b), --stdout or\n"
     "--to-stdout (-c), --no-reset (-C), --decompress (-d), --force (-f),\n"
     "--keep (-k), --list (-l), --no-header (-n), --no-name-char (-N),\n"

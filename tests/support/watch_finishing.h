@@ -26,6 +26,7 @@ struct StalledRun {
     bool stalled;  // the program reached the step and was held there
     int status;
     std::string err;
+    std::string out;
 };
 
 // Holds the program at its first call of step ("open", "create", "chmod", "rename", "sync-folder"
@@ -40,7 +41,7 @@ inline StalledRun run_stalled(ProgramRun run, const std::string& step,
     run.env.push_back("MORVEK_TEST_STALL_AT=" + step);
     run.env.push_back("MORVEK_TEST_STALL_FLAG=" + flag);
     int pid = start_program(run, side.file("out"), side.file("err"));
-    StalledRun result = {false, -1, ""};
+    StalledRun result = {false, -1, "", ""};
     int wstatus = 0;
     bool ended = false;
     for (int waited = 0; waited < 60000 && !file_exists(flag); ++waited) {
@@ -62,6 +63,7 @@ inline StalledRun run_stalled(ProgramRun run, const std::string& step,
     else
         result.status = wait_program(pid);
     result.err = read_file(side.file("err"));
+    result.out = read_file(side.file("out"));
     return result;
 }
 

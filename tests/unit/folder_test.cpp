@@ -69,26 +69,33 @@ TEST(Folder, OpensNoLinkOnTheWayOrAtTheEnd) {
     ASSERT_EQ(symlink("f", s.at("top/sub/g").c_str()), 0);
     ASSERT_EQ(mkfifo(s.at("top/sub/fifo").c_str(), 0644), 0);
 
-    int fd = open_file_beneath(s.at("top").c_str(), "sub/f");
+    int top = open_subfolder(current_folder_fd, s.at("top").c_str());
+    ASSERT_GE(top, 0);
+    int sub = open_subfolder(top, "sub");
+    ASSERT_GE(sub, 0);
+    int fd = open_regular_entry(sub, "f");
     ASSERT_GE(fd, 0);
     EXPECT_EQ(read_all(fd), "inside");
     close(fd);
     struct Refused {
-        const char* relative;
+        int folder;
+        const char* name;
         int error;
     };
-    for (const Refused& r :
-         {Refused{"linked/f", ELOOP}, Refused{"sub/g", ELOOP}, Refused{"sub", EISDIR},
-          Refused{"sub/fifo", EINVAL}, Refused{"sub/none", ENOENT}}) {
-        SCOPED_TRACE(r.relative);
+    for (const Refused& r : {Refused{top, "linked", ELOOP}, Refused{sub, "g", ELOOP},
+                             Refused{top, "sub", EISDIR}, Refused{sub, "fifo", EINVAL},
+                             Refused{sub, "none", ENOENT}}) {
+        SCOPED_TRACE(r.name);
         errno = 0;
-        EXPECT_EQ(open_file_beneath(s.at("top").c_str(), r.relative), -1);
+        EXPECT_EQ(r.folder == top && std::string(r.name) == "linked"
+                      ? open_subfolder(top, r.name)
+                      : open_regular_entry(r.folder, r.name),
+                  -1);
         EXPECT_EQ(errno, r.error);
     }
+    close_folder(sub);
+    close_folder(top);
     // The walked folder itself is opened as a folder and not through a link either.
     ASSERT_EQ(symlink("top", s.at("top_link").c_str()), 0);
-    errno = 0;
-    EXPECT_EQ(open_file_beneath(s.at("top_link").c_str(), "sub/f"), -1);
-    EXPECT_EQ(errno, ELOOP);
     EXPECT_EQ(open_subfolder(current_folder_fd, s.at("top_link").c_str()), -1);
 }

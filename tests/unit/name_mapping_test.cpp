@@ -143,7 +143,7 @@ TEST(NameMapping, CompressedSuffixRefusal) {
 
 TEST(NameMapping, NamesBeyondTheBuffersAreRefusedWhole) {
     // The longest operand that fits leaves room for ".Z" and the terminator.
-    std::string longest(name_capacity - 3, 'a');
+    std::string longest(operand_capacity - 3, 'a');
     std::string too_long = longest + "a";
     uint8_t ext_char = 0;
     char name[name_capacity];
