@@ -32,6 +32,17 @@ inline Word select_byte_equal(Word entry, Word byte, Word a, Word b) {
 #endif
 }
 
+// (entry & 0xFFFF) == (key & 0xFFFF) ? a : b, the same for the wide table's 16-bit keys.
+template <typename Word>
+inline Word select_key_equal(Word entry, Word key, Word a, Word b) {
+#if defined(__x86_64__)
+    asm("cmpw %w2, %w1\n\tcmove %3, %0" : "+r"(b) : "r"(entry), "r"(key), "r"(a) : "cc");
+    return b;
+#else
+    return (entry & 0xFFFF) == (key & 0xFFFF) ? a : b;
+#endif
+}
+
 // One slot's lookup, for the loops: the entry at byte at + 4 * index from base (a base chosen so
 // that it lies in the table's flat). Returns the code it holds (its bytes 1 and 2, which is 0 for
 // an empty slot) and sets match to that code when its byte is c: the compare reads the entry from

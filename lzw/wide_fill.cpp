@@ -1,6 +1,6 @@
-// The branch-free filling loop of the wide encoder. Its critical path per byte is the lookup (an
-// XOR, a load, two selects); the stores of the code record and of the new string hang off it and
-// overlap with the next byte's lookup.
+// The branch-free filling loop of the wide encoder. Its critical path per byte is the lookup (a
+// mask and an XOR, a load, three selects); the stores of the code record and of the new string
+// hang off it and overlap with the next byte's lookup.
 #include "lzw/wide_fill.h"
 
 #include "lzw/packed_words.h"
@@ -16,25 +16,32 @@ int wide_fill_run(WideTable& t, uint32_t* placed, uint32_t first_code, uint32_t*
     for (;;) {
         for (; p < end; ++p) {
             const uint32_t c = *p;
-            const uint32_t s0 = m ^ t.offset[0][c];
-            const uint32_t s1 = m ^ t.offset[1][c];
+            const uint32_t low = m & wide_low_mask;
+            const uint32_t key = wide_key(m, c);
+            const uint32_t s0 = low ^ t.offset[0][c];
+            const uint32_t s1 = low ^ t.offset[1][c];
+            const uint32_t s2 = low ^ t.offset[2][c];
             const uint32_t a = t.flat[s0];
-            const uint32_t b = t.flat[wide_second_base + s1];
-            // The selects chained from b's side, so that the next match waits on a's load and
-            // two selects only. A hit gives a code of 256 or more, a miss the byte itself
-            // (lzw/two_choice.h).
-            uint32_t next_match = select_byte_equal(b, c, entry_code(b), c);
-            next_match = select_byte_equal(a, c, entry_code(a), next_match);
+            const uint32_t b = t.flat[s1];
+            const uint32_t d = t.flat[s2];
+            // The selects chained from the last way's side, so that the next match waits on a's
+            // load and one select more than the others. A hit gives a code of 256 or more, a
+            // miss the byte itself (lzw/packed_words.h).
+            uint32_t next_match = select_key_equal(d, key, wide_entry_code(d), c);
+            next_match = select_key_equal(b, key, wide_entry_code(b), next_match);
+            next_match = select_key_equal(a, key, wide_entry_code(a), next_match);
             const uint32_t miss = static_cast<uint32_t>(next_match < 256);
-            uint32_t rare =
-                miss & static_cast<uint32_t>(uint64_t{a} * b != 0);  // entries are below 2^24
+            // The new string's slot: its first free one on a miss (the spare word when all three
+            // are taken, the rare case), the spare word on a hit.
+            uint32_t slot = select_equal(d, 0u, s2, wide_spare_slot);
+            slot = select_equal(b, 0u, s1, slot);
+            slot = select_equal(a, 0u, s0, slot);
+            uint32_t rare = miss & static_cast<uint32_t>(slot == wide_spare_slot);
             asm("" : "+r"(rare));
             if (__builtin_expect(rare != 0, 0)) break;
             codes[n] = m;
             n += static_cast<int>(miss);
-            // The new string's slot: its free one on a miss, the spare word on a hit.
-            const uint32_t slot = select_equal(a, 0u, s0, wide_second_base + s1);
-            t.flat[select_equal(miss, 1u, slot, wide_spare_slot)] = slot_entry(next, c);
+            t.flat[select_equal(miss, 1u, slot, wide_spare_slot)] = wide_slot_entry(next, key);
             next += miss;
             m = next_match;
         }

@@ -8,13 +8,18 @@
 
 #include <cstring>
 
-// The lookup of a chain's step (chain_step, lzw/parse_chains.h): both halves loaded, the entry
-// chosen by conditional moves from b's side. Global (with internal linkage), for that loop.
+// The lookup of a chain's step (chain_step, lzw/parse_chains.h): the three ways loaded, the entry
+// chosen by conditional moves from the last way's side. Global (with internal linkage), for that
+// loop.
 static inline void step_match(const WideTable& table, uint64_t c, uint64_t& match) {
-    const uint64_t a = table.flat[match ^ table.offset[0][c]];
-    const uint64_t b = table.flat[wide_second_base + (match ^ table.offset[1][c])];
-    const uint64_t next_match = select_byte_equal(b, c, b >> 8, c);
-    match = select_byte_equal(a, c, a >> 8, next_match);
+    const uint64_t low = match & wide_low_mask;
+    const uint64_t key = (match >> 15) << 8 | c;
+    const uint64_t a = table.flat[low ^ table.offset[0][c]];
+    const uint64_t b = table.flat[low ^ table.offset[1][c]];
+    const uint64_t d = table.flat[low ^ table.offset[2][c]];
+    uint64_t next_match = select_key_equal(d, key, d >> 16, c);
+    next_match = select_key_equal(b, key, b >> 16, next_match);
+    match = select_key_equal(a, key, a >> 16, next_match);
 }
 
 int parse_interleaved(const WideTable& table, const uint8_t* data, uint32_t& match,
@@ -27,18 +32,19 @@ int parse_single(const WideTable& table, const uint8_t* data, int len, uint32_t&
     uint32_t m = match;
     int n = 0;
     if (table.probing) return parse_by_lookups(table, data, len, match, out);
-    // First half first: most strings sit there, so in a long match the next byte waits on one
-    // XOR, one load and a shift, the tests being predicted.
+    // First way first: most strings sit there, so in a long match the next byte waits on a mask,
+    // an XOR, one load and a shift, the tests being predicted.
     for (int pos = 0; pos < len; ++pos) {
         const uint32_t c = data[pos];
-        const uint32_t a = table.flat[m ^ table.offset[0][c]];
-        if (entry_holds(a, c)) {
-            m = entry_code(a);
-            continue;
+        const uint32_t low = m & wide_low_mask;
+        const uint32_t key = wide_key(m, c);
+        uint32_t e = table.flat[low ^ table.offset[0][c]];
+        if (wide_entry_key(e) != key && e != 0) {
+            e = table.flat[low ^ table.offset[1][c]];
+            if (wide_entry_key(e) != key && e != 0) e = table.flat[low ^ table.offset[2][c]];
         }
-        const uint32_t b = table.flat[wide_second_base + (m ^ table.offset[1][c])];
-        if (entry_holds(b, c)) {
-            m = entry_code(b);
+        if (wide_entry_key(e) == key && e != 0) {
+            m = wide_entry_code(e);
             continue;
         }
         out[n++] = parsed_record(static_cast<uint32_t>(pos), m);
