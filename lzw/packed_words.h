@@ -32,16 +32,17 @@ inline bool entry_holds(uint32_t entry, uint32_t byte) {
 
 // Slot entry of the wide table's three ways (lzw/wide_table.h), 32 bits:
 //
-//    31                16 15       9  8   7        0
-//   +--------------------+----------+---+----------+
-//   |        code        |    0     | t |   byte   |
-//   +--------------------+----------+---+----------+
+//    31                16 15       8 7        0
+//   +--------------------+----------+----------+
+//   |        code        |   high   |   byte   |
+//   +--------------------+----------+----------+
 //
-// t is the top bit of the string's prefix (bit 15), the one bit its slot does not give back. Bits
-// 0-15 are the string's key. An empty slot is 0, whose key is that of byte 0 after a prefix below
-// 2^15, and whose code 0 is that byte: a match with an empty slot reads as the miss it is.
-inline uint32_t wide_key(uint32_t prefix, uint32_t byte) {
-    return (prefix >> 15) << 8 | byte;
+// high holds, in place, the bits of the string's prefix above those its slot gives back (bits 15
+// and up of the prefix at 16 bits, 12 and up at 13; the bits below are 0). Bits 0-15 are the
+// string's key. An empty slot is 0, whose key is that of byte 0 after a prefix the slot gives back
+// whole, and whose code 0 is that byte: a match with an empty slot reads as the miss it is.
+inline uint32_t wide_key(uint32_t prefix, uint32_t byte, uint32_t low_mask) {
+    return (prefix & ~low_mask) | byte;
 }
 inline uint32_t wide_slot_entry(uint32_t code, uint32_t key) {
     return code << 16 | key;
@@ -52,9 +53,9 @@ inline uint32_t wide_entry_key(uint32_t entry) {
 inline uint32_t wide_entry_code(uint32_t entry) {
     return entry >> 16;
 }
-// The prefix of the entry's string, from its slot's low 15 bits as wide_slot gives them back.
+// The prefix of the entry's string, from the low bits its slot gives back.
 inline uint32_t wide_entry_prefix(uint32_t entry, uint32_t slot_low) {
-    return ((entry >> 8) & 1) << 15 | slot_low;
+    return (entry & 0xFF00) | slot_low;
 }
 
 // Listed string of the 12-bit dictionary (the rebuild's listing, and the entries of the string

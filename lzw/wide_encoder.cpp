@@ -37,13 +37,13 @@ static void place_string(LoopState<WideEncoderState>& st, const WideSlots& slots
 }
 
 static void empty_dictionary(EncoderContext& e, WideEncoderState& wide) {
-    clear_wide_table(wide.table);
+    clear_wide_table(wide.table, e.writer.params.code_ceiling);
     forget_run_strings(e.runs);
     wide.first_code = 257;
 }
 
 void wide_begin_dictionary(EncoderContext& e) {
-    clear_wide_table(e.wide.table);
+    clear_wide_table(e.wide.table, e.writer.params.code_ceiling);
     // The run strings known from an earlier stream of this context are not this dictionary's.
     forget_run_strings(e.runs);
     e.wide.first_code = static_cast<uint32_t>(e.writer.state.next_code);

@@ -13,11 +13,12 @@ int wide_fill_run(WideTable& t, uint32_t* placed, uint32_t first_code, uint32_t*
     int n = run.codes;
     const uint8_t* p = data;
     const uint8_t* const end = data + len;
+    const uint32_t low_mask = t.low_mask;
     for (;;) {
         for (; p < end; ++p) {
             const uint32_t c = *p;
-            const uint32_t low = m & wide_low_mask;
-            const uint32_t key = wide_key(m, c);
+            const uint32_t low = m & low_mask;
+            const uint32_t key = wide_key(m, c, low_mask);
             const uint32_t s0 = low ^ t.offset[0][c];
             const uint32_t s1 = low ^ t.offset[1][c];
             const uint32_t s2 = low ^ t.offset[2][c];

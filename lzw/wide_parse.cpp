@@ -12,8 +12,8 @@
 // chosen by conditional moves from the last way's side. Global (with internal linkage), for that
 // loop.
 static inline void step_match(const WideTable& table, uint64_t c, uint64_t& match) {
-    const uint64_t low = match & wide_low_mask;
-    const uint64_t key = (match >> 15) << 8 | c;
+    const uint64_t low = match & table.low_mask;
+    const uint64_t key = (match & ~uint64_t{table.low_mask}) | c;
     const uint64_t a = table.flat[low ^ table.offset[0][c]];
     const uint64_t b = table.flat[low ^ table.offset[1][c]];
     const uint64_t d = table.flat[low ^ table.offset[2][c]];
@@ -36,8 +36,8 @@ int parse_single(const WideTable& table, const uint8_t* data, int len, uint32_t&
     // an XOR, one load and a shift, the tests being predicted.
     for (int pos = 0; pos < len; ++pos) {
         const uint32_t c = data[pos];
-        const uint32_t low = m & wide_low_mask;
-        const uint32_t key = wide_key(m, c);
+        const uint32_t low = m & table.low_mask;
+        const uint32_t key = wide_key(table, m, c);
         uint32_t e = table.flat[low ^ table.offset[0][c]];
         if (wide_entry_key(e) != key && e != 0) {
             e = table.flat[low ^ table.offset[1][c]];

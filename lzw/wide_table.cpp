@@ -13,20 +13,20 @@ static void draw_offsets(WideTable& t, int seed) {
     constexpr uint32_t mult[wide_ways] = {0x9E3779B9u, 0x85EBCA77u, 0xC2B2AE3Du};
     for (int w = 0; w < wide_ways; ++w)
         for (uint32_t c = 0; c < 256; ++c)
-            t.offset[w][c] = static_cast<uint32_t>(w) * wide_way_slots +
+            t.offset[w][c] = static_cast<uint32_t>(w) << t.way_shift |
                              (offset_mix(c * mult[w] + salt + static_cast<uint32_t>(w)) &
-                              wide_low_mask);
+                              t.low_mask);
 }
 
 namespace {
 
 // The way a slot of flat lies in.
-int way_of(uint32_t slot) {
-    return static_cast<int>(slot / wide_way_slots);
+int way_of(const WideTable& t, uint32_t slot) {
+    return static_cast<int>(slot >> t.way_shift);
 }
 
 uint32_t slot_prefix(const WideTable& t, uint32_t slot, uint32_t entry) {
-    return wide_entry_prefix(entry, slot ^ t.offset[way_of(slot)][entry & 0xFF]);
+    return wide_entry_prefix(entry, slot ^ t.offset[way_of(t, slot)][entry & 0xFF]);
 }
 
 void probe_place(WideTable& t, uint32_t prefix, uint32_t byte, uint32_t code) {
@@ -42,8 +42,9 @@ void probe_place(WideTable& t, uint32_t prefix, uint32_t byte, uint32_t code) {
 // long; one string is then out of the table: `left` is its entry and `left_prefix` its prefix.
 bool place_three_way(WideTable& t, uint32_t prefix, uint32_t byte, uint32_t code, uint32_t& left,
                      uint32_t& left_prefix) {
-    uint32_t entry = wide_slot_entry(code, wide_key(prefix, byte));
+    uint32_t entry = wide_slot_entry(code, wide_key(t, prefix, byte));
     int from = -1;  // the way the moving string was taken from
+    uint32_t draw = code * 0x9E3779B9u + 1;
     for (int moves = 0; moves <= WideTable::limits.max_moves; ++moves) {
         uint32_t slots[wide_ways];
         for (int w = 0; w < wide_ways; ++w) {
@@ -55,7 +56,10 @@ bool place_three_way(WideTable& t, uint32_t prefix, uint32_t byte, uint32_t code
         }
         // All taken: the new string takes its first way, a moved one the way after its own on
         // even moves, the one before on odd ones (so that two strings do not swap for ever).
-        const int to = from < 0 ? 0 : (from + 1 + (moves & 1)) % wide_ways;
+        draw ^= draw << 13;
+        draw ^= draw >> 17;
+        draw ^= draw << 5;
+        const int to = from < 0 ? 0 : (from + 1 + static_cast<int>(draw >> 31)) % wide_ways;
         const uint32_t old = t.flat[slots[to]];
         t.flat[slots[to]] = entry;
         entry = old;
@@ -85,8 +89,12 @@ uint32_t wide_probe_home(uint32_t prefix, uint32_t byte) {
         (uint64_t{(prefix << 8 | byte) * 0x9E3779B1u} * wide_probe_slots) >> 32);
 }
 
-void clear_wide_table(WideTable& t) {
-    std::memset(t.flat, 0, sizeof t.flat);
+void clear_wide_table(WideTable& t, int code_ceiling) {
+    t.way_shift = 0;
+    while ((2 << t.way_shift) < code_ceiling) ++t.way_shift;
+    t.low_mask = (1u << t.way_shift) - 1;
+    // Only the ways of this width are read; the rest of flat stays as it is.
+    std::memset(t.flat, 0, sizeof(uint32_t) * wide_ways << t.way_shift);
     t.probing = false;
     draw_offsets(t, 0);
 }
@@ -103,7 +111,7 @@ void list_wide_strings(const WideTable& t, uint32_t* placed, uint32_t first_code
             if (e != 0) put(probe_prefix(e), probe_byte(e), probe_code(e));
         return;
     }
-    for (uint32_t slot = 0; slot < wide_spare_slot; ++slot) {
+    for (uint32_t slot = 0; slot < uint32_t{wide_ways} << t.way_shift; ++slot) {
         const uint32_t e = t.flat[slot];
         if (e != 0) put(slot_prefix(t, slot, e), e & 0xFF, wide_entry_code(e));
     }

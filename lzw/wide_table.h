@@ -1,12 +1,13 @@
 // The dictionary's strings for 13- to 16-bit streams: a cuckoo table of three ways (the scheme of
 // lzw/two_choice.h with a third choice). The string (prefix, byte) lies in one of three slots, one
-// per way of 2^15 slots, at the prefix's low 15 bits XOR an offset of the byte in that way; the
-// entry keeps the byte and the prefix's top bit, so that slot and entry give the prefix back.
-// Three ways of 2^15 slots hold a full 16-bit dictionary at two thirds load, where three-choice
-// placement still settles at once (two choices stall from half load on). The table, which every
-// byte of the filling phase reads at random, is kept within the core's second-level cache: on the
-// machines measured a chain of random loads took about 6 ns a load within 256 KiB, 15 ns within
-// 768 KiB (this table's size before) and 17 ns within 1 MiB; this one is 384 KiB.
+// per way, at the prefix's low bits XOR an offset of the byte in that way; the entry keeps the
+// byte and the prefix's bits above the way's, so that slot and entry give the prefix back. A way
+// has half as many slots as the stream's widest code has values (2^15 at 16 bits, 2^12 at 13), so
+// a full dictionary loads the table to two thirds, where three-choice placement still settles at
+// once (two choices stall from half load on). The table, which every byte of the filling phase
+// reads at random, is kept as small as that: on the machines measured a chain of random loads took
+// about 6 ns a load within 256 KiB, 15 ns within 768 KiB and 17 ns within 1 MiB, and the sparser
+// the strings lie the fewer of them share a cache line. At 16 bits it is 384 KiB, at 13 48 KiB.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +16,10 @@
 #include "lzw/two_choice.h"
 
 constexpr int wide_ways = 3;
+// A way's slots at 16 bits, the most.
 constexpr uint32_t wide_way_slots = 1u << 15;
-constexpr uint32_t wide_low_mask = wide_way_slots - 1;
-// The ways lie in one array, one after the other, and past them a word that takes the stores
-// meant for nowhere.
+// The ways lie in one array, one after the other, and past the widest a word that takes the
+// stores meant for nowhere.
 constexpr uint32_t wide_spare_slot = wide_ways * wide_way_slots;
 // Entries of the probing form: 64 bits each, in the same storage (larger than the ways': only a
 // table turned to that form touches the pages past them).
@@ -35,18 +36,24 @@ struct WideTable {
         uint64_t probe[wide_probe_slots];
     };
     // Per way and byte, the index in flat of the way's slot 0 XOR the byte's offset there: a
-    // string's slot in way w is offset[w][byte] ^ (prefix & wide_low_mask).
+    // string's slot in way w is offset[w][byte] ^ (prefix & low_mask).
     uint32_t offset[wide_ways][256];
+    uint32_t low_mask;  // a way's slots, less one
+    int way_shift;      // log2 of a way's slots
     int seed;
     bool probing;
 };
 
 inline uint32_t wide_slot(const WideTable& t, int way, uint32_t prefix, uint32_t byte) {
-    return t.offset[way][byte] ^ (prefix & wide_low_mask);
+    return t.offset[way][byte] ^ (prefix & t.low_mask);
+}
+inline uint32_t wide_key(const WideTable& t, uint32_t prefix, uint32_t byte) {
+    return wide_key(prefix, byte, t.low_mask);
 }
 
-// Empties the table, back to its three-way form with the first offsets.
-void clear_wide_table(WideTable& t);
+// Empties the table, back to its three-way form with the first offsets, sized for codes below
+// code_ceiling (2^13 to 2^16).
+void clear_wide_table(WideTable& t, int code_ceiling);
 // Adds a string the table does not hold. The dictionary holds the codes [first_code, code]; should
 // the table need a rebuild, they are listed into `placed` (wide_dictionary_size words) first.
 void add_wide_string(WideTable& t, uint32_t prefix, uint32_t byte, uint32_t code, uint32_t* placed,
@@ -77,7 +84,7 @@ struct WideSlots {
 
 inline WideSlots string_slots(const WideTable& t, uint32_t prefix, uint32_t byte) {
     WideSlots s;
-    s.key = wide_key(prefix, byte);
+    s.key = wide_key(t, prefix, byte);
     for (int w = 0; w < wide_ways; ++w) {
         s.slot[w] = wide_slot(t, w, prefix, byte);
         s.entry[w] = t.flat[s.slot[w]];

@@ -263,43 +263,47 @@ std::vector<uint32_t> listed(const WideTable& t, size_t count) {
 
 TEST(WideTable, StringsThatCannotAllBePlacedForceANewDraw) {
     // Two bytes and the prefixes p0 ^ g for g in the span G of their offsets' differences in the
-    // three ways, each with the top bit clear and set: 4|G| strings whose slots all fall into
-    // the |G| slots of each way that p0 gives, so the first draw cannot hold them.
-    static WideTable t;
-    clear_wide_table(t);
-    const uint32_t c0 = 'a', c1 = 'b';
-    std::vector<uint32_t> span = {0};
-    for (int w = 0; w < wide_ways; ++w) {
-        const uint32_t x = (t.offset[w][c0] ^ t.offset[w][c1]) & wide_low_mask;
-        bool in = false;
-        for (uint32_t y : span) in = in || y == x;
-        if (in) continue;
-        const size_t n = span.size();
-        for (size_t k = 0; k < n; ++k) span.push_back(span[k] ^ x);
+    // three ways, each with the bit above a way's index bits clear and set: 4|G| strings whose
+    // slots all fall into the |G| slots of each way that p0 gives, so the first draw cannot hold
+    // them. At the narrowest and the widest table.
+    for (const int ceiling : {1 << 13, 1 << 16}) {
+        SCOPED_TRACE(ceiling);
+        static WideTable t;
+        clear_wide_table(t, ceiling);
+        const uint32_t c0 = 'a', c1 = 'b';
+        std::vector<uint32_t> span = {0};
+        for (int w = 0; w < wide_ways; ++w) {
+            const uint32_t x = (t.offset[w][c0] ^ t.offset[w][c1]) & t.low_mask;
+            bool in = false;
+            for (uint32_t y : span) in = in || y == x;
+            if (in) continue;
+            const size_t n = span.size();
+            for (size_t k = 0; k < n; ++k) span.push_back(span[k] ^ x);
+        }
+        std::vector<uint32_t> prefixes, bytes;
+        for (uint32_t c : {c0, c1})
+            for (uint32_t top : {0u, t.low_mask + 1})
+                for (uint32_t g : span) {
+                    prefixes.push_back(0x234 ^ g ^ top);
+                    bytes.push_back(c);
+                }
+        static uint32_t placed[wide_dictionary_size];
+        for (size_t i = 0; i < prefixes.size(); ++i) {
+            add_wide_string(t, prefixes[i], bytes[i], static_cast<uint32_t>(257 + i), placed, 257);
+            expect_found(t, prefixes, bytes, i + 1);
+        }
+        EXPECT_GT(t.seed, 0) << "the strings fitted the first draw: the case shows nothing";
+        EXPECT_FALSE(t.probing);
+        const std::vector<uint32_t> list = listed(t, prefixes.size());
+        for (size_t i = 0; i < prefixes.size(); ++i)
+            EXPECT_EQ(list[i], bytes[i] << 24 | prefixes[i]) << "string " << i;
     }
-    std::vector<uint32_t> prefixes, bytes;
-    for (uint32_t c : {c0, c1})
-        for (uint32_t top : {0u, 0x8000u})
-            for (uint32_t g : span) {
-                prefixes.push_back(0x1234 ^ g ^ top);
-                bytes.push_back(c);
-            }
-    static uint32_t placed[wide_dictionary_size];
-    for (size_t i = 0; i < prefixes.size(); ++i) {
-        add_wide_string(t, prefixes[i], bytes[i], static_cast<uint32_t>(257 + i), placed, 257);
-        expect_found(t, prefixes, bytes, i + 1);
-    }
-    EXPECT_GT(t.seed, 0) << "the strings fitted the first draw: the case shows nothing";
-    EXPECT_FALSE(t.probing);
-    const std::vector<uint32_t> list = listed(t, prefixes.size());
-    for (size_t i = 0; i < prefixes.size(); ++i)
-        EXPECT_EQ(list[i], bytes[i] << 24 | prefixes[i]) << "string " << i;
 }
 
 TEST(WideTable, ProbingFormHoldsAFullDictionary) {
     // The last resort when no draw fits: the table's own storage as linear probing.
     static WideTable t;
-    clear_wide_table(t);
+    clear_wide_table(t, wide_dictionary_size);
     std::memset(t.probe, 0, sizeof t.probe);
     t.probing = true;
     std::vector<uint32_t> prefixes, bytes;
