@@ -32,15 +32,25 @@ inline Word select_byte_equal(Word entry, Word byte, Word a, Word b) {
 #endif
 }
 
-// (entry & 0xFFFF) == (key & 0xFFFF) ? a : b, the same for the wide table's 16-bit keys.
-template <typename Word>
-inline Word select_key_equal(Word entry, Word key, Word a, Word b) {
+// One slot's lookup in the wide table (lzw/wide_table.h), for its loops: returns the code the
+// entry at flat[index] holds (0 for an empty slot) and sets match to it when the entry's key is
+// `key`, the compare reading the entry from memory as look_in below does.
+template <typename Table>
+inline uint64_t look_key(const Table& t, uint64_t index, uint64_t key, uint64_t& match) {
+    uint64_t code;
 #if defined(__x86_64__)
-    asm("cmpw %w2, %w1\n\tcmove %3, %0" : "+r"(b) : "r"(entry), "r"(key), "r"(a) : "cc");
-    return b;
+    asm("movzwl 2(%[base],%[index],4), %k[code]\n\t"
+        "cmpw %w[key], (%[base],%[index],4)\n\t"
+        "cmove %[code], %[match]"
+        : [code] "=&r"(code), [match] "+r"(match)
+        : [base] "r"(t.flat), [index] "r"(index), [key] "r"(key), "m"(t.flat)
+        : "cc");
 #else
-    return (entry & 0xFFFF) == (key & 0xFFFF) ? a : b;
+    const uint32_t e = t.flat[index];
+    code = e >> 16;
+    if ((e & 0xFFFF) == (key & 0xFFFF)) match = code;
 #endif
+    return code;
 }
 
 // One slot's lookup, for the loops: the entry at byte at + 4 * index from base (a base chosen so

@@ -14,12 +14,14 @@
 static inline void step_match(const WideTable& table, uint64_t c, uint64_t& match) {
     const uint64_t low = match & table.low_mask;
     const uint64_t key = (match & ~uint64_t{table.low_mask}) | c;
-    const uint64_t a = table.flat[low ^ table.offset[0][c]];
-    const uint64_t b = table.flat[low ^ table.offset[1][c]];
-    const uint64_t d = table.flat[low ^ table.offset[2][c]];
-    uint64_t next_match = select_key_equal(d, key, d >> 16, c);
-    next_match = select_key_equal(b, key, b >> 16, next_match);
-    match = select_key_equal(a, key, a >> 16, next_match);
+    const uint64_t s0 = low ^ table.offset[0][c];
+    const uint64_t s1 = low ^ table.offset[1][c];
+    const uint64_t s2 = low ^ table.offset[2][c];
+    uint64_t next_match = c;
+    look_key(table, s2, key, next_match);
+    look_key(table, s1, key, next_match);
+    look_key(table, s0, key, next_match);
+    match = next_match;
 }
 
 int parse_interleaved(const WideTable& table, const uint8_t* data, uint32_t& match,
