@@ -22,16 +22,18 @@ int wide_fill_run(WideTable& t, uint32_t* placed, uint32_t first_code, uint32_t*
     uint64_t m = run.match;
     uint64_t next = run.next_code;
     uint64_t n = static_cast<uint64_t>(run.codes);
-    const uint64_t low_mask = t.low_mask;
-    const uint64_t high_mask = 0xFFFF & ~low_mask;
+    // The prefix's bits above a way's index bits: a string's key is those and its byte, its slots
+    // come from the rest.
+    const uint64_t high_mask = 0xFFFF & ~t.low_mask;
     const uint8_t* end = data + len;
     asm("" : "+r"(end));                         // kept as is, not made again from data and len
     ptrdiff_t i = -static_cast<ptrdiff_t>(len);  // counts up to 0: end[i] is the next byte
     for (;;) {
         for (; i < 0; ++i) {
             const uint64_t c = end[i];
-            const uint64_t key = (m & high_mask) | c;
-            const uint64_t low = m & low_mask;
+            const uint64_t high = m & high_mask;
+            const uint64_t key = high | c;
+            const uint64_t low = m ^ high;
             const uint64_t s0 = low ^ t.offset[0][c];
             const uint64_t s1 = low ^ t.offset[1][c];
             const uint64_t s2 = low ^ t.offset[2][c];
@@ -41,14 +43,12 @@ int wide_fill_run(WideTable& t, uint32_t* placed, uint32_t first_code, uint32_t*
             // first way's load, compare and select. A hit gives a code of 256 or more, a miss
             // the byte itself (lzw/packed_words.h).
             uint64_t next_match = c;
-            const uint64_t d = look_key(t, s2, key, next_match);
-            const uint64_t b = look_key(t, s1, key, next_match);
-            const uint64_t a = look_key(t, s0, key, next_match);
-            // The new string's slot: its first free one (an empty slot's code is 0), else the
-            // spare word; on a hit the spare word. All three taken on a miss is the rare case.
-            uint64_t slot = pick_nonzero(d, spare, s2);
-            slot = pick_nonzero(b, slot, s1);
-            slot = pick_nonzero(a, slot, s0);
+            // The new string's slot, chosen along: its first free one (an empty slot's code is
+            // 0), else the spare word; on a hit the spare word. All three taken on a miss is
+            // the rare case.
+            uint64_t slot = pick_nonzero(look_key(t, s2, key, next_match), spare, s2);
+            slot = pick_nonzero(look_key(t, s1, key, next_match), slot, s1);
+            slot = pick_nonzero(look_key(t, s0, key, next_match), slot, s0);
             uint64_t rare = static_cast<uint64_t>(slot == spare);
             uint64_t miss;
             miss_and_slot(next_match, miss, slot, spare);
