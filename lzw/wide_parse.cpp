@@ -5,6 +5,7 @@
 
 #include "lzw/packed_words.h"
 #include "lzw/selects.h"
+#include "lzw/wide_frozen.h"
 
 #include <cstring>
 
@@ -24,8 +25,17 @@ static inline void step_match(const WideTable& table, uint64_t c, uint64_t& matc
     match = next_match;
 }
 
+// The same over the frozen copy: both halves loaded, the entry chosen from b's side.
+static inline void step_match(const WideFrozenTable& table, uint64_t c, uint64_t& match) {
+    const uint64_t a = table.flat[match ^ table.offset[0][c]];
+    const uint64_t b = table.flat[match ^ table.offset[1][c]];
+    const uint64_t next_match = select_byte_equal(b, c, b >> 8, c);
+    match = select_byte_equal(a, c, a >> 8, next_match);
+}
+
 int parse_interleaved(const WideTable& table, const uint8_t* data, uint32_t& match,
                       WideRoundRecords& records) {
+    if (table.frozen) return interleave_chains(*table.frozen, data, match, records);
     return interleave_chains(table, data, match, records);
 }
 

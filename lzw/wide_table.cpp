@@ -96,6 +96,7 @@ void clear_wide_table(WideTable& t, int code_ceiling) {
     // Only the ways of this width are read; the rest of flat stays as it is.
     std::memset(t.flat, 0, sizeof(uint32_t) * wide_ways << t.way_shift);
     t.probing = false;
+    t.frozen = nullptr;
     draw_offsets(t, 0);
 }
 

@@ -27,6 +27,8 @@ constexpr uint32_t wide_probe_slots = 1u << 17;
 // The largest dictionary: 16-bit codes.
 constexpr int wide_dictionary_size = 1 << 16;
 
+struct WideFrozenTable;
+
 struct WideTable {
     static constexpr TwoChoiceLimits limits = {512, 15};
     union {
@@ -42,6 +44,8 @@ struct WideTable {
     int way_shift;      // log2 of a way's slots
     int seed;
     bool probing;
+    // The full dictionary's copy for the frozen chains (lzw/wide_frozen.h), or null.
+    const WideFrozenTable* frozen;
 };
 
 inline uint32_t wide_slot(const WideTable& t, int way, uint32_t prefix, uint32_t byte) {
