@@ -5,6 +5,7 @@
 // carried as it always was.
 #pragma once
 
+#include "lzw/codec_result.h"
 #include "lzw/stream_header.h"
 
 #include <cstdint>
@@ -28,6 +29,15 @@ DecodeResult expand_current_input();
 // The run's decoder, for the recovering loop (driver/recover_loop).
 struct DecoderContext;
 DecoderContext& input_decoder();
+enum DecodeGoal {
+    decode_header,      // the header alone
+    decode_stream,      // the stream to its end or to damage
+    decode_recovering,  // as decode_stream, and back as soon as a stretch read through is kept
+};
+// The read-code-write loop of every expansion: runs d over the current input, its output handed
+// over as it comes, until it returns anything but a wish for input or room (codec_needs_input
+// when decode_recovering stops it for a stretch read through).
+CodecResult run_decoder(DecoderContext& d, DecodeGoal goal);
 // Hands the bytes d has expanded to the current output at once: the first failed write ends the
 // run.
 void hand_over_output(DecoderContext& d);

@@ -10,12 +10,12 @@ namespace {
 
 // Zeroed, as the decoder wants its context at the start of a run. Its window and tables are
 // static, like the stream buffers: pages a stream does not reach are never touched.
-DecoderContext run_decoder;
+DecoderContext run_decoder_context;
 
 }  // namespace
 
 DecoderContext& input_decoder() {
-    return run_decoder;
+    return run_decoder_context;
 }
 
 void hand_over_output(DecoderContext& d) {
@@ -27,50 +27,53 @@ void hand_over_output(DecoderContext& d) {
 }
 
 bool input_end_possible() {
-    return possible_stream_end(observed_stream_end(run_decoder.reader));
+    return possible_stream_end(observed_stream_end(run_decoder_context.reader));
+}
+
+CodecResult run_decoder(DecoderContext& d, DecodeGoal goal) {
+    Stream& in = current_input;
+    bool last = false;
+    for (;;) {
+        const uint8_t* next = in.next;
+        const CodecResult result = goal == decode_header
+                                       ? decoder_read_header(d, &next, in.end, last)
+                                       : decoder_step(d, &next, in.end, last);
+        in.next = const_cast<uint8_t*>(next);
+        // Output goes when the window is full, so that writes stay large.
+        if (result == codec_needs_room) {
+            hand_over_output(d);
+        } else if (result == codec_needs_input) {
+            if (!stream_refill(in)) last = true;
+        } else {
+            hand_over_output(d);
+            return result;
+        }
+        if (goal == decode_recovering && d.kept_count != 0) {
+            hand_over_output(d);
+            return codec_needs_input;
+        }
+    }
 }
 
 HeaderVerdict read_input_header(StreamHeader* header) {
-    DecoderContext& d = run_decoder;
+    DecoderContext& d = run_decoder_context;
     decoder_begin_stream(d, false, 0, false);
-    Stream& in = current_input;
-    bool last = false;
-    for (;;) {
-        const uint8_t* next = in.next;
-        CodecResult result = decoder_read_header(d, &next, in.end, last);
-        in.next = const_cast<uint8_t*>(next);
-        if (result == codec_needs_input) {
-            if (!stream_refill(in)) last = true;
-            continue;
-        }
-        *header = d.header;
-        if (result == codec_done) return header_ok;
-        return result == codec_too_wide ? header_too_wide : header_not_compressed;
-    }
+    const CodecResult result = run_decoder(d, decode_header);
+    *header = d.header;
+    if (result == codec_done) return header_ok;
+    return result == codec_too_wide ? header_too_wide : header_not_compressed;
 }
 
 int input_header_bits() {
-    return run_decoder.reader.params.maxbits;
+    return run_decoder_context.reader.params.maxbits;
 }
 
 DecodeResult expand_current_input() {
-    DecoderContext& d = run_decoder;
+    DecoderContext& d = run_decoder_context;
     // The command line keeps a headerless width within what the decoder takes.
     if (codec_settings.no_header)
         decoder_begin_stream(d, true, stream_params.maxbits, stream_params.block_mode != 0);
-    Stream& in = current_input;
-    bool last = false;
-    CodecResult result;
-    for (;;) {
-        const uint8_t* next = in.next;
-        result = decoder_step(d, &next, in.end, last);
-        in.next = const_cast<uint8_t*>(next);
-        if (result != codec_needs_input && result != codec_needs_room) break;
-        // Output goes when the window is full, so that writes stay large.
-        if (result == codec_needs_room) hand_over_output(d);
-        if (result == codec_needs_input && !stream_refill(in)) last = true;
-    }
-    hand_over_output(d);
+    const CodecResult result = run_decoder(d, decode_stream);
     stream_flush(current_output);
     if (current_output.error) output_failure();
     return result == codec_damaged ? decode_damaged : decode_complete;

@@ -15,7 +15,6 @@
 namespace {
 
 // More than the lookback, with room for the groups a candidate needs behind it.
-// More than the lookback, with room for the groups a candidate needs behind it.
 constexpr size_t history_bytes = 64 * 1024;
 static_assert(recover_lookback_limit + 4096 <= history_bytes, "the history holds the lookback");
 
@@ -68,30 +67,6 @@ bool seek_segment_start(uint64_t from, int maxbits, uint64_t* found) {
     }
 }
 
-// Runs the decoder over the input until the stream ends, shows damage, or has read a stretch
-// through (codec_needs_input then).
-CodecResult run_decoder(DecoderContext& d) {
-    Stream& in = current_input;
-    bool last = false;
-    for (;;) {
-        const uint8_t* next = in.next;
-        CodecResult result = decoder_step(d, &next, in.end, last);
-        in.next = const_cast<uint8_t*>(next);
-        if (result == codec_needs_room) {
-            hand_over_output(d);
-        } else if (result == codec_needs_input) {
-            if (!stream_refill(in)) last = true;
-        } else {
-            hand_over_output(d);
-            return result;
-        }
-        if (d.kept_count != 0) {
-            hand_over_output(d);
-            return codec_needs_input;
-        }
-    }
-}
-
 // The first stretch read through that is still to be told, as stretch.
 void take_read_through(DecoderContext& d, DamageStretch* stretch) {
     const DecoderContext::KeptStretch kept = d.kept[0];
@@ -130,7 +105,8 @@ RecoverStep recover_expansion(DamageStretch* stretch) {
         return recover_read_through;
     }
     // A result met while stretches read through were still to be told.
-    const CodecResult result = held_result != codec_needs_input ? held_result : run_decoder(d);
+    const CodecResult result =
+        held_result != codec_needs_input ? held_result : run_decoder(d, decode_recovering);
     held_result = codec_needs_input;
     stream_flush(current_output);
     if (current_output.error) output_failure();
