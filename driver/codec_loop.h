@@ -5,6 +5,7 @@
 // carried as it always was.
 #pragma once
 
+#include "driver/run.h"
 #include "lzw/codec_result.h"
 #include "lzw/stream_header.h"
 
@@ -15,17 +16,26 @@ enum DecodeResult {
     decode_damaged,  // the codes name strings no valid stream can name
 };
 
+// Refills the current input's buffer (false at the end of its data), the progress line looked at
+// once per buffer: the only place long work reads the clock.
+bool refill_input(Run& run);
 // Compresses the current input to its end into one stream on the current output, with ext_char
-// saved in the header (0 for none). Writes the statistics when asked; sets run_status to 2 when
-// the output came out larger than the input.
-void compress_current_input(uint8_t ext_char);
+// saved in the header (0 for none). Writes the statistics when asked; sets the run's status to 2
+// when the output came out larger than the input.
+void compress_current_input(Run& run, uint8_t ext_char);
+// The same in steps, for a stream of several inputs bound one after another: begin_compression
+// starts the stream, compress_input codes the input bound now to its end, and end_compression
+// ends the stream once no input is left.
+void begin_compression(Run& run, uint8_t ext_char);
+void compress_input(Run& run);
+void end_compression(Run& run);
 // Reads and tests the header of a stream on the current input (for a stream that has one).
-HeaderVerdict read_input_header(StreamHeader* header);
+HeaderVerdict read_input_header(Run& run, StreamHeader* header);
 // The width the header just read declares.
 int input_header_bits();
 // Expands the stream on the current input (its header read, or none) to the current output.
 // Returns decode_damaged when the codes turned out damaged (what came before is written).
-DecodeResult expand_current_input();
+DecodeResult expand_current_input(Run& run);
 // The run's decoder, for the recovering loop (driver/recover_loop).
 struct DecoderContext;
 DecoderContext& input_decoder();
@@ -37,10 +47,10 @@ enum DecodeGoal {
 // The read-code-write loop of every expansion: runs d over the current input, its output handed
 // over as it comes, until it returns anything but a wish for input or room (codec_needs_input
 // when decode_recovering stops it for a stretch read through).
-CodecResult run_decoder(DecoderContext& d, DecodeGoal goal);
+CodecResult run_decoder(Run& run, DecoderContext& d, DecodeGoal goal);
 // Hands the bytes d has expanded to the current output at once: the first failed write ends the
 // run.
-void hand_over_output(DecoderContext& d);
+void hand_over_output(Run& run, DecoderContext& d);
 // Whether the stream expand_current_input just read to its end ends where a writer can end one.
 bool input_end_possible();
 // Prints num/den as a signed percentage with two decimals, e.g. "53.21%" or "-200.00%".

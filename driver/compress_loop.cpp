@@ -2,10 +2,10 @@
 // status.
 #include "driver/codec_loop.h"
 
-#include "driver/command_line.h"
-#include "driver/run_modes.h"
+#include "driver/abrupt_end.h"
 #include "lzw/encoder.h"
 #include "platform/console.h"
+#include "platform/progress.h"
 #include "platform/stream.h"
 
 namespace {
@@ -14,12 +14,12 @@ namespace {
 EncoderContext run_encoder;
 
 // Hands what the encoder made to the output at once: the first failed write ends the run.
-void hand_over_output(EncoderContext& e) {
+void hand_over_output(Run& run, EncoderContext& e) {
     const uint8_t* data;
     size_t n = encoder_output(e, &data);
     if (n == 0) return;
     encoder_output_taken(e, n);
-    if (!stream_hand_over(current_output, data, n)) output_failure();
+    if (!stream_hand_over(current_output, data, n)) output_failure(run);
 }
 
 }  // namespace
@@ -40,32 +40,62 @@ void show_percentage(int64_t num, int64_t den) {
     write_error_format("%d.%02d%%", static_cast<int16_t>(q / 100), static_cast<int16_t>(q % 100));
 }
 
-void compress_current_input(uint8_t ext_char) {
-    EncoderContext& e = run_encoder;
-    const EncoderSettings wanted = {stream_params.maxbits, stream_params.block_mode != 0,
-                                    codec_settings.no_header, codec_settings.convert_lines,
-                                    ext_char};
+bool refill_input(Run& run) {
+    if (run.progress.watching) progress_refilled(run.progress, current_input, current_output);
+    return stream_refill(current_input);
+}
+
+void begin_compression(Run& run, uint8_t ext_char) {
+    const StreamParams& params = run.stream_params;
+    const EncoderSettings wanted = {params.maxbits, params.block_mode != 0,
+                                    run.codec_settings.no_header,
+                                    run.codec_settings.convert_lines, ext_char};
     // The command line keeps the settings within what the encoder takes.
-    encoder_begin_stream(e, wanted);
+    encoder_begin_stream(run_encoder, wanted);
+}
+
+namespace {
+
+// Codes the current input until it is taken whole and has no more data (last: none follows it,
+// and the stream ends with it).
+void code_input(Run& run, bool last) {
+    EncoderContext& e = run_encoder;
     Stream& in = current_input;
-    bool last = false;
     for (;;) {
         const uint8_t* next = in.next;
         CodecResult result = encoder_step(e, &next, in.end, last);
         in.next = const_cast<uint8_t*>(next);
-        if (result == codec_done) break;
-        if (result == codec_needs_room) hand_over_output(e);
+        if (result == codec_done) return;
+        if (result == codec_needs_room) hand_over_output(run, e);
         // Read errors end the input like its end; the caller reports them afterwards.
-        // Several operands joined into one stream go on with the next when one ends.
-        if (result == codec_needs_input && !stream_refill(in) && !next_input_part()) last = true;
+        if (result == codec_needs_input && !refill_input(run)) {
+            if (!last) return;
+        }
     }
-    hand_over_output(e);
-    stream_flush(current_output);
-    if (current_output.error) output_failure();
+}
 
-    if (codec_settings.show_statistics) {
+}  // namespace
+
+void compress_input(Run& run) {
+    code_input(run, false);
+}
+
+void end_compression(Run& run) {
+    EncoderContext& e = run_encoder;
+    code_input(run, true);
+    hand_over_output(run, e);
+    stream_flush(current_output);
+    if (current_output.error) output_failure(run);
+
+    if (run.codec_settings.show_statistics) {
         write_error_text("Compression: ");
         show_percentage(e.input_tally - e.writer.output_tally, e.input_tally);
     }
-    if (e.writer.output_tally > e.input_tally) run_status = 2;
+    if (e.writer.output_tally > e.input_tally) run.status = 2;
+}
+
+void compress_current_input(Run& run, uint8_t ext_char) {
+    begin_compression(run, ext_char);
+    compress_input(run);
+    end_compression(run);
 }

@@ -1,7 +1,7 @@
 // Expansion of the current input: its header, and the read-code-write loop.
 #include "driver/codec_loop.h"
 
-#include "driver/command_line.h"
+#include "driver/abrupt_end.h"
 #include "lzw/decoder.h"
 #include "lzw/stream_end.h"
 #include "platform/stream.h"
@@ -18,19 +18,19 @@ DecoderContext& input_decoder() {
     return run_decoder_context;
 }
 
-void hand_over_output(DecoderContext& d) {
+void hand_over_output(Run& run, DecoderContext& d) {
     const uint8_t* data;
     size_t n = decoder_output(d, &data);
     if (n == 0) return;
     decoder_output_taken(d, n);
-    if (!stream_hand_over(current_output, data, n)) output_failure();
+    if (!stream_hand_over(current_output, data, n)) output_failure(run);
 }
 
 bool input_end_possible() {
     return possible_stream_end(observed_stream_end(run_decoder_context.reader));
 }
 
-CodecResult run_decoder(DecoderContext& d, DecodeGoal goal) {
+CodecResult run_decoder(Run& run, DecoderContext& d, DecodeGoal goal) {
     Stream& in = current_input;
     bool last = false;
     for (;;) {
@@ -41,24 +41,24 @@ CodecResult run_decoder(DecoderContext& d, DecodeGoal goal) {
         in.next = const_cast<uint8_t*>(next);
         // Output goes when the window is full, so that writes stay large.
         if (result == codec_needs_room) {
-            hand_over_output(d);
+            hand_over_output(run, d);
         } else if (result == codec_needs_input) {
-            if (!stream_refill(in)) last = true;
+            if (!refill_input(run)) last = true;
         } else {
-            hand_over_output(d);
+            hand_over_output(run, d);
             return result;
         }
         if (goal == decode_recovering && d.kept_count != 0) {
-            hand_over_output(d);
+            hand_over_output(run, d);
             return codec_needs_input;
         }
     }
 }
 
-HeaderVerdict read_input_header(StreamHeader* header) {
+HeaderVerdict read_input_header(Run& run, StreamHeader* header) {
     DecoderContext& d = run_decoder_context;
     decoder_begin_stream(d, false, 0, false);
-    const CodecResult result = run_decoder(d, decode_header);
+    const CodecResult result = run_decoder(run, d, decode_header);
     *header = d.header;
     if (result == codec_done) return header_ok;
     return result == codec_too_wide ? header_too_wide : header_not_compressed;
@@ -68,13 +68,14 @@ int input_header_bits() {
     return run_decoder_context.reader.params.maxbits;
 }
 
-DecodeResult expand_current_input() {
+DecodeResult expand_current_input(Run& run) {
     DecoderContext& d = run_decoder_context;
     // The command line keeps a headerless width within what the decoder takes.
-    if (codec_settings.no_header)
-        decoder_begin_stream(d, true, stream_params.maxbits, stream_params.block_mode != 0);
-    const CodecResult result = run_decoder(d, decode_stream);
+    if (run.codec_settings.no_header)
+        decoder_begin_stream(d, true, run.stream_params.maxbits,
+                             run.stream_params.block_mode != 0);
+    const CodecResult result = run_decoder(run, d, decode_stream);
     stream_flush(current_output);
-    if (current_output.error) output_failure();
+    if (current_output.error) output_failure(run);
     return result == codec_damaged ? decode_damaged : decode_complete;
 }
