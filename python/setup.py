@@ -28,8 +28,8 @@ if not os.path.exists(os.path.join(root, "include", "morvek.h")):
 setup(ext_modules=[Extension(
     "morvek._morvek",
     sources=codec_sources()
-    + [os.path.join(here, "src", "module.cpp"), os.path.join(here, "src", "end_verdict.cpp")],
-    include_dirs=[root, os.path.join(root, "include"), os.path.join(here, "src")],
+    + [os.path.join(here, "src", "module.cpp")],
+    include_dirs=[root, os.path.join(root, "include")],
     language="c++",
     # As the program's release build compiles the codec, whatever the interpreter was built with.
     extra_compile_args=["-std=c++20", "-O3", "-DNDEBUG", "-fno-wrapv", "-fno-exceptions",

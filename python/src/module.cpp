@@ -8,7 +8,6 @@
 #include <Python.h>
 #include <pythread.h>
 
-#include "end_verdict.h"
 #include "morvek.h"
 
 #include <cstdint>
@@ -22,7 +21,6 @@ namespace {
 
 PyObject* bad_stream_error = nullptr;  // morvek.BadStreamError
 
-constexpr Py_ssize_t header_size = 3;  // magic bytes and flags: a stream shorter is cut short
 constexpr Py_ssize_t smallest_room = 64 * 1024;
 
 // One stream being read: the header is read apart first, for its width in a refusal.
@@ -31,23 +29,7 @@ struct Reading {
     bool header_read;
     int header_bits;
     unsigned long long taken;  // stream bytes taken so far
-    unsigned char opening[2];  // the stream's first bytes, as far as taken
 };
-
-// True when the whole stream, the bytes taken and those left in input, is shorter than the
-// magic bytes and begins them.
-bool opens_header(const Reading& reading, const morvek_input& input) {
-    static const unsigned char magic[2] = {0x1f, 0x9d};
-    const unsigned char* rest = static_cast<const unsigned char*>(input.data) + input.pos;
-    const unsigned long long total = reading.taken + (input.size - input.pos);
-    if (total >= 2) return false;
-    for (unsigned long long at = 0; at < total; ++at) {
-        const unsigned char byte =
-            at < reading.taken ? reading.opening[at] : rest[at - reading.taken];
-        if (byte != magic[at]) return false;
-    }
-    return true;
-}
 
 // Reads on from input into output; called without the interpreter lock.
 morvek_result read_step(Reading* reading, morvek_input* input, morvek_output* output) {
@@ -60,14 +42,7 @@ morvek_result read_step(Reading* reading, morvek_input* input, morvek_output* ou
         reading->header_read = r == MORVEK_DONE;
     }
     if (r == MORVEK_DONE) r = morvek_decode(reading->decoder, input, output);
-    const unsigned char* bytes = static_cast<const unsigned char*>(input->data);
-    for (size_t at = before; at < input->pos; ++at) {
-        if (reading->taken >= 2) {
-            reading->taken += input->pos - at;
-            break;
-        }
-        reading->opening[reading->taken++] = bytes[at];
-    }
+    reading->taken += input->pos - before;
     return r;
 }
 
@@ -110,8 +85,10 @@ PyObject* raise_cut_short(const Reading& reading) {
     return nullptr;
 }
 
-// The exception for a result that ends reading with input->last set; nullptr always.
-PyObject* raise_for(const Reading& reading, morvek_result r, const morvek_input& input) {
+// The exception for a result that ends reading with the input's last part given; nullptr always.
+// A header is judged as the command judges it: a lone first magic byte is no stream, and the two
+// magic bytes alone read as declaring 31 bits.
+PyObject* raise_for(const Reading& reading, morvek_result r) {
     char text[128];
     switch (r) {
     case MORVEK_DAMAGED: {
@@ -124,13 +101,8 @@ PyObject* raise_for(const Reading& reading, morvek_result r, const morvek_input&
         return raise_bad_stream(text, stream_offset);
     }
     case MORVEK_NOT_COMPRESSED:
-        // The stream's first bytes so far agree with the magic bytes: it is cut short.
-        if (opens_header(reading, input)) return raise_cut_short(reading);
         return raise_bad_stream("not in compressed format (no magic bytes at byte 0)", 0);
     case MORVEK_TOO_WIDE:
-        // A header without its flags byte is read as declaring 31 bits.
-        if (reading.taken < static_cast<unsigned long long>(header_size))
-            return raise_cut_short(reading);
         PyOS_snprintf(text, sizeof text,
                       "compressed with %d bits, can only handle 16 bits (flags at byte 2)",
                       reading.header_bits);
@@ -292,7 +264,7 @@ PyObject* decompress(PyObject*, PyObject* args, PyObject* kwargs) {
         return PyBytes_FromStringAndSize(nullptr, 0);
     }
     PyObject* result = nullptr;
-    Reading reading = {take_decoder(), false, 0, 0, {0, 0}};
+    Reading reading = {take_decoder(), false, 0, 0};
     Gathered g = {nullptr, 0};
     morvek_input input = {data.buf, static_cast<size_t>(data.len), 0, 1};
     if (reading.decoder == nullptr) {
@@ -313,12 +285,12 @@ PyObject* decompress(PyObject*, PyObject* args, PyObject* kwargs) {
             continue;
         }
         if (r == MORVEK_DONE) {
-            if (decoder_end_possible(reading.decoder))
+            if (!morvek_decoder_cut_short(reading.decoder))
                 result = gathered_finish(&g);
             else
                 raise_cut_short(reading);
         } else {
-            raise_for(reading, r, input);
+            raise_for(reading, r);
         }
         break;
     }
@@ -543,10 +515,10 @@ PyObject* decompressor_code(Decompressor* self, const char* data, Py_ssize_t siz
             }
             if (r == MORVEK_DONE) {
                 self->eof = true;
-                if (!decoder_end_possible(reading.decoder))
+                if (morvek_decoder_cut_short(reading.decoder))
                     failed = raise_cut_short(reading) == nullptr;
             } else if (r != MORVEK_NEEDS_ROOM && !(r == MORVEK_NEEDS_INPUT && !self->last)) {
-                failed = raise_for(reading, r, input) == nullptr;
+                failed = raise_for(reading, r) == nullptr;
             }
             break;
         }
@@ -686,8 +658,8 @@ PyModuleDef module_definition = {PyModuleDef_HEAD_INIT,
                                  nullptr,
                                  nullptr};
 
-bool add_type(PyObject* module, PyType_Spec* spec, const char* name) {
-    PyObject* type = PyType_FromSpec(spec);
+bool add_type(PyObject* module, PyType_Spec* type_shape, const char* name) {
+    PyObject* type = PyType_FromSpec(type_shape);
     if (type == nullptr) return false;
     const int added = PyModule_AddObject(module, name, type);
     if (added != 0) Py_DECREF(type);

@@ -113,8 +113,10 @@ class Errors(unittest.TestCase):
             (b"\x1f\x8b\x08", morvek.BadStreamError, 0, "not in compressed format"),
             (header(0x91) + b"abc", morvek.BadStreamError, 2, "17 bits"),
             (header(0x8c) + b"\xff\xff\xff", morvek.BadStreamError, 3, "damaged"),
-            (b"\x1f", EOFError, None, "cut short"),
-            (b"\x1f\x9d", EOFError, None, "cut short"),
+            # As the command reads them: a lone first magic byte, and a missing flags byte read as
+            # all bits set.
+            (b"\x1f", morvek.BadStreamError, 0, "not in compressed format"),
+            (b"\x1f\x9d", morvek.BadStreamError, 2, "31 bits"),
         ]
         for data, exception, offset, words in cases:
             for way in ("decompress", "Decompressor"):
@@ -136,26 +138,31 @@ class Errors(unittest.TestCase):
         self.assertTrue(3 <= caught.exception.offset <= 340, caught.exception.offset)
 
     def test_cut_short_as_the_command_tells_it(self):
-        # Each cut near the end of streams of several widths: the module and `morvek -d` agree on
-        # which are cut short (most are; a cut that leaves a shape a writer can make is not).
+        # Each cut through the header and first codes and near the end of streams of several
+        # widths: the module raises EOFError exactly where `morvek -d` says "cut short" (most cuts
+        # near the end; not one that leaves a shape a writer can make), BadStreamError exactly
+        # where it refuses the stream, and otherwise the command's bytes.
         data = DATA["text"][:50_000]
         seen = set()
         for bits in (9, 12, 16):
             stream = morvek.compress(data, bits=bits)
-            for cut in range(len(stream) - 40, len(stream) + 1):
+            cuts = list(range(1, 12)) + list(range(len(stream) - 40, len(stream) + 1))
+            for cut in cuts:
                 with self.subTest(bits=bits, cut=cut):
-                    _, _, err = run_command(["-d"], stream[:cut])
-                    command_says = b"cut short" in err
+                    out, status, err = run_command(["-d"], stream[:cut])
+                    command_says = ("cut short" if b"cut short" in err else
+                                    "refused" if status == 1 else "whole")
+                    module_says = "whole"
                     try:
-                        out = morvek.decompress(stream[:cut])
-                        module_says = False
-                        self.assertEqual(out, data[:len(out)])
+                        self.assertEqual(morvek.decompress(stream[:cut]), out)
                     except EOFError as e:
-                        module_says = True
+                        module_says = "cut short"
                         self.assertIn(f"after byte {cut - 1}", str(e))
-                    self.assertEqual(module_says, command_says)
+                    except morvek.BadStreamError:
+                        module_says = "refused"
+                    self.assertEqual(module_says, command_says, err)
                     seen.add(module_says)
-        self.assertEqual(seen, {True, False})
+        self.assertEqual(seen, {"cut short", "refused", "whole"})
 
     def test_bad_arguments(self):
         cases = [
@@ -175,7 +182,7 @@ class Errors(unittest.TestCase):
         self.assertRaises(ValueError, c.compress, b"more")
         self.assertRaises(ValueError, c.flush)
         d = morvek.Decompressor()
-        d.decompress(morvek.compress(b"abc")[:2])
+        d.decompress(morvek.compress(b"abc")[:4])  # the first code cut through
         self.assertRaises(EOFError, d.flush)
 
 

@@ -216,6 +216,7 @@ TEST(ApiStreams, RefusedHeadersAndDamageComeBackAsResults) {
     } cases[] = {
         {"empty", "", MORVEK_NOT_COMPRESSED, "", -1},
         {"wrong magic", "plain text", MORVEK_NOT_COMPRESSED, "", -1},
+        {"first magic byte alone", "\x1f", MORVEK_NOT_COMPRESSED, "", -1},
         {"17 bits", "\x1f\x9d\x91", MORVEK_TOO_WIDE, "", 17},
         // A missing flags byte reads as all bits set, as for the command.
         {"magic alone", "\x1f\x9d", MORVEK_TOO_WIDE, "", 31},
