@@ -19,16 +19,19 @@ enum DecodeResult {
 // Refills the current input's buffer (false at the end of its data), the progress line looked at
 // once per buffer: the only place long work reads the clock.
 bool refill_input(Run& run);
-// Compresses the current input to its end into one stream on the current output, with ext_char
-// saved in the header (0 for none). Writes the statistics when asked; sets the run's status to 2
-// when the output came out larger than the input.
-void compress_current_input(Run& run, uint8_t ext_char);
-// The same in steps, for a stream of several inputs bound one after another: begin_compression
-// starts the stream, compress_input codes the input bound now to its end, and end_compression
-// ends the stream once no input is left.
-void begin_compression(Run& run, uint8_t ext_char);
-void compress_input(Run& run);
-void end_compression(Run& run);
+// An input of several parts bound one after another (several operands compressed to one
+// stream): next binds the part after the one that has no more data, false when none is left.
+struct InputParts {
+    bool (*next)(Run& run, void* parts);
+    void* parts;
+};
+// Refills the input, and when it has no more data binds the next of parts (null for an input of
+// one part); false when the input has no more data and no part is left.
+bool refill_input_parts(Run& run, const InputParts* parts);
+// Compresses the current input (with parts, every part in turn) to its end into one stream on the
+// current output, with ext_char saved in the header (0 for none). Writes the statistics when
+// asked; sets the run's status to 2 when the output came out larger than the input.
+void compress_current_input(Run& run, uint8_t ext_char, const InputParts* parts = nullptr);
 // Reads and tests the header of a stream on the current input (for a stream that has one).
 HeaderVerdict read_input_header(Run& run, StreamHeader* header);
 // The width the header just read declares.

@@ -62,10 +62,13 @@ const char* const long_option_lines[] = {
     "-t: Test compressed files: expand them and write nothing.\n",
     "--recover: With -d or -t, go on past damaged data, reporting each stretch lost.\n",
     "--long-names: Whole names: NAME becomes NAME.Z whatever its extension, and back.\n",
+    "-T N: Work on N threads (0: every core); by default large inputs are expanded\n"
+    "      and tested on every core, and compression uses one.\n",
     "\nLong forms: --convert (-a), --bits=N or --bits N (-b), --stdout or\n",
     "--to-stdout (-c), --no-reset (-C), --decompress (-d), --force (-f),\n",
     "--keep (-k), --list (-l), --no-header (-n), --no-name-char (-N),\n",
-    "--quiet (-q), --recursive (-r), --test (-t), --verbose (-v).\n",
+    "--quiet (-q), --recursive (-r), --test (-t), --threads=N or --threads N\n",
+    "(-T), --verbose (-v).\n",
 };
 
 const char identification[] = "$Header: morvek,v 4.0 85/07/30 12:50:00 ozz Release $";
@@ -181,7 +184,32 @@ char long_option_letter(const char* word) {
     return '\0';
 }
 
+// The -T or --threads argument into settings; false, with the message, when it is missing or no
+// count.
+bool read_thread_setting(Run& run, const char* text) {
+    RunSettings& settings = run.settings;
+    if (text == nullptr) {
+        write_error_text("Missing thread count\n");
+        return false;
+    }
+    settings.threads = parse_thread_count(text);
+    if (settings.threads >= 0) return true;
+    write_error_format("Bad thread count: '%s'; ", text);
+    return false;
+}
+
 }  // namespace
+
+int parse_thread_count(const char* text) {
+    int count = 0;
+    if (*text == '\0') return -1;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return -1;
+        count = count * 10 + (*p - '0');
+        if (count > 1024) return -1;
+    }
+    return count;
+}
 
 ParseResult parse_command_line(Run& run, int argc, char** argv,
                                std::vector<const char*>& operands) {
@@ -223,6 +251,11 @@ ParseResult parse_command_line(Run& run, int argc, char** argv,
                 stream_params.maxbits = parse_maxbits(arg + 7);
                 continue;
             }
+            if (std::strncmp(arg, "--threads=", 10) == 0 || std::strcmp(arg, "--threads") == 0) {
+                const char* count = arg[9] == '=' ? arg + 10 : (k + 1 < argc ? argv[++k] : nullptr);
+                if (!read_thread_setting(run, count)) return parse_failed;
+                continue;
+            }
             if (std::strcmp(arg, "--bits") == 0) {
                 if (k + 1 >= argc) {
                     write_error_text("Missing maxbits\n");
@@ -250,6 +283,11 @@ ParseResult parse_command_line(Run& run, int argc, char** argv,
                     return parse_failed;
                 }
                 // The rest of the argument is the number's, not more letters.
+                break;
+            }
+            if (*p == 'T') {
+                const char* count = p[1] != '\0' ? p + 1 : (k + 1 < argc ? argv[++k] : nullptr);
+                if (!read_thread_setting(run, count)) return parse_failed;
                 break;
             }
             LetterResult result = apply_letter(run, *p);

@@ -10,6 +10,8 @@ void print_usage();
 void print_version();
 // Reads the -b argument: blanks, one sign, digits; 32-bit accumulation, low 16 bits as signed.
 int16_t parse_maxbits(const char* text);
+// Reads the -T argument: decimal digits alone, 0 to 1024; -1 for anything else.
+int parse_thread_count(const char* text);
 
 enum ParseResult {
     parse_ok,

@@ -3,6 +3,7 @@
 #include "driver/codec_loop.h"
 
 #include "driver/abrupt_end.h"
+#include "driver/compress_threads.h"
 #include "lzw/encoder.h"
 #include "platform/console.h"
 #include "platform/progress.h"
@@ -45,57 +46,53 @@ bool refill_input(Run& run) {
     return stream_refill(current_input);
 }
 
-void begin_compression(Run& run, uint8_t ext_char) {
-    const StreamParams& params = run.stream_params;
-    const EncoderSettings wanted = {params.maxbits, params.block_mode != 0,
-                                    run.codec_settings.no_header,
-                                    run.codec_settings.convert_lines, ext_char};
-    // The command line keeps the settings within what the encoder takes.
-    encoder_begin_stream(run_encoder, wanted);
+bool refill_input_parts(Run& run, const InputParts* parts) {
+    // Several operands joined into one stream go on with the next when one ends.
+    return refill_input(run) || (parts != nullptr && parts->next(run, parts->parts));
 }
 
 namespace {
 
-// Codes the current input until it is taken whole and has no more data (last: none follows it,
-// and the stream ends with it).
-void code_input(Run& run, bool last) {
-    EncoderContext& e = run_encoder;
+// The read-code-write loop of one encoder.
+void compress_on_one_thread(Run& run, EncoderContext& e, const EncoderSettings& wanted,
+                            const InputParts* parts) {
+    // The command line keeps the settings within what the encoder takes.
+    encoder_begin_stream(e, wanted);
     Stream& in = current_input;
+    bool last = false;
     for (;;) {
         const uint8_t* next = in.next;
         CodecResult result = encoder_step(e, &next, in.end, last);
         in.next = const_cast<uint8_t*>(next);
-        if (result == codec_done) return;
+        if (result == codec_done) break;
         if (result == codec_needs_room) hand_over_output(run, e);
         // Read errors end the input like its end; the caller reports them afterwards.
-        if (result == codec_needs_input && !refill_input(run)) {
-            if (!last) return;
-        }
+        if (result == codec_needs_input && !refill_input_parts(run, parts)) last = true;
     }
+    hand_over_output(run, e);
+    stream_flush(current_output);
+    if (current_output.error) output_failure(run);
 }
 
 }  // namespace
 
-void compress_input(Run& run) {
-    code_input(run, false);
-}
-
-void end_compression(Run& run) {
+void compress_current_input(Run& run, uint8_t ext_char, const InputParts* parts) {
     EncoderContext& e = run_encoder;
-    code_input(run, true);
-    hand_over_output(run, e);
-    stream_flush(current_output);
-    if (current_output.error) output_failure(run);
-
+    const StreamParams& params = run.stream_params;
+    const EncoderSettings wanted = {params.maxbits, params.block_mode != 0,
+                                    run.codec_settings.no_header,
+                                    run.codec_settings.convert_lines, ext_char};
+    int64_t input_tally, output_tally;
+    if (compresses_on_threads(run)) {
+        compress_on_threads(run, wanted, parts, &input_tally, &output_tally);
+    } else {
+        compress_on_one_thread(run, e, wanted, parts);
+        input_tally = e.input_tally;
+        output_tally = e.writer.output_tally;
+    }
     if (run.codec_settings.show_statistics) {
         write_error_text("Compression: ");
-        show_percentage(e.input_tally - e.writer.output_tally, e.input_tally);
+        show_percentage(input_tally - output_tally, input_tally);
     }
-    if (e.writer.output_tally > e.input_tally) run.status = 2;
-}
-
-void compress_current_input(Run& run, uint8_t ext_char) {
-    begin_compression(run, ext_char);
-    compress_input(run);
-    end_compression(run);
+    if (output_tally > input_tally) run.status = 2;
 }

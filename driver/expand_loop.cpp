@@ -2,6 +2,7 @@
 #include "driver/codec_loop.h"
 
 #include "driver/abrupt_end.h"
+#include "driver/expand_threads.h"
 #include "lzw/decoder.h"
 #include "lzw/stream_end.h"
 #include "platform/stream.h"
@@ -74,6 +75,7 @@ DecodeResult expand_current_input(Run& run) {
     if (run.codec_settings.no_header)
         decoder_begin_stream(d, true, run.stream_params.maxbits,
                              run.stream_params.block_mode != 0);
+    if (expands_on_threads(run)) return expand_on_threads(run, d);
     const CodecResult result = run_decoder(run, d, decode_stream);
     stream_flush(current_output);
     if (current_output.error) output_failure(run);

@@ -86,7 +86,10 @@ bool bind_next_operand(Run& run, JoinedInput& j) {
 
 // The part bound now has no more data (its end, a Ctrl-Z in text mode, or a read error, reported
 // here): binds the next that can be read; false when none is left.
-bool next_input_part(Run& run, JoinedInput& j) {
+bool next_input_part(Run& run, void* parts) {
+    JoinedInput& j = *static_cast<JoinedInput*>(parts);
+    // Asked again after the last part, the chain stays at its end.
+    if (j.part_name == nullptr) return false;
     progress_end(run.progress);
     if (current_input.error) {
         write_perror_code(j.part_name, current_input.error_code);
@@ -107,11 +110,8 @@ void compress_to_one_stream(Run& run, const std::vector<const char*>& operands) 
     if (!bind_next_operand(run, j)) return;
     run.codec_settings.show_statistics = !run.settings.silent;
     // The stream has no single name, so no extension character is saved.
-    begin_compression(run, 0);
-    do
-        compress_input(run);
-    while (next_input_part(run, j));
-    end_compression(run);
+    const InputParts parts = {next_input_part, &j};
+    compress_current_input(run, 0, &parts);
     run.operand.long_path = false;
     if (!run.settings.silent) write_error_text("\n");
 }

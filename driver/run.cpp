@@ -22,6 +22,8 @@ void start_run(Run& run) {
     run.operand.folder = -1;
     run.operand.walked = nullptr;
     run.operand.long_path = false;
+    run.compressor = nullptr;
+    run.expander = nullptr;
 }
 
 void note_operand_error(Run& run) {

@@ -26,10 +26,11 @@ struct RunSettings {
     bool test;            // -t: compressed streams expanded to nowhere, nothing written
     bool recover;         // --recover: expansion goes on past damage, each stretch lost reported
     bool long_names;      // --long-names: NAME becomes NAME.Z, whatever its extension
+    int threads;          // -T: threads to work on (0: every core the run may use; -1: not given)
 };
 
 constexpr RunSettings start_settings = {false, false, false, true,  false, false, false,
-                                        true,  false, false, false, false, false, false};
+                                        true,  false, false, false, false, false, false, -1};
 
 // What the codec calls are given, filled from settings after parsing.
 struct CodecSettings {
@@ -47,6 +48,8 @@ constexpr size_t name_capacity = 16 * 4096 + 8;
 constexpr size_t temp_name_capacity = name_capacity + 32;
 
 struct WalkedFile;
+struct ParallelCompressor;
+struct ParallelExpander;
 
 // The operand being worked on: its names and the folder every one of its files is named in.
 struct Operand {
@@ -93,6 +96,9 @@ struct Run {
     FileStatus standard_output;
     bool standard_output_known;
     Operand operand;
+    // The threaded engines, started at their first use (null until then) and kept for the run.
+    ParallelCompressor* compressor;
+    ParallelExpander* expander;
 };
 
 // A run at its start, before the command line is read. Static in size: the caller keeps it

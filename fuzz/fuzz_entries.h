@@ -48,3 +48,12 @@ const char* fuzz_recover_one(const uint8_t* data, size_t size);
 // the data. Every stream must expand back to the data, the first of a new encoder must be the
 // one-shot call's, and the size query must agree with the calls on the data read as a stream.
 const char* fuzz_calls_one(const uint8_t* data, size_t size);
+
+// Code data through the single decoder and through the threaded engine (four workers, chunks of
+// 256 << (bits 2-4) bytes, reads of two sizes), which must agree in every byte, in damage and in
+// how the data ends. The first byte: bits 0-1 the width (9, 10, 12, 16); bit 6 no block mode (a
+// stream without resets, split once its dictionary is full); bit 5 clear, the rest is
+// code data as it is; set, a stream is made from the rest tiled with noise (so that block mode
+// resets) and damaged by the edits the second byte counts (bits 0-2; three bytes each: the place,
+// two bytes, then the bits flipped, or 0 to cut the stream there).
+const char* fuzz_threads_one(const uint8_t* data, size_t size);

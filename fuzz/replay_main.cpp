@@ -1,6 +1,6 @@
 // Replays fuzz inputs without the fuzzing engine: every file in the given folders goes through one
 // target's function, so the seed corpus and every recorded finding run in the normal test suite.
-// Usage: fuzz_replay expand|roundtrip|wide_roundtrip|calls|arguments|recover FOLDER...
+// Usage: fuzz_replay expand|roundtrip|wide_roundtrip|calls|arguments|recover|threads FOLDER...
 #include "fuzz/fuzz_entries.h"
 
 #include <algorithm>
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(
             stderr,
-            "usage: fuzz_replay expand|roundtrip|wide_roundtrip|calls|arguments|recover FOLDER...\n");
+            "usage: fuzz_replay expand|roundtrip|wide_roundtrip|calls|arguments|recover|threads FOLDER...\n");
         return 2;
     }
     const char* (*entry)(const uint8_t*, size_t) = nullptr;
@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "calls") == 0) entry = fuzz_calls_one;
     if (std::strcmp(argv[1], "arguments") == 0) entry = fuzz_arguments_one;
     if (std::strcmp(argv[1], "recover") == 0) entry = fuzz_recover_one;
+    if (std::strcmp(argv[1], "threads") == 0) entry = fuzz_threads_one;
     if (entry == nullptr) {
         std::fprintf(stderr, "fuzz_replay: unknown target %s\n", argv[1]);
         return 2;

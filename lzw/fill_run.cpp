@@ -12,6 +12,7 @@
 // slot key 0 is gone and the run ends.
 #include "lzw/fill_run.h"
 
+#include "lzw/selects.h"
 #include "lzw/slot_placement.h"
 
 #include <cstddef>
@@ -22,31 +23,10 @@ namespace {
 // in the string table, with the fixed table's probes made.
 enum class Key0 { untested, absent, probed };
 
-// x != 0 ? a : b, on 64-bit registers like the loop's other values (see select_byte_equal).
-inline uint64_t pick_nonzero(uint64_t x, uint64_t a, uint64_t b) {
-#if defined(__x86_64__)
-    asm("testq %1, %1\n\tcmovne %2, %0" : "+r"(b) : "r"(x), "r"(a) : "cc");
-    return b;
-#else
-    return x != 0 ? a : b;
-#endif
-}
-
 constexpr size_t flat_at = offsetof(EncoderTables, strings) + offsetof(StringTable, flat);
 
-// miss = all ones when code is below 256 (a miss), else 0; on a hit slot becomes the spare word.
-inline void miss_and_slot(uint64_t code, uint64_t& miss, uint64_t& slot) {
-#if defined(__x86_64__)
-    static const uint64_t spare = spare_slot;
-    asm("cmpq $256, %2\n\tsbbq %0, %0\n\tcmovaeq %3, %1"
-        : "=&r"(miss), "+r"(slot)
-        : "r"(code), "m"(spare)
-        : "cc");
-#else
-    miss = code < 256 ? ~uint64_t{0} : 0;
-    if (code >= 256) slot = spare_slot;
-#endif
-}
+// The spare word's index, in memory for miss_and_slot.
+const uint64_t spare = spare_slot;
 
 template <Key0 mode>
 int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) {
@@ -71,7 +51,8 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
         for (; i < 0; ++i) {
             const uint64_t c = end[i];
             // The new string's entry, made while its byte is at hand.
-            const uint32_t entry = static_cast<uint32_t>(next << 8 | c);
+            const uint32_t entry =
+                slot_entry(static_cast<uint32_t>(next), static_cast<uint32_t>(c));
             const uint64_t row = t.row[c];
             const uint64_t s0 = m ^ t.offset[c];
             const uint64_t s1 = row + m;
@@ -80,8 +61,7 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
             // The second part's slot is m itself from the byte's row: its load waits on m
             // alone. The selects are chained from its side, so that the next match waits on the
             // first part's XOR, load, compare and one select. A hit gives a code of 256 or
-            // more, a miss the byte itself (an empty slot reads as byte 0 with code 0, which is
-            // the byte when it matches).
+            // more, a miss the byte itself (lzw/two_choice.h).
             const uint8_t* row_base = reinterpret_cast<const uint8_t*>(&tables) + 4 * row;
             uint64_t next_match = c;
             const uint64_t b = look_in<flat_at>(t, row_base, m, c, next_match);
@@ -97,7 +77,7 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
             // ones on a miss, else 0.
             uint64_t slot = pick_nonzero(a, s1, s0);
             uint64_t miss;
-            miss_and_slot(next_match, miss, slot);
+            miss_and_slot(next_match, miss, slot, spare);
             // Both slots taken (cuckoo moves) on a miss, or the code limit reached: codes are
             // below 2^12.
             uint64_t rare = a * b | static_cast<uint64_t>(next == limit);

@@ -8,114 +8,23 @@
 // because a miss then starts the next code without waiting for the load.
 #include "lzw/parse_chains.h"
 
+#include "lzw/selects.h"
+
 #include <cstring>
 
-namespace {
-
-// Where chain k's records start among the round's records taken as one array of words: the true
-// codes, then each later chain's own.
-template <int k>
-constexpr uint64_t chain_base = k == 0 ? 0 : round_bytes + (k - 1) * segment_bytes;
-
-// One byte of chain k at its segment's byte i: extend the match, or record the code that ends
-// there and start anew. Each slot's code and byte are read straight from memory (look_in), so
-// that a step is few instructions, which is what four chains in flight are bound by; a miss
-// leaves the byte itself, which is its own code. Every table is reached from `table` and every
-// record from `words` by a running index, so that the chains' state stays in registers.
-// at += code < 256 (a miss), as a compare and an add with carry.
-inline void count_miss(uint64_t code, uint64_t& at) {
-#if defined(__x86_64__)
-    asm("cmpq $256, %1\n\tadcq $0, %0" : "+r"(at) : "r"(code) : "cc");
-#else
-    at += code < 256;
-#endif
-}
-
-template <int k>
-inline void chain_step(const StringTable& table, const uint8_t* data, uint64_t i, uint32_t* words,
-                       uint64_t& match, uint64_t& at) {
-    constexpr uint64_t start = k * segment_bytes;
-    const uint64_t c = data[start + i];
-    words[at] = static_cast<uint32_t>(((start + i) << 16) + match);
+// The lookup of a chain's step (chain_step, lzw/parse_chains.h): each slot's code and byte are
+// read straight from memory (look_in), so that a step is few instructions, which is what four
+// chains in flight are bound by. Global (with internal linkage), for that loop.
+static inline void step_match(const StringTable& table, uint64_t c, uint64_t& match) {
     const uint8_t* row = reinterpret_cast<const uint8_t*>(table.flat + table.row[c]);
     const uint64_t s0 = match ^ table.offset[c];
     look_first<0>(table, row, c, match);
     look_in<0>(table, table.flat, s0, c, match);
-    count_miss(match, at);
 }
-
-}  // namespace
 
 int parse_interleaved(const StringTable& table, const uint8_t* data, uint32_t& match,
                       RoundRecords& records) {
-    constexpr int L = segment_bytes;
-    static_assert(chain_count == 4, "the loop below steps four chains");
-    static_assert(sizeof records == sizeof(uint32_t) * (round_bytes + 3 * segment_bytes),
-                  "the records are one array of words");
-    uint32_t* const words = reinterpret_cast<uint32_t*>(&records);
-    uint32_t* out = records.codes;
-
-    // Chain 0 carries on the true parse; the others assume a code starts at their first byte.
-    uint64_t m0 = match, m1 = data[L], m2 = data[2 * L], m3 = data[3 * L];
-    uint64_t at0 = chain_base<0>, at1 = chain_base<1>, at2 = chain_base<2>, at3 = chain_base<3>;
-    chain_step<0>(table, data, 0, words, m0, at0);
-    for (uint64_t i = 1; i < L; ++i) {
-        chain_step<0>(table, data, i, words, m0, at0);
-        chain_step<1>(table, data, i, words, m1, at1);
-        chain_step<2>(table, data, i, words, m2, at2);
-        chain_step<3>(table, data, i, words, m3, at3);
-    }
-    const int n0 = static_cast<int>(at0 - chain_base<0>);
-    const int n1 = static_cast<int>(at1 - chain_base<1>);
-    const int n2 = static_cast<int>(at2 - chain_base<2>);
-    const int n3 = static_cast<int>(at3 - chain_base<3>);
-
-    // Stitch. Segment 0's codes are the true ones. At each later segment the true parse goes on
-    // from where it stands, byte by byte, until it starts a code where that segment's chain also
-    // started one (its first byte, or the end of one of its codes); from there on the chain's codes
-    // are the true ones. A segment where the two never meet is simply parsed here.
-    const uint32_t ends[chain_count - 1] = {static_cast<uint32_t>(m1), static_cast<uint32_t>(m2),
-                                            static_cast<uint32_t>(m3)};
-    const int counts[chain_count - 1] = {n1, n2, n3};
-    int n = n0;
-    uint32_t m = static_cast<uint32_t>(m0);
-    int pos = L;
-    for (int k = 1; k < chain_count; ++k) {
-        const uint32_t* chain = records.chain[k - 1];
-        const int chain_n = counts[k - 1];
-        const int start = k * L;
-        const int stop = start + L;
-        int j = 0;
-        while (pos < stop) {
-            uint32_t c = data[pos];
-            int code = find_string(table, m, c);
-            if (code >= 0) {
-                m = static_cast<uint32_t>(code);
-                ++pos;
-                continue;
-            }
-            out[n++] = static_cast<uint32_t>(pos) << 16 | m;
-            m = c;
-            int from = -1;
-            if (pos == start) {
-                from = 0;
-            } else {
-                while (j < chain_n && parsed_end(chain[j]) < pos) ++j;
-                if (j < chain_n && parsed_end(chain[j]) == pos) from = j + 1;
-            }
-            if (from >= 0) {
-                std::memcpy(out + n, chain + from,
-                            static_cast<size_t>(chain_n - from) * sizeof *out);
-                n += chain_n - from;
-                m = ends[k - 1];
-                pos = stop;
-                break;
-            }
-            ++pos;
-        }
-    }
-    match = m;
-    return n;
+    return interleave_chains(table, data, match, records);
 }
 
 int parse_steady(const StringTable& table, const uint8_t* data, int len, uint32_t& match,
@@ -125,10 +34,7 @@ int parse_steady(const StringTable& table, const uint8_t* data, int len, uint32_
     for (uint64_t pos = 0; pos < static_cast<uint64_t>(len); ++pos) {
         const uint64_t c = data[pos];
         out[at] = static_cast<uint32_t>((pos << 16) + m);
-        const uint8_t* row = reinterpret_cast<const uint8_t*>(table.flat + table.row[c]);
-        const uint64_t s0 = m ^ table.offset[c];
-        look_first<0>(table, row, c, m);
-        look_in<0>(table, table.flat, s0, c, m);
+        step_match(table, c, m);
         count_miss(m, at);
     }
     match = static_cast<uint32_t>(m);
@@ -141,23 +47,11 @@ __attribute__((aligned(64))) int parse_single(const StringTable& table, const ui
                                               int len, uint32_t& match, uint32_t* out) {
     uint32_t m = match;
     int n = 0;
-    if (table.probing) {
-        for (int pos = 0; pos < len; ++pos) {
-            uint32_t c = data[pos];
-            int code = find_string(table, m, c);
-            if (code >= 0) {
-                m = static_cast<uint32_t>(code);
-            } else {
-                out[n++] = static_cast<uint32_t>(pos) << 16 | m;
-                m = c;
-            }
-        }
-        match = m;
-        return n;
-    }
+    if (table.probing) return parse_by_lookups(table, data, len, match, out);
     // First half first: most strings sit there (it takes them while it has room), so in a long
     // match the next byte waits on one XOR, one load and a shift, the tests being predicted.
-    // Counts and codes are 64-bit, as indexes want them.
+    // Counts and codes are 64-bit, as indexes want them; entries and parsed codes are read and made
+    // with their fields' masks and shifts in those registers (lzw/packed_words.h).
     uint64_t code = m;
     uint64_t count = 0;
     for (uint64_t pos = 0; pos < static_cast<uint64_t>(len); ++pos) {

@@ -2,6 +2,7 @@
 // and the walk along the run strings' codes that it stands for.
 #include "lzw/run_path.h"
 
+#include "lzw/packed_words.h"
 #include "lzw/parse_chains.h"
 #include "lzw/wide_parse.h"
 
@@ -105,10 +106,12 @@ const uint8_t* follow(RunStrings& runs, const Lookup& lookup, const uint8_t* p, 
     return q;
 }
 
-// parse_runs over any frozen dictionary; single(data, len, match, out) is the plain parse.
-template <typename Lookup, typename Single>
-int parse(RunStrings& runs, const Lookup& lookup, const Single& single, const uint8_t* data,
-          int len, uint32_t& match, uint32_t* out) {
+// parse_runs over either frozen table (which holds key 0 itself, if the dictionary does); the
+// plain parse is the table's parse_single.
+template <typename Table>
+int parse(RunStrings& runs, const Table& table, const uint8_t* data, int len, uint32_t& match,
+          uint32_t* out) {
+    auto lookup = [&](uint32_t prefix, uint32_t byte) { return find_string(table, prefix, byte); };
     const uint8_t* const end = data + len;
     const uint8_t* p = data;
     uint32_t m = match;
@@ -121,7 +124,7 @@ int parse(RunStrings& runs, const Lookup& lookup, const Single& single, const ui
             uint32_t c = *p;
             int code = lookup(m, c);
             if (code < 0) {
-                out[n++] = static_cast<uint32_t>(p - data) << 16 | m;
+                out[n++] = parsed_record(static_cast<uint32_t>(p - data), m);
                 m = c;
                 ++p;
                 break;
@@ -132,8 +135,9 @@ int parse(RunStrings& runs, const Lookup& lookup, const Single& single, const ui
         if (p == end) break;
         if (!run_follows(runs, m, p, end)) {
             const int at = static_cast<int>(p - data);
-            const int k = single(p, len - at, m, out + n);
-            for (int i = n; i < n + k; ++i) out[i] += static_cast<uint32_t>(at) << 16;
+            const int k = parse_single(table, p, len - at, m, out + n);
+            // Their ends were counted from p: moved on by at.
+            for (int i = n; i < n + k; ++i) out[i] += parsed_record(static_cast<uint32_t>(at), 0);
             n += k;
             break;
         }
@@ -154,29 +158,16 @@ const uint8_t* follow_run(RunStrings& runs, const StringTable& table, int32_t ke
 
 int parse_runs(const StringTable& table, RunStrings& runs, const uint8_t* data, int len,
                uint32_t& match, uint32_t* out) {
-    // The frozen table holds key 0 itself.
-    auto lookup = [&](uint32_t prefix, uint32_t byte) { return find_string(table, prefix, byte); };
-    auto single = [&](const uint8_t* d, int n, uint32_t& m, uint32_t* o) {
-        return parse_single(table, d, n, m, o);
-    };
-    return parse(runs, lookup, single, data, len, match, out);
+    return parse(runs, table, data, len, match, out);
 }
 
 const uint8_t* follow_wide_run(RunStrings& runs, const WideTable& table, const uint8_t* p,
                                const uint8_t* end, uint32_t& match) {
-    auto lookup = [&](uint32_t prefix, uint32_t byte) {
-        return find_wide_string(table, prefix, byte);
-    };
+    auto lookup = [&](uint32_t prefix, uint32_t byte) { return find_string(table, prefix, byte); };
     return follow(runs, lookup, p, end, match);
 }
 
-int parse_wide_runs(const WideTable& table, RunStrings& runs, const uint8_t* data, int len,
-                    uint32_t& match, uint32_t* out) {
-    auto lookup = [&](uint32_t prefix, uint32_t byte) {
-        return find_wide_string(table, prefix, byte);
-    };
-    auto single = [&](const uint8_t* d, int n, uint32_t& m, uint32_t* o) {
-        return parse_wide_single(table, d, n, m, o);
-    };
-    return parse(runs, lookup, single, data, len, match, out);
+int parse_runs(const WideTable& table, RunStrings& runs, const uint8_t* data, int len,
+               uint32_t& match, uint32_t* out) {
+    return parse(runs, table, data, len, match, out);
 }

@@ -83,5 +83,5 @@ int parse_runs(const StringTable& table, RunStrings& runs, const uint8_t* data, 
 // The same two for 13- to 16-bit streams, whose dictionary has no key 0 rule.
 const uint8_t* follow_wide_run(RunStrings& runs, const WideTable& table, const uint8_t* p,
                                const uint8_t* end, uint32_t& match);
-int parse_wide_runs(const WideTable& table, RunStrings& runs, const uint8_t* data, int len,
-                    uint32_t& match, uint32_t* out);
+int parse_runs(const WideTable& table, RunStrings& runs, const uint8_t* data, int len,
+               uint32_t& match, uint32_t* out);

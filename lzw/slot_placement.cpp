@@ -1,6 +1,7 @@
 // The fixed table's placing probe over its occupancy bits.
 #include "lzw/slot_placement.h"
 
+#include "lzw/packed_words.h"
 #include "lzw/tables.h"
 
 int insertion_slot(const uint64_t* taken, int key0_slot, int c, int prefix) {
@@ -17,8 +18,8 @@ int insertion_slot(const uint64_t* taken, int key0_slot, int c, int prefix) {
 
 void replay_placements(uint64_t* taken, const uint32_t* placed, int from, int to) {
     for (int k = from; k < to; ++k) {
-        uint32_t e = placed[k];
-        mark_taken(taken, insertion_slot(taken, -1, static_cast<int>(e >> 24),
-                                         static_cast<int>((e >> 12) & 0xFFF)));
+        const uint32_t e = placed[k];
+        mark_taken(taken, insertion_slot(taken, -1, static_cast<int>(listed_byte(e)),
+                                         static_cast<int>(listed_prefix(e))));
     }
 }

@@ -5,12 +5,8 @@
 #include "lzw/offset_mix.h"
 #include <cstring>
 
-namespace {
-
-constexpr int max_moves = 256;
-constexpr int max_seeds = 32;
-
-void draw_offsets(StringTable& t, int seed) {
+// Global (with internal linkage), for the rebuild of lzw/two_choice.h.
+static void draw_offsets(StringTable& t, int seed) {
     t.seed = seed;
     uint32_t salt = 0x5BD1E995u * static_cast<uint32_t>(seed + 1);
     for (uint32_t c = 0; c < 256; ++c) {
@@ -21,58 +17,25 @@ void draw_offsets(StringTable& t, int seed) {
     }
 }
 
-// The prefix of the string with this byte at this slot, and the string's other slot.
-uint32_t slot_prefix(const StringTable& t, uint32_t slot, uint32_t byte) {
-    return slot < second_part_start ? slot ^ t.offset[byte] : slot - t.row[byte];
-}
-uint32_t other_slot(const StringTable& t, uint32_t slot, uint32_t byte) {
-    return slot < second_part_start ? t.row[byte] + (slot ^ t.offset[byte])
-                                    : (slot - t.row[byte]) ^ t.offset[byte];
-}
-
-// False when the moves ran too long; one string is then out of the table: `left` is its entry
-// and `left_prefix` its prefix.
-bool place(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code, uint32_t& left,
-           uint32_t& left_prefix) {
-    uint32_t entry = code << 8 | byte;
-    uint32_t s0 = prefix ^ t.offset[byte];
-    uint32_t s1 = t.row[byte] + prefix;
-    if (t.flat[s0] == 0) {
-        t.flat[s0] = entry;
-        return true;
-    }
-    if (t.flat[s1] == 0) {
-        t.flat[s1] = entry;
-        return true;
-    }
-    uint32_t slot = s0;
-    for (int moves = 0; moves < max_moves; ++moves) {
-        uint32_t old = t.flat[slot];
-        t.flat[slot] = entry;
-        if (old == 0) return true;
-        // The evicted string's prefix comes back from its slot and byte; it goes to its other part.
-        entry = old;
-        slot = other_slot(t, slot, old & 0xFF);
-    }
-    left = entry;
-    left_prefix = slot_prefix(t, slot, entry & 0xFF);
-    return false;
-}
+namespace {
 
 void probe_place(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code) {
     uint32_t h = probe_home(prefix, byte);
     while (t.probe[h] != 0) h = (h + 1) & (probe_slots - 1);
-    t.probe[h] = byte << 24 | prefix << 12 | code;
+    t.probe[h] = listed_string(prefix, byte, code);
 }
 
 bool place_all(StringTable& t, const uint32_t* placed, int count, int32_t key0_code) {
     uint32_t left, left_prefix;
-    if (key0_code >= 0 && !place(t, 0, 0, static_cast<uint32_t>(key0_code), left, left_prefix))
+    if (key0_code >= 0 &&
+        !place_two_choice(t, 0, 0, static_cast<uint32_t>(key0_code), left, left_prefix))
         return false;
     for (int i = 0; i < count; ++i) {
-        uint32_t e = placed[i];
-        if ((e >> 12) == 0) continue;
-        if (!place(t, (e >> 12) & 0xFFF, e >> 24, e & 0xFFF, left, left_prefix)) return false;
+        const uint32_t e = placed[i];
+        if (!listed_is_string(e)) continue;
+        if (!place_two_choice(t, listed_prefix(e), listed_byte(e), listed_code(e), left,
+                              left_prefix))
+            return false;
     }
     return true;
 }
@@ -118,17 +81,9 @@ void list_strings(const StringTable& t, uint32_t* placed, int first_code, int co
     std::memset(placed, 0, sizeof *placed * static_cast<size_t>(count));
     auto put = [&](uint32_t prefix, uint32_t byte, uint32_t code) {
         uint32_t k = code - static_cast<uint32_t>(first_code);
-        if (k < static_cast<uint32_t>(count)) placed[k] = byte << 24 | prefix << 12 | code;
+        if (k < static_cast<uint32_t>(count)) placed[k] = listed_string(prefix, byte, code);
     };
-    if (t.probing) {
-        for (uint32_t e : t.probe)
-            if (e != 0) put((e >> 12) & 0xFFF, e >> 24, e & 0xFFF);
-        return;
-    }
-    for (uint32_t slot = 0; slot < spare_slot; ++slot) {
-        uint32_t e = t.flat[slot];
-        if (e != 0) put(slot_prefix(t, slot, e & 0xFF), e & 0xFF, e >> 8);
-    }
+    list_table(t, spare_slot, put);
 }
 
 void add_string(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code, uint32_t* placed,
@@ -141,24 +96,17 @@ void add_string(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code, u
         return;
     }
     uint32_t left, left_prefix;
-    if (place(t, prefix, byte, code, left, left_prefix)) return;
+    if (place_two_choice(t, prefix, byte, code, left, left_prefix)) return;
     // Every string but `left` is in the table: list them all for the rebuild.
     list_strings(t, placed, first_code, count);
-    placed[(left >> 8) - static_cast<uint32_t>(first_code)] =
-        (left & 0xFF) << 24 | left_prefix << 12 | left >> 8;
-    // draw_offsets moves t.seed, so the bound is taken before the first draw: otherwise a set no
-    // draw can hold would be redrawn for ever and the probing form never reached.
-    const int first_seed = t.seed + 1;
-    for (int seed = first_seed; seed < first_seed + max_seeds; ++seed) {
-        std::memset(t.flat, 0, sizeof t.flat);
-        draw_offsets(t, seed);
-        if (place_all(t, placed, count, key0_code)) return;
-    }
+    placed[entry_code(left) - static_cast<uint32_t>(first_code)] =
+        listed_string(left_prefix, entry_byte(left), entry_code(left));
+    if (redraw_until_placed(t, [&] { return place_all(t, placed, count, key0_code); })) return;
     std::memset(t.probe, 0, sizeof t.probe);
     t.probing = true;
     if (key0_code >= 0) probe_place(t, 0, 0, static_cast<uint32_t>(key0_code));
     for (int i = 0; i < count; ++i) {
-        uint32_t e = placed[i];
-        if ((e >> 12) != 0) probe_place(t, (e >> 12) & 0xFFF, e >> 24, e & 0xFFF);
+        const uint32_t e = placed[i];
+        if (listed_is_string(e)) probe_place(t, listed_prefix(e), listed_byte(e), listed_code(e));
     }
 }

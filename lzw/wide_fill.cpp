@@ -3,7 +3,8 @@
 // overlap with the next byte's lookup.
 #include "lzw/wide_fill.h"
 
-#include "lzw/string_table.h"
+#include "lzw/packed_words.h"
+#include "lzw/selects.h"
 
 int wide_fill_run(WideTable& t, uint32_t* placed, uint32_t first_code, uint32_t* codes,
                   const uint8_t* data, int len, WideFillRun& run) {
@@ -20,10 +21,10 @@ int wide_fill_run(WideTable& t, uint32_t* placed, uint32_t first_code, uint32_t*
             const uint32_t a = t.flat[s0];
             const uint32_t b = t.flat[wide_second_base + s1];
             // The selects chained from b's side, so that the next match waits on a's load and
-            // two selects only. A hit gives a code of 256 or more, a miss the byte itself (an empty
-            // slot reads as byte 0 with code 0, which is the byte when it matches).
-            uint32_t next_match = select_byte_equal(b, c, b >> 8, c);
-            next_match = select_byte_equal(a, c, a >> 8, next_match);
+            // two selects only. A hit gives a code of 256 or more, a miss the byte itself
+            // (lzw/two_choice.h).
+            uint32_t next_match = select_byte_equal(b, c, entry_code(b), c);
+            next_match = select_byte_equal(a, c, entry_code(a), next_match);
             const uint32_t miss = static_cast<uint32_t>(next_match < 256);
             uint32_t rare =
                 miss & static_cast<uint32_t>(uint64_t{a} * b != 0);  // entries are below 2^24
@@ -33,7 +34,7 @@ int wide_fill_run(WideTable& t, uint32_t* placed, uint32_t first_code, uint32_t*
             n += static_cast<int>(miss);
             // The new string's slot: its free one on a miss, the spare word on a hit.
             const uint32_t slot = select_equal(a, 0u, s0, wide_second_base + s1);
-            t.flat[select_equal(miss, 1u, slot, wide_spare_slot)] = next << 8 | c;
+            t.flat[select_equal(miss, 1u, slot, wide_spare_slot)] = slot_entry(next, c);
             next += miss;
             m = next_match;
         }

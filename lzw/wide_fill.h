@@ -1,6 +1,5 @@
-// The filling phase's fast stretch for 13- to 16-bit streams: the byte loop that places a string
-// after every code, with no branch on whether a lookup hit. Both cuckoo slots taken is the one
-// rare case, and leaves the loop.
+// The filling phase's fast stretch for 13- to 16-bit streams: the branch-free loop lzw/fill_run.h
+// explains, over the wide table. Both cuckoo slots taken is its one rare case, and leaves the loop.
 #pragma once
 
 #include <cstdint>

@@ -1,129 +1,47 @@
-// The wide frozen-dictionary parse. A chain's step has no branch: both halves are loaded, the
-// matching entry chosen by conditional moves, and the code record stored every time but kept
-// only on a miss. The table lies in the second-level cache; four chains in flight hide most of
-// its latency (six and eight measured no faster).
+// The wide frozen-dictionary parse: the chains of lzw/parse_chains.cpp over the wide table, each
+// step without a branch as there. The table lies in the second-level cache; four chains in flight
+// hide most of its latency (six and eight measured no faster).
 #include "lzw/wide_parse.h"
 
-#include "lzw/string_table.h"
+#include "lzw/packed_words.h"
+#include "lzw/selects.h"
 
 #include <cstring>
 
-namespace {
-
-// One byte of chain k at its segment's byte i: extend the match, or record the code that ends
-// there and start anew. Every table is reached from `table` and every record from `records`, so
-// that the four chains' state stays in registers.
-template <int k>
-inline void chain_step(const WideTable& table, const uint8_t* data, uint32_t i,
-                       WideRoundRecords& records, uint32_t& match, int& count) {
-    constexpr uint32_t start = k * wide_segment_bytes;
-    const uint32_t c = data[start + i];
-    const uint32_t a = table.flat[match ^ table.offset[0][c]];
-    const uint32_t b = table.flat[wide_second_base + (match ^ table.offset[1][c])];
-    uint32_t next_match = select_byte_equal(b, c, b >> 8, c);
-    next_match = select_byte_equal(a, c, a >> 8, next_match);
-    records.chain[k][count] = (start + i) << 16 | match;
-    count += next_match < 256;
-    match = next_match;
+// The lookup of a chain's step (chain_step, lzw/parse_chains.h): both halves loaded, the entry
+// chosen by conditional moves from b's side. Global (with internal linkage), for that loop.
+static inline void step_match(const WideTable& table, uint64_t c, uint64_t& match) {
+    const uint64_t a = table.flat[match ^ table.offset[0][c]];
+    const uint64_t b = table.flat[wide_second_base + (match ^ table.offset[1][c])];
+    const uint64_t next_match = select_byte_equal(b, c, b >> 8, c);
+    match = select_byte_equal(a, c, a >> 8, next_match);
 }
 
-}  // namespace
-
-int parse_wide_interleaved(const WideTable& table, const uint8_t* data, uint32_t& match,
-                           WideRoundRecords& records) {
-    constexpr int L = wide_segment_bytes;
-    static_assert(wide_chain_count == 4, "the loop below steps four chains");
-
-    // Chain 0 carries on the true parse; the others assume a code starts at their first byte.
-    uint32_t m[4] = {match, data[L], data[2 * L], data[3 * L]};
-    int n[4] = {0, 0, 0, 0};
-    chain_step<0>(table, data, 0, records, m[0], n[0]);
-    for (uint32_t i = 1; i < L; ++i) {
-        chain_step<0>(table, data, i, records, m[0], n[0]);
-        chain_step<1>(table, data, i, records, m[1], n[1]);
-        chain_step<2>(table, data, i, records, m[2], n[2]);
-        chain_step<3>(table, data, i, records, m[3], n[3]);
-    }
-    constexpr int K = wide_chain_count;
-    uint32_t* out = records.codes;
-    std::memcpy(out, records.chain[0], static_cast<size_t>(n[0]) * sizeof *out);
-
-    // Stitch: the true parse goes on into each later segment until it starts a code where that
-    // segment's chain also started one; from there the chain's codes are the true ones.
-    int count = n[0];
-    uint32_t cur = m[0];
-    int pos = L;
-    for (int k = 1; k < K; ++k) {
-        const uint32_t* chain = records.chain[k];
-        const int chain_n = n[k];
-        const int start = k * L;
-        const int stop = start + L;
-        int j = 0;
-        while (pos < stop) {
-            const uint32_t c = data[pos];
-            const int code = find_wide_string(table, cur, c);
-            if (code >= 0) {
-                cur = static_cast<uint32_t>(code);
-                ++pos;
-                continue;
-            }
-            out[count++] = static_cast<uint32_t>(pos) << 16 | cur;
-            cur = c;
-            int from = -1;
-            if (pos == start) {
-                from = 0;
-            } else {
-                while (j < chain_n && parsed_end(chain[j]) < pos) ++j;
-                if (j < chain_n && parsed_end(chain[j]) == pos) from = j + 1;
-            }
-            if (from >= 0) {
-                std::memcpy(out + count, chain + from,
-                            static_cast<size_t>(chain_n - from) * sizeof *out);
-                count += chain_n - from;
-                cur = m[k];
-                pos = stop;
-                break;
-            }
-            ++pos;
-        }
-    }
-    match = cur;
-    return count;
+int parse_interleaved(const WideTable& table, const uint8_t* data, uint32_t& match,
+                      WideRoundRecords& records) {
+    return interleave_chains(table, data, match, records);
 }
 
-int parse_wide_single(const WideTable& table, const uint8_t* data, int len, uint32_t& match,
-                      uint32_t* out) {
+int parse_single(const WideTable& table, const uint8_t* data, int len, uint32_t& match,
+                 uint32_t* out) {
     uint32_t m = match;
     int n = 0;
-    if (table.probing) {
-        for (int pos = 0; pos < len; ++pos) {
-            const uint32_t c = data[pos];
-            const int code = wide_probe_find(table, m, c);
-            if (code >= 0) {
-                m = static_cast<uint32_t>(code);
-            } else {
-                out[n++] = static_cast<uint32_t>(pos) << 16 | m;
-                m = c;
-            }
-        }
-        match = m;
-        return n;
-    }
+    if (table.probing) return parse_by_lookups(table, data, len, match, out);
     // First half first: most strings sit there, so in a long match the next byte waits on one
     // XOR, one load and a shift, the tests being predicted.
     for (int pos = 0; pos < len; ++pos) {
         const uint32_t c = data[pos];
         const uint32_t a = table.flat[m ^ table.offset[0][c]];
-        if ((a & 0xFF) == c && a >= 0x10000) {
-            m = a >> 8;
+        if (entry_holds(a, c)) {
+            m = entry_code(a);
             continue;
         }
         const uint32_t b = table.flat[wide_second_base + (m ^ table.offset[1][c])];
-        if ((b & 0xFF) == c && b >= 0x10000) {
-            m = b >> 8;
+        if (entry_holds(b, c)) {
+            m = entry_code(b);
             continue;
         }
-        out[n++] = static_cast<uint32_t>(pos) << 16 | m;
+        out[n++] = parsed_record(static_cast<uint32_t>(pos), m);
         m = c;
     }
     match = m;

@@ -1,5 +1,5 @@
 // Ctrl-C (the interrupt signal), kill (SIGTERM) and a hang-up (SIGHUP) while a large named file is
-// being coded: the file being written goes, the input stays whole, the status is 1; with -c no file
+// being coded, on one thread or several: the file being written goes, the input stays whole, the status is 1; with -c no file
 // is removed at all. A signal the parent ignores stays ignored, and an interrupt while the
 // overwrite question waits touches no file.
 #include "tests/support/run_program.h"
@@ -67,11 +67,15 @@ TEST(Interrupt, LeavesTheInputWholeAndNoOutput) {
     ProgramResult compressed = run_morvek({}, text);
     ASSERT_EQ(compressed.status, 0);
     const std::string& stream = compressed.out;
+    // On one thread and on several (whose workers must never take the signal from the thread
+    // that keeps the record of the file being written).
+    for (const char* threads : {"-T1", "-T4"})
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal_number));
+        SCOPED_TRACE(threads);
         ScratchDir dir;
         write_file(dir.file("BIG"), text);
-        int status = signal_when(dir, {"BIG"}, signal_number,
+        int status = signal_when(dir, {threads, "BIG"}, signal_number,
                                  [&] { return !temporary_for(dir.path, "BIG.Z").empty(); });
         EXPECT_EQ(status, 1);
         EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"BIG", "stderr", "stdout"}));
@@ -80,7 +84,7 @@ TEST(Interrupt, LeavesTheInputWholeAndNoOutput) {
 
         unlink(dir.file("BIG").c_str());
         write_file(dir.file("BIG.Z"), stream);
-        status = signal_when(dir, {"-d", "BIG"}, signal_number,
+        status = signal_when(dir, {"-d", threads, "BIG"}, signal_number,
                              [&] { return !temporary_for(dir.path, "BIG").empty(); });
         EXPECT_EQ(status, 1);
         EXPECT_EQ(folder_entries(dir.path),

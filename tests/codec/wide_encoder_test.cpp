@@ -246,10 +246,10 @@ namespace {
 void expect_found(const WideTable& t, const std::vector<uint32_t>& prefixes,
                   const std::vector<uint32_t>& bytes, size_t count) {
     for (size_t i = 0; i < count; ++i)
-        ASSERT_EQ(find_wide_string(t, prefixes[i], bytes[i]), static_cast<int>(257 + i))
+        ASSERT_EQ(find_string(t, prefixes[i], bytes[i]), static_cast<int>(257 + i))
             << "string " << i;
     if (count < prefixes.size()) {
-        EXPECT_EQ(find_wide_string(t, prefixes[count], bytes[count]), -1);
+        EXPECT_EQ(find_string(t, prefixes[count], bytes[count]), -1);
     }
 }
 
@@ -326,7 +326,7 @@ TEST(WideTable, ProbingFormHoldsAFullDictionary) {
         if (i % 4096 == 0) expect_found(t, prefixes, bytes, i + 1);
     }
     expect_found(t, prefixes, bytes, prefixes.size());
-    EXPECT_EQ(find_wide_string(t, prefixes[0], bytes[0] ^ 1), -1);
+    EXPECT_EQ(find_string(t, prefixes[0], bytes[0] ^ 1), -1);
     const std::vector<uint32_t> list = listed(t, prefixes.size());
     for (size_t i = 0; i < prefixes.size(); ++i)
         ASSERT_EQ(list[i], bytes[i] << 24 | prefixes[i]) << "string " << i;
