@@ -5,6 +5,7 @@
 // carried as it always was.
 #pragma once
 
+#include "driver/input_refill.h"
 #include "driver/run.h"
 #include "lzw/codec_result.h"
 #include "lzw/stream_header.h"
@@ -16,18 +17,6 @@ enum DecodeResult {
     decode_damaged,  // the codes name strings no valid stream can name
 };
 
-// Refills the current input's buffer (false at the end of its data), the progress line looked at
-// once per buffer: the only place long work reads the clock.
-bool refill_input(Run& run);
-// An input of several parts bound one after another (several operands compressed to one
-// stream): next binds the part after the one that has no more data, false when none is left.
-struct InputParts {
-    bool (*next)(Run& run, void* parts);
-    void* parts;
-};
-// Refills the input, and when it has no more data binds the next of parts (null for an input of
-// one part); false when the input has no more data and no part is left.
-bool refill_input_parts(Run& run, const InputParts* parts);
 // Compresses the current input (with parts, every part in turn) to its end into one stream on the
 // current output, with ext_char saved in the header (0 for none). Writes the statistics when
 // asked; sets the run's status to 2 when the output came out larger than the input.

@@ -6,7 +6,6 @@
 #include "driver/compress_threads.h"
 #include "lzw/encoder.h"
 #include "platform/console.h"
-#include "platform/progress.h"
 #include "platform/stream.h"
 
 namespace {
@@ -39,16 +38,6 @@ void show_percentage(int64_t num, int64_t den) {
     }
     // Whole and hundredths are printed as the 16-bit integers they always were.
     write_error_format("%d.%02d%%", static_cast<int16_t>(q / 100), static_cast<int16_t>(q % 100));
-}
-
-bool refill_input(Run& run) {
-    if (run.progress.watching) progress_refilled(run.progress, current_input, current_output);
-    return stream_refill(current_input);
-}
-
-bool refill_input_parts(Run& run, const InputParts* parts) {
-    // Several operands joined into one stream go on with the next when one ends.
-    return refill_input(run) || (parts != nullptr && parts->next(run, parts->parts));
 }
 
 namespace {

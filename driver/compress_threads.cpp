@@ -3,6 +3,7 @@
 #include "driver/compress_threads.h"
 
 #include "driver/abrupt_end.h"
+#include "driver/input_refill.h"
 #include "lzw/parallel_compress.h"
 #include "platform/cores.h"
 #include "platform/stream.h"

@@ -2,7 +2,7 @@
 // pieces compressed apart make, the same for every thread count.
 #pragma once
 
-#include "driver/codec_loop.h"
+#include "driver/input_refill.h"
 #include "driver/run.h"
 #include "lzw/encoder.h"
 

@@ -75,7 +75,8 @@ DecodeResult expand_current_input(Run& run) {
     if (run.codec_settings.no_header)
         decoder_begin_stream(d, true, run.stream_params.maxbits,
                              run.stream_params.block_mode != 0);
-    if (expands_on_threads(run)) return expand_on_threads(run, d);
+    if (expands_on_threads(run))
+        return expand_on_threads(run, d) ? decode_damaged : decode_complete;
     const CodecResult result = run_decoder(run, d, decode_stream);
     stream_flush(current_output);
     if (current_output.error) output_failure(run);

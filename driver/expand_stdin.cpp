@@ -4,7 +4,7 @@
 #include "driver/codec_loop.h"
 #include "driver/abrupt_end.h"
 #include "driver/expand_stream.h"
-#include "driver/header_verdict.h"
+#include "driver/operand_messages.h"
 #include "driver/list_and_test.h"
 #include "driver/run_modes.h"
 #include "platform/console.h"
@@ -20,7 +20,7 @@ void expand_standard_input(Run& run) {
         HeaderVerdict verdict = read_input_header(run, &header);
         // A read error is not the end of the data: the header was not seen at all.
         if (current_input.error) input_failure(run, "stdin");
-        if (!header_accepted("stdin", verdict)) std::exit(1);
+        if (!header_accepted("stdin", verdict, input_header_bits())) std::exit(1);
     }
     if (settings.list || settings.test) {
         if (!examine_stream(run, "stdin", "stdout")) std::exit(1);
@@ -32,7 +32,7 @@ void expand_standard_input(Run& run) {
     progress_end(run.progress);
     if (current_input.error) input_failure(run, "stdin");
     if (outcome != expansion_sound) {
-        if (!settings.recover) report_stopped_expansion("stdin", false, outcome);
+        if (!settings.recover) report_stopped_expansion("stdin", false, outcome == expansion_cut_short);
         std::exit(1);
     }
 }

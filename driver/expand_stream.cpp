@@ -76,14 +76,3 @@ ExpansionOutcome expand_stream(Run& run, const char* name, bool* name_shown) {
     }
     return outcome;
 }
-
-void report_stopped_expansion(const char* name, bool name_shown, ExpansionOutcome outcome) {
-    if (!name_shown) {
-        write_error_name(name);
-        write_error_text(": ");
-    }
-    if (outcome == expansion_cut_short)
-        write_error_text("compressed data cut short\n");
-    else
-        write_error_text("damaged compressed data, expansion stopped\n");
-}

@@ -15,6 +15,3 @@ enum ExpansionOutcome {
 // reporting every stretch given up under name on standard error; *name_shown says a verbose line
 // already begins with "name: ", which the first report ends, and is cleared then.
 ExpansionOutcome expand_stream(Run& run, const char* name, bool* name_shown);
-// Without --recover: "name: damaged compressed data, expansion stopped" or "name: compressed data
-// cut short", the name left out when a verbose line already begins with it.
-void report_stopped_expansion(const char* name, bool name_shown, ExpansionOutcome outcome);

@@ -3,6 +3,7 @@
 #include "driver/expand_threads.h"
 
 #include "driver/abrupt_end.h"
+#include "driver/input_refill.h"
 #include "lzw/decoder.h"
 #include "lzw/parallel_expand.h"
 #include "platform/cores.h"
@@ -51,7 +52,7 @@ bool expands_on_threads(const Run& run) {
     return thread_count(run.settings) > 1;
 }
 
-DecodeResult expand_on_threads(Run& run, DecoderContext& d) {
+bool expand_on_threads(Run& run, DecoderContext& d) {
     if (run.expander == nullptr) {
         // The workers take no signal: the interrupt reaches this thread, where the run's steps
         // hold it while they make a record the handler reads.
@@ -68,5 +69,5 @@ DecodeResult expand_on_threads(Run& run, DecoderContext& d) {
     d.stage = outcome.end_stage;
     stream_flush(current_output);
     if (current_output.error) output_failure(run);
-    return outcome.result == codec_damaged ? decode_damaged : decode_complete;
+    return outcome.result == codec_damaged;
 }

@@ -2,7 +2,6 @@
 // gains from it, and the expansion itself, with exactly the single decoder's result.
 #pragma once
 
-#include "driver/codec_loop.h"
 #include "driver/run.h"
 
 struct DecoderContext;
@@ -11,5 +10,5 @@ struct DecoderContext;
 // or -T 0 or no -T with the input large enough.
 bool expands_on_threads(const Run& run);
 // Expands the current input to the current output as expand_current_input does, and leaves d as
-// the single decoder would have left it.
-DecodeResult expand_on_threads(Run& run, DecoderContext& d);
+// the single decoder would have left it. True when the codes turned out damaged.
+bool expand_on_threads(Run& run, DecoderContext& d);

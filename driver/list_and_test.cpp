@@ -99,8 +99,7 @@ bool examine_stream(Run& run, const char* name, const char* shown_name) {
     if (settings.list) {
         list_stream(run.listing, count, shown_name);
     } else if (count.damaged || count.cut_short) {
-        report_stopped_expansion(name, false,
-                                 count.damaged ? expansion_damaged : expansion_cut_short);
+        report_stopped_expansion(name, false, !count.damaged);
     } else if (!settings.silent) {
         report_operand(name, ": OK\n");
     }

@@ -68,3 +68,61 @@ bool input_is_standard_output(Run& run, const char* name) {
     report_operand_error(run, name, ": is the output -- no change\n");
     return true;
 }
+
+bool ask_overwrite(const char* out_name) {
+    write_error_name(out_name);
+    write_error_text(" already exists;");
+    write_error_text(" do you wish to overwrite ");
+    write_error_name(out_name);
+    write_error_text(" (y or n)? ");
+
+    uint8_t answer[2] = {'n', 0};
+    long got = read_error_handle_text(answer, 2);
+    // The second byte holds the last byte read, so that a line read whole by the first read (an
+    // empty line is a lone line feed) ends the reading.
+    if (got == 1) answer[1] = answer[0];
+    if (got != 0) {
+        while (answer[1] != '\n') {
+            long one = read_error_handle_text(&answer[1], 1);
+            if (one < 0) {
+                write_perror("stderr");
+                break;
+            }
+            if (one == 0) break;
+        }
+    }
+    if (answer[0] != 'y') {
+        write_error_text("\tnot overwritten\n");
+        return false;
+    }
+    return true;
+}
+
+bool header_accepted(const char* name, HeaderVerdict verdict, int bits) {
+    switch (verdict) {
+        case header_ok:
+            return true;
+        case header_not_compressed:
+        case header_incomplete:  // the input ended inside it: its bytes are missing
+            write_error_name(name);
+            write_error_text(": not in compressed format\n");
+            return false;
+        case header_too_wide:
+            write_error_name(name);
+            write_error_format(": compressed with %d bits, can only handle %d bits\n",
+                               bits, static_cast<int>(header_width_limit));
+            return false;
+    }
+    return false;
+}
+
+void report_stopped_expansion(const char* name, bool name_shown, bool cut_short) {
+    if (!name_shown) {
+        write_error_name(name);
+        write_error_text(": ");
+    }
+    if (cut_short)
+        write_error_text("compressed data cut short\n");
+    else
+        write_error_text("damaged compressed data, expansion stopped\n");
+}

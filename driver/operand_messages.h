@@ -3,6 +3,7 @@
 #pragma once
 
 #include "driver/run.h"
+#include "lzw/stream_header.h"
 
 // "name" (escaped) and then why, on standard error; why alone for a null name.
 void report_operand(const char* name, const char* why);
@@ -27,3 +28,11 @@ void report_unopened_operand(Run& run, const char* name, int folder, const char*
 bool input_is_standard_output(Run& run, const char* name);
 // "name: " opening a verbose report line, which the steps after it go on.
 void open_report_line(const char* name);
+// Asks whether the existing out_name may be overwritten; true for an answer starting with "y".
+bool ask_overwrite(const char* out_name);
+// Writes the message for a stream header that verdict refuses, with name ("stdin" in filter mode)
+// in front (bits: the width the header declares), and returns false; returns true for header_ok.
+bool header_accepted(const char* name, HeaderVerdict verdict, int bits);
+// Without --recover: "name: damaged compressed data, expansion stopped" or (cut_short) "name:
+// compressed data cut short", the name left out when a verbose line already begins with it.
+void report_stopped_expansion(const char* name, bool name_shown, bool cut_short);

@@ -13,7 +13,6 @@
 #include "driver/abrupt_end.h"
 #include "driver/expand_stream.h"
 #include "driver/finish_file.h"
-#include "driver/header_verdict.h"
 #include "driver/list_and_test.h"
 #include "driver/name_mapping.h"
 #include "driver/operand_messages.h"
@@ -33,36 +32,6 @@
 #include <cstring>
 
 namespace {
-
-// Asks whether the existing out_name may be overwritten; true for an answer starting with "y".
-bool overwrite_allowed(const char* out_name) {
-    write_error_name(out_name);
-    write_error_text(" already exists;");
-    write_error_text(" do you wish to overwrite ");
-    write_error_name(out_name);
-    write_error_text(" (y or n)? ");
-
-    uint8_t answer[2] = {'n', 0};
-    long got = read_error_handle_text(answer, 2);
-    // The second byte holds the last byte read, so that a line read whole by the first read (an
-    // empty line is a lone line feed) ends the reading.
-    if (got == 1) answer[1] = answer[0];
-    if (got != 0) {
-        while (answer[1] != '\n') {
-            long one = read_error_handle_text(&answer[1], 1);
-            if (one < 0) {
-                write_perror("stderr");
-                break;
-            }
-            if (one == 0) break;
-        }
-    }
-    if (answer[0] != 'y') {
-        write_error_text("\tnot overwritten\n");
-        return false;
-    }
-    return true;
-}
 
 // True when out_name leads to the input file (status opened), by a link or by the same name.
 bool output_is_input(const Operand& op, const FileStatus& opened) {
@@ -200,7 +169,7 @@ void process_operand(Run& run, const char* operand, const WalkedFile* walked) {
                 (verdict == header_not_compressed || verdict == header_incomplete))
                 return report_passed_over(run, name,
                                           ": not in compressed format -- passed over\n");
-            if (!header_accepted(name, verdict)) return note_operand_error(run);
+            if (!header_accepted(name, verdict, input_header_bits())) return note_operand_error(run);
         }
         if (!restored_name(run, name, (header.flags & flag_saved_char) != 0, header.saved_char))
             return note_operand_error(run);
@@ -227,7 +196,7 @@ void process_operand(Run& run, const char* operand, const WalkedFile* walked) {
         FileStatus existing;
         const char* out_entry = folder_entry(out_name);
         if (!replace && read_file_status(op.folder, out_entry, &existing) == 0) {
-            if (!overwrite_allowed(out_name)) return note_operand_warning(run);
+            if (!ask_overwrite(out_name)) return note_operand_warning(run);
             replace = true;
         }
         // What the rename at the end could not replace, or may not: a folder, or anything at all
@@ -260,7 +229,7 @@ void process_operand(Run& run, const char* operand, const WalkedFile* walked) {
     if (outcome != expansion_sound) {
         note_operand_error(run);
         if (!settings.recover) {
-            report_stopped_expansion(name, name_shown, outcome);
+            report_stopped_expansion(name, name_shown, outcome == expansion_cut_short);
             if (!settings.to_stdout) discard_output(run);
             return;
         }
