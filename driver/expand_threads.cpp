@@ -2,7 +2,8 @@
 // codec's threaded engine, and its end handed back to the run's decoder.
 #include "driver/expand_threads.h"
 
-#include "driver/command_line.h"
+#include "driver/abrupt_end.h"
+#include "driver/input_refill.h"
 #include "lzw/decoder.h"
 #include "lzw/parallel_expand.h"
 #include "platform/cores.h"
@@ -18,10 +19,8 @@ namespace {
 // and the chunks' joins cost about what they gain.
 constexpr int64_t default_threads_from = int64_t{16} << 20;
 
-ParallelExpander* run_expander = nullptr;
-
 // Threads past the cores the process may run on would only take memory: -T is held to them.
-int thread_count() {
+int thread_count(const RunSettings& settings) {
     if (settings.threads > 0) return std::min(settings.threads, usable_cores());
     if (settings.threads == 0) return usable_cores();
     FileStatus status;
@@ -29,9 +28,9 @@ int thread_count() {
     return status.size >= default_threads_from ? usable_cores() : 1;
 }
 
-size_t read_input(void*, const uint8_t** data) {
+size_t read_input(void* context, const uint8_t** data) {
     Stream& in = current_input;
-    if (in.next == in.end && !stream_refill(in)) return 0;
+    if (in.next == in.end && !refill_input(*static_cast<Run*>(context))) return 0;
     *data = in.next;
     const size_t n = static_cast<size_t>(in.end - in.next);
     in.next = in.end;
@@ -48,26 +47,27 @@ void* start_expander(void* threads) {
 
 }  // namespace
 
-bool expands_on_threads() {
-    if (settings.recover) return false;
-    return thread_count() > 1;
+bool expands_on_threads(const Run& run) {
+    if (run.settings.recover) return false;
+    return thread_count(run.settings) > 1;
 }
 
-DecodeResult expand_on_threads(DecoderContext& d) {
-    if (run_expander == nullptr) {
+bool expand_on_threads(Run& run, DecoderContext& d) {
+    if (run.expander == nullptr) {
         // The workers take no signal: the interrupt reaches this thread, where the run's steps
         // hold it while they make a record the handler reads.
-        int threads = thread_count();
-        run_expander = static_cast<ParallelExpander*>(call_with_signals_blocked(start_expander, &threads));
+        int threads = thread_count(run.settings);
+        run.expander =
+            static_cast<ParallelExpander*>(call_with_signals_blocked(start_expander, &threads));
     }
-    const ParallelIo io = {read_input, write_output, nullptr};
-    const ParallelOutcome outcome = parallel_expand(run_expander, d.reader.params, d.reader, io);
-    if (outcome.result == codec_needs_room) output_failure();
+    const ParallelIo io = {read_input, write_output, &run};
+    const ParallelOutcome outcome = parallel_expand(run.expander, d.reader.params, d.reader, io);
+    if (outcome.result == codec_needs_room) output_failure(run);
     const StreamParams params = d.reader.params;
     d.reader = outcome.end_reader;
     d.reader.params = params;
     d.stage = outcome.end_stage;
     stream_flush(current_output);
-    if (current_output.error) output_failure();
-    return outcome.result == codec_damaged ? decode_damaged : decode_complete;
+    if (current_output.error) output_failure(run);
+    return outcome.result == codec_damaged;
 }
