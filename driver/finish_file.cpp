@@ -17,6 +17,7 @@
 #include "platform/stream.h"
 
 #include <cerrno>
+#include <random>
 #include <string>
 
 namespace {
@@ -48,6 +49,46 @@ bool same_file_unchanged(const FileStatus& now, const FileStatus& opened) {
     return now.device == opened.device && now.inode == opened.inode && now.size == opened.size &&
            now.modify_seconds == opened.modify_seconds &&
            now.modify_nanoseconds == opened.modify_nanoseconds;
+}
+
+// Removes the input only if its name still leads to the file read. A check of the name followed
+// by a removal by name would let a run working on the same folder rename its own output onto that
+// name in between, and that output would be removed: so the name is first moved aside, at once,
+// under a temporary name that walks pass over, and what was moved is checked there. Whatever is
+// not removed goes back under its name; only when the name has been taken again meanwhile does it
+// stay under aside_name.
+enum class Removal { removed, another_file, status_unknown, failed };
+
+Removal remove_input(int folder, const char* in_name, const FileStatus& opened, char* aside_name,
+                     bool* put_back) {
+    *put_back = true;
+    std::random_device source;
+    int moved = -1;
+    for (int attempt = 0; attempt < 64 && moved != 0; ++attempt) {
+        if (!make_aside_name(aside_name, in_name, source())) return Removal::failed;
+        moved = rename_file(folder, folder_entry(in_name), folder_entry(aside_name), false);
+        if (moved > 0) {
+            // The fallback's link was made but the input's name stays: the extra name goes.
+            int code = errno;
+            remove_file(folder, folder_entry(aside_name));
+            errno = code;
+            return Removal::failed;
+        }
+        if (moved < 0 && errno != EEXIST) return Removal::failed;
+    }
+    if (moved != 0) return Removal::failed;
+    FileStatus aside;
+    Removal result = Removal::another_file;
+    if (read_file_status(folder, folder_entry(aside_name), &aside) != 0)
+        result = Removal::status_unknown;
+    else if (same_file_unchanged(aside, opened))
+        result = remove_file(folder, folder_entry(aside_name)) == 0 ? Removal::removed
+                                                                    : Removal::failed;
+    if (result == Removal::removed) return result;
+    int code = errno;
+    *put_back = rename_file(folder, folder_entry(aside_name), folder_entry(in_name), false) == 0;
+    errno = code;
+    return result;
 }
 
 void end_report_line(const Run& run) {
@@ -122,7 +163,24 @@ void finish_file(Run& run, const char* in_name, const char* new_name, const File
         }
         end_report_line(run);
     } else {
-        if (remove_file(op.folder, folder_entry(in_name)) != 0) report_operand_perror(run, in_name);
+        // The temporary name has been given up by the rename: it holds the input's aside name.
+        bool put_back = true;
+        const Removal removal = remove_input(op.folder, in_name, opened, op.temp_name, &put_back);
+        if (removal != Removal::removed) {
+            int code = errno;
+            std::string why = ": changed while being read";
+            if (removal != Removal::another_file) why = std::string(": ") + error_text(code);
+            why += put_back ? " -- kept beside " : " -- kept as ";
+            report_on_own_line(run, in_name, why.c_str());
+            if (!put_back) {
+                report_operand(op.temp_name, " beside ");
+                report_operand(new_name, "\n");
+            } else {
+                report_operand(new_name, "\n");
+            }
+            release_interrupt(hold);
+            return;
+        }
         if (!settings.silent) {
             write_error_text(" -- replaced with ");
             write_error_name(new_name);

@@ -50,6 +50,14 @@ bool make_temp_name(char* temp_name, const char* final_name) {
 
 }  // namespace
 
+bool make_aside_name(char* aside_name, const char* name, uint32_t draw) {
+    if (!make_temp_name(aside_name, name)) return false;
+    static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    char* tail = aside_name + std::strlen(aside_name) - 6;
+    for (int k = 0; k < 6; ++k, draw /= 36) tail[k] = digits[draw % 36];
+    return true;
+}
+
 bool is_temporary_name(const char* entry) {
     const size_t tail = 6;
     const size_t fixed = sizeof temp_suffix - 1 - tail;

@@ -5,6 +5,8 @@
 
 #include "driver/run.h"
 
+#include <cstdint>
+
 // Creates the output for out_name under temp_name and binds the output stream to it; false, with
 // errno set, when it cannot be created.
 bool create_output(Operand& op, const char* mode);
@@ -18,6 +20,9 @@ const char* folder_entry(const char* name);
 // Opens the folder of name as the operand's folder, closing the one of the last operand; false, with
 // errno set, when it cannot be opened.
 bool open_operand_folder(Operand& op, const char* name);
+// Puts into aside_name (temp_name_capacity bytes) a temporary name for name, its six letters and
+// digits drawn from draw; false, with errno set, when it would not fit.
+bool make_aside_name(char* aside_name, const char* name, uint32_t draw);
 // True when entry has the shape of the temporary names made here: ".NAME.morvek-tmp-" and six
 // letters or digits.
 bool is_temporary_name(const char* entry);

@@ -57,8 +57,19 @@ TEST(ConcurrentRuns, WalksAtOnceGiveTheTreeBackAndLeaveNothing) {
     last.args = {"-drf", "t"};
     last.cwd = dir.path;
     // Its messages are the restored characters' lines; any error shows in the status.
-    EXPECT_EQ(run_program(last).status, 0);
-    EXPECT_TRUE(tree_snapshot(dir.file("t")) == before);
+    const ProgramResult finished = run_program(last);
+    EXPECT_EQ(finished.status, 0) << finished.err;
+    const auto after = tree_snapshot(dir.file("t"));
+    // Name the entries that differ: a lost file, a changed one, or one left over.
+    std::string changed;
+    for (const auto& [name, entry] : before) {
+        auto found = after.find(name);
+        if (found == after.end()) changed += "gone: " + name + "\n";
+        else if (found->second != entry) changed += "changed: " + name + "\n";
+    }
+    for (const auto& [name, entry] : after)
+        if (before.count(name) == 0) changed += "left: " + name + "\n";
+    EXPECT_EQ(changed, "");
 }
 
 TEST(ConcurrentRuns, AKilledRunsTemporaryFileIsPassedOver) {
@@ -106,4 +117,37 @@ TEST(ConcurrentRuns, AKilledRunsTemporaryFileIsPassedOver) {
         EXPECT_TRUE(files[entry].substr(files[entry].find(' ', 5) + 1) == left_data);
     }
     EXPECT_TRUE(read_file(dir.file("t/notes")) == text);
+}
+
+// Another run renames its own output onto the input's name after this run has checked that name
+// and before it removes the input (as an expanding run does with NAME.Z -> NAME): the file now
+// under the name is the other run's, and it stays.
+TEST(ConcurrentRuns, AFileRenamedOntoTheInputJustBeforeItsRemovalStays) {
+    const std::string text = text_like(20000, 3), other = text_like(9000, 4);
+    for (const bool expanding : {false, true}) {
+        SCOPED_TRACE(expanding ? "expanding" : "compressing");
+        ScratchDir dir;
+        write_file(dir.file("notes"), text);
+        ProgramRun run;
+        run.cwd = dir.path;
+        if (expanding) {
+            run.args = {"notes"};
+            ASSERT_EQ(run_program(run).status, 0);
+        }
+        const std::string input = expanding ? "notes.Z" : "notes";
+        run.args = {expanding ? "-d" : "-f", input};
+        StalledRun held = run_stalled(run, "unlink", [&](int) {
+            write_file(dir.file("planted"), other);
+            ASSERT_EQ(rename(dir.file("planted").c_str(), dir.file(input).c_str()), 0);
+        });
+        ASSERT_TRUE(held.stalled);
+        EXPECT_EQ(held.status, 0) << held.err;
+        EXPECT_TRUE(read_file(dir.file(input)) == other);
+        // The run's own output is whole, and nothing else is left: no aside name stays.
+        ProgramRun expand = run;
+        expand.args = {"-dc", "notes.Z"};
+        const ProgramResult back = run_program(expand);
+        EXPECT_TRUE((expanding ? read_file(dir.file("notes")) : back.out) == text);
+        EXPECT_EQ(tree_snapshot(dir.path).size(), 2u);
+    }
 }

@@ -317,10 +317,16 @@ TEST(ReplaceInPlace, OutputIsOnDiskBeforeTheInputGoes) {
             if (line.compare(0, temporary.size(), temporary) == 0 &&
                 line.size() == temporary.size() + 7 + output.size())
                 line = "rename TEMPORARY " + line.substr(temporary.size() + 7);
+            // The input is moved aside under a temporary name of its own before it goes.
+            const std::string aside = "." + input + ".morvek-tmp-";
+            const size_t named = line.find(aside);
+            if (named != std::string::npos && line.size() == named + aside.size() + 6)
+                line = line.substr(0, named) + "ASIDE";
             calls.push_back(line);
         }
         EXPECT_EQ(calls, (std::vector<std::string>{"fsync file", "rename TEMPORARY " + output,
-                                                   "fsync folder", "unlink " + input}));
+                                                   "fsync folder", "rename " + input + " ASIDE",
+                                                   "unlink ASIDE"}));
     }
 }
 
