@@ -53,7 +53,7 @@ void compress_on_threads(const EncoderSettings& wanted, int64_t* input_tally,
         run_compressor =
             static_cast<ParallelCompressor*>(call_with_signals_blocked(start_compressor, &threads));
     }
-    const ParallelIo io = {read_input, write_output, nullptr};
+    const ParallelIo io = {read_input, write_output, nullptr, nullptr};
     const CompressOutcome outcome = parallel_compress(run_compressor, wanted, io);
     if (!outcome.written) output_failure();
     stream_flush(current_output);

@@ -7,9 +7,12 @@
 #include "lzw/parallel_expand.h"
 #include "platform/cores.h"
 #include "platform/file_status.h"
+#include "platform/progress.h"
 #include "platform/thread_signals.h"
 
 #include <algorithm>
+#include <cstring>
+#include <atomic>
 #include "platform/stream.h"
 
 namespace {
@@ -38,7 +41,48 @@ size_t read_input(void*, const uint8_t** data) {
     return n;
 }
 
-bool write_output(void*, const uint8_t* data, size_t n) {
+// A block-mode stream from a regular file is read by the workers, each its own chunk at once:
+// first what the input's buffer holds, then the file from where the buffer ends.
+struct ReadAt {
+    const uint8_t* buffered;
+    size_t buffered_size;
+    uint64_t file_at;  // the file offset of the code data's byte buffered_size
+    std::atomic<uint64_t> reached;  // the furthest code data offset read
+    std::atomic<int> error;
+    uint64_t transferred_before;
+};
+
+size_t read_input_at(void* user, uint64_t offset, uint8_t* dst, size_t n) {
+    ReadAt& r = *static_cast<ReadAt*>(user);
+    size_t done = 0;
+    if (offset < r.buffered_size) {
+        done = std::min(n, static_cast<size_t>(r.buffered_size - offset));
+        std::memcpy(dst, r.buffered + offset, done);
+    }
+    if (done < n) {
+        int error = 0;
+        done += stream_read_at(current_input, dst + done, n - done,
+                               r.file_at + (offset + done - r.buffered_size), &error);
+        if (error != 0) {
+            int none = 0;
+            r.error.compare_exchange_strong(none, error);
+        }
+    }
+    // A chunk made past the end reads nothing there, and moves nothing.
+    uint64_t seen = r.reached.load();
+    while (done != 0 && seen < offset + done &&
+           !r.reached.compare_exchange_weak(seen, offset + done)) {
+    }
+    return done;
+}
+
+bool write_output(void* user, const uint8_t* data, size_t n) {
+    if (user != nullptr && progress_watching) {
+        // The input read so far, as the progress line counts it.
+        const ReadAt& r = *static_cast<const ReadAt*>(user);
+        current_input.transferred = r.transferred_before + r.reached.load();
+        progress_refilled();
+    }
     return stream_hand_over(current_output, data, n);
 }
 
@@ -60,8 +104,22 @@ DecodeResult expand_on_threads(DecoderContext& d) {
         int threads = thread_count();
         run_expander = static_cast<ParallelExpander*>(call_with_signals_blocked(start_expander, &threads));
     }
-    const ParallelIo io = {read_input, write_output, nullptr};
+    Stream& in = current_input;
+    ReadAt at = {in.next, static_cast<size_t>(in.end - in.next), 0, {0}, {0}, 0};
+    const bool reading_at = d.reader.params.block_mode != 0 && stream_reads_at(in, &at.file_at);
+    at.transferred_before = in.transferred - at.buffered_size;
+    ParallelIo io = {read_input, write_output, nullptr, nullptr};
+    if (reading_at) {
+        io.user = &at;
+        io.read_at = read_input_at;
+    }
     const ParallelOutcome outcome = parallel_expand(run_expander, d.reader.params, d.reader, io);
+    if (reading_at) {
+        const uint64_t reached = at.reached.load();
+        const uint64_t end = reached > at.buffered_size ? at.file_at + (reached - at.buffered_size)
+                                                        : at.file_at;
+        stream_read_at_end(in, end, at.error.load());
+    }
     if (outcome.result == codec_needs_room) output_failure();
     const StreamParams params = d.reader.params;
     d.reader = outcome.end_reader;
