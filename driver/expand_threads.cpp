@@ -18,7 +18,8 @@
 namespace {
 
 // Without -T, inputs from this size on are expanded on every core; below it the threads' start
-// and the chunks' joins cost about what they gain.
+// and the chunks' joins cost about what they gain (measured on text streams of 4 to 32 MiB: every
+// core lost at 8 MiB, drew even at 16 and gained at 32).
 constexpr int64_t default_threads_from = int64_t{16} << 20;
 
 ParallelExpander* run_expander = nullptr;
