@@ -2,8 +2,10 @@
 // texts, and the run-wide state with the two ways a run ends abruptly.
 #include "driver/command_line.h"
 
+#include "driver/abrupt_end.h"
 #include "driver/codec_loop.h"
 #include "driver/list_and_test.h"
+#include "driver/name_mapping.h"
 #include "driver/output_file.h"
 #include "driver/run_modes.h"
 #include "driver/terminals.h"
@@ -22,27 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-namespace {
-
-constexpr RunSettings start_settings = {false, false, false, true,  false, false, false,
-                                        true,  false, false, false, false, false, false, -1};
-
-constexpr StreamParams start_params = {largest_bits, flag_block_mode, 1 << largest_bits};
-
-bool operand_error_seen = false;
-bool operand_warning_seen = false;
-
-}  // namespace
-
-RunSettings settings = start_settings;
-CodecSettings codec_settings = {false, false, false};
-StreamParams stream_params = start_params;
-int16_t run_status = 0;
-char out_name[name_capacity];
-char temp_name[temp_name_capacity];
-volatile sig_atomic_t output_open = 0;
-int operand_folder = -1;
 
 namespace {
 
@@ -97,7 +78,7 @@ void write_output_text(const char* text) {
 }
 
 // --help and --version: the text on standard output, and the run ends.
-[[noreturn]] void answer_long_option(ParseResult result) {
+[[noreturn]] void answer_long_option(Run& run, ParseResult result) {
     if (result == parse_help) {
         for (const char* line : usage_lines) write_output_text(line);
         for (const char* line : long_option_lines) write_output_text(line);
@@ -109,7 +90,7 @@ void write_output_text(const char* text) {
         write_output_text(bits);
     }
     stream_flush(current_output);
-    if (current_output.error) output_failure();
+    if (current_output.error) output_failure(run);
     std::exit(0);
 }
 
@@ -126,17 +107,6 @@ void print_version() {
     write_error_format("BITS = %d\n", static_cast<int>(largest_bits));
 }
 
-const char* base_name(const char* path) {
-    const char* base = path;
-    for (const char* p = path; *p != '\0'; ++p)
-        if (*p == '/' || *p == '\\' || *p == ':') base = p + 1;
-    return base;
-}
-
-char upper_case(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 int16_t parse_maxbits(const char* text) {
     const char* p = text;
     while (*p == ' ' || *p == '\t') ++p;
@@ -149,21 +119,7 @@ int16_t parse_maxbits(const char* text) {
     return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
 }
 
-void handle_interrupt(int) {
-    // Only the unfinished file goes: out_name, if it exists, is an older file or a finished one.
-    if (output_open) remove_file_from_handler(operand_folder, folder_entry(temp_name));
-    exit_from_handler(1);
-}
-
 namespace {
-
-// The unfinished output goes when the run ends abruptly; one that cannot be removed is named.
-void remove_unfinished_output() {
-    if (!output_open) return;
-    // The buffer is ours and dies with the process: nothing more reaches the removed file.
-    output_open = 0;
-    if (remove_file(operand_folder, folder_entry(temp_name)) != 0) write_perror(temp_name);
-}
 
 // Data handed over to standard output can still fail when the descriptor is closed (a network
 // file system, a full disk): only then is the output known to be complete.
@@ -176,57 +132,17 @@ void finish_standard_output() {
 
 }  // namespace
 
-void output_failure() {
-    int code = current_output.error ? current_output.error_code : errno;
-    write_perror_code(out_name, code);
-    remove_unfinished_output();
-    std::exit(1);
-}
-
-void input_failure(const char* name) {
-    write_perror_code(name, current_input.error_code);
-    remove_unfinished_output();
-    std::exit(1);
-}
-
-void note_operand_error() {
-    operand_error_seen = true;
-}
-
-void note_operand_warning() {
-    operand_warning_seen = true;
-}
-
-int operand_exit_status() {
-    if (operand_error_seen) return 1;
-    return operand_warning_seen ? 2 : 0;
-}
-
-void reset_driver_state() {
-    settings = start_settings;
-    codec_settings = {false, false, false};
-    stream_params = start_params;
-    run_status = 0;
-    operand_error_seen = false;
-    operand_warning_seen = false;
-    out_name[0] = '\0';
-    temp_name[0] = '\0';
-    output_open = 0;
-    close_folder(operand_folder);
-    operand_folder = -1;
-    forget_written_outputs();
-}
-
 namespace {
 
 enum LetterResult { letter_applied, letter_help, letter_unknown };
 
 // One option letter other than b, which takes a number.
-LetterResult apply_letter(char letter) {
+LetterResult apply_letter(Run& run, char letter) {
+    RunSettings& settings = run.settings;
     switch (letter) {
     case 'a': settings.convert_lines = true; break;
     case 'c': settings.to_stdout = true; break;
-    case 'C': stream_params.block_mode = 0; break;
+    case 'C': run.stream_params.block_mode = 0; break;
     case 'd': settings.expand = true; break;
     case 'f':
     case 'F':
@@ -270,7 +186,8 @@ char long_option_letter(const char* word) {
 
 // The -T or --threads argument into settings; false, with the message, when it is missing or no
 // count.
-bool read_thread_setting(const char* text) {
+bool read_thread_setting(Run& run, const char* text) {
+    RunSettings& settings = run.settings;
     if (text == nullptr) {
         write_error_text("Missing thread count\n");
         return false;
@@ -294,7 +211,10 @@ int parse_thread_count(const char* text) {
     return count;
 }
 
-ParseResult parse_command_line(int argc, char** argv, std::vector<const char*>& operands) {
+ParseResult parse_command_line(Run& run, int argc, char** argv,
+                               std::vector<const char*>& operands) {
+    RunSettings& settings = run.settings;
+    StreamParams& stream_params = run.stream_params;
     if (argc > 0 && argv[0] != nullptr) {
         char first = upper_case(base_name(argv[0])[0]);
         if (first == 'U') {
@@ -333,7 +253,7 @@ ParseResult parse_command_line(int argc, char** argv, std::vector<const char*>& 
             }
             if (std::strncmp(arg, "--threads=", 10) == 0 || std::strcmp(arg, "--threads") == 0) {
                 const char* count = arg[9] == '=' ? arg + 10 : (k + 1 < argc ? argv[++k] : nullptr);
-                if (!read_thread_setting(count)) return parse_failed;
+                if (!read_thread_setting(run, count)) return parse_failed;
                 continue;
             }
             if (std::strcmp(arg, "--bits") == 0) {
@@ -347,7 +267,7 @@ ParseResult parse_command_line(int argc, char** argv, std::vector<const char*>& 
             char letter = long_option_letter(arg + 2);
             // Any other word is read as letters, as it always was: its second dash is unknown.
             if (letter != '\0') {
-                LetterResult result = apply_letter(letter);
+                LetterResult result = apply_letter(run, letter);
                 if (result == letter_help) return parse_help;
                 continue;
             }
@@ -367,10 +287,10 @@ ParseResult parse_command_line(int argc, char** argv, std::vector<const char*>& 
             }
             if (*p == 'T') {
                 const char* count = p[1] != '\0' ? p + 1 : (k + 1 < argc ? argv[++k] : nullptr);
-                if (!read_thread_setting(count)) return parse_failed;
+                if (!read_thread_setting(run, count)) return parse_failed;
                 break;
             }
-            LetterResult result = apply_letter(*p);
+            LetterResult result = apply_letter(run, *p);
             if (result == letter_help) return parse_help;
             if (result == letter_unknown) {
                 write_error_format("Unknown flag: '%c'; ", *p);
@@ -396,50 +316,69 @@ ParseResult parse_command_line(int argc, char** argv, std::vector<const char*>& 
     // to, and headerless expansion may be told any width it reads.
     if (stream_params.maxbits > largest_read_bits) stream_params.maxbits = largest_read_bits;
     set_code_ceiling(stream_params);
-    codec_settings = {settings.no_header, settings.convert_lines,
+    run.codec_settings = {settings.no_header, settings.convert_lines,
                       !settings.to_stdout && !settings.silent};
     return parse_ok;
 }
 
+namespace {
+
+// -r: the folder operand walked, each file it takes handled as an operand.
+void walk_operand(Run& run, const char* operand) {
+    Walk walk;
+    if (!begin_walk(run, walk, operand)) return;
+    WalkedFile file;
+    while (next_walked_file(run, walk, &file)) process_operand(run, file.path.c_str(), &file);
+    end_walk(walk);
+}
+
+}  // namespace
+
 void run_command_line(int argc, char** argv) {
-    install_interrupt_handler(handle_interrupt);
+    // Big for a stack frame but fixed, and the run's for its whole length.
+    static_assert(sizeof(Run) < (1 << 20), "the run record fits the stack");
+    Run run;
+    start_run(run);
+    watch_interrupts(run.operand);
     reserve_standard_handles();
     bind_input_descriptor(0);
     bind_output_descriptor(1);
+    run.standard_output_known = read_descriptor_status(1, &run.standard_output) == 0;
+    const RunSettings& settings = run.settings;
 
     std::vector<const char*> operands;
     operands.reserve(argc > 0 ? static_cast<size_t>(argc) : 0);
-    ParseResult parsed = parse_command_line(argc, argv, operands);
-    if (parsed == parse_help || parsed == parse_version) answer_long_option(parsed);
+    ParseResult parsed = parse_command_line(run, argc, argv, operands);
+    if (parsed == parse_help || parsed == parse_version) answer_long_option(run, parsed);
     if (parsed != parse_ok) {
         print_usage();
         std::exit(1);
     }
-    check_terminals(operands.empty());
+    check_terminals(run, operands.empty());
 
     if (!operands.empty()) {
         const bool one_stream = settings.to_stdout && !settings.expand;
-        if (one_stream && (operands.size() > 1 || walks_operand(operands[0])))
-            compress_to_one_stream(operands);
+        if (one_stream && (operands.size() > 1 || walks_operand(run, operands[0])))
+            compress_to_one_stream(run, operands);
         else
             for (const char* operand : operands) {
-                if (walks_operand(operand))
-                    walk_operand(operand);
+                if (walks_operand(run, operand))
+                    walk_operand(run, operand);
                 else
-                    process_operand(operand);
+                    process_operand(run, operand, nullptr);
             }
-        if (settings.list) end_listing();
+        if (settings.list) end_listing(run);
         if (settings.to_stdout || settings.list) finish_standard_output();
-        std::exit(operand_exit_status());
+        std::exit(operand_exit_status(run));
     }
     if (settings.expand) {
-        expand_standard_input();
+        expand_standard_input(run);
     } else {
-        progress_begin("stdin", false, false);
-        compress_current_input(0);
-        progress_end();
+        progress_begin(run.progress, "stdin", false, false, current_input, current_output);
+        compress_current_input(run, 0);
+        progress_end(run.progress);
         if (!settings.silent) write_error_text("\n");
-        if (current_input.error) input_failure("stdin");
+        if (current_input.error) input_failure(run, "stdin");
     }
     finish_standard_output();
     // The whole stream is written, larger or not: there was nothing to replace.

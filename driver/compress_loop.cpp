@@ -2,9 +2,8 @@
 // status.
 #include "driver/codec_loop.h"
 
-#include "driver/command_line.h"
+#include "driver/abrupt_end.h"
 #include "driver/compress_threads.h"
-#include "driver/run_modes.h"
 #include "lzw/encoder.h"
 #include "platform/console.h"
 #include "platform/stream.h"
@@ -15,16 +14,13 @@ namespace {
 EncoderContext run_encoder;
 
 // Hands what the encoder made to the output at once: the first failed write ends the run.
-void hand_over_output(EncoderContext& e) {
+void hand_over_output(Run& run, EncoderContext& e) {
     const uint8_t* data;
     size_t n = encoder_output(e, &data);
     if (n == 0) return;
     encoder_output_taken(e, n);
-    if (!stream_hand_over(current_output, data, n)) output_failure();
+    if (!stream_hand_over(current_output, data, n)) output_failure(run);
 }
-
-// The read-code-write loop of one encoder.
-void compress_on_one_thread(EncoderContext& e, const EncoderSettings& wanted);
 
 }  // namespace
 
@@ -44,29 +40,11 @@ void show_percentage(int64_t num, int64_t den) {
     write_error_format("%d.%02d%%", static_cast<int16_t>(q / 100), static_cast<int16_t>(q % 100));
 }
 
-void compress_current_input(uint8_t ext_char) {
-    EncoderContext& e = run_encoder;
-    const EncoderSettings wanted = {stream_params.maxbits, stream_params.block_mode != 0,
-                                    codec_settings.no_header, codec_settings.convert_lines,
-                                    ext_char};
-    int64_t input_tally, output_tally;
-    if (compresses_on_threads()) {
-        compress_on_threads(wanted, &input_tally, &output_tally);
-    } else {
-        compress_on_one_thread(e, wanted);
-        input_tally = e.input_tally;
-        output_tally = e.writer.output_tally;
-    }
-    if (codec_settings.show_statistics) {
-        write_error_text("Compression: ");
-        show_percentage(input_tally - output_tally, input_tally);
-    }
-    if (output_tally > input_tally) run_status = 2;
-}
-
 namespace {
 
-void compress_on_one_thread(EncoderContext& e, const EncoderSettings& wanted) {
+// The read-code-write loop of one encoder.
+void compress_on_one_thread(Run& run, EncoderContext& e, const EncoderSettings& wanted,
+                            const InputParts* parts) {
     // The command line keeps the settings within what the encoder takes.
     encoder_begin_stream(e, wanted);
     Stream& in = current_input;
@@ -76,14 +54,34 @@ void compress_on_one_thread(EncoderContext& e, const EncoderSettings& wanted) {
         CodecResult result = encoder_step(e, &next, in.end, last);
         in.next = const_cast<uint8_t*>(next);
         if (result == codec_done) break;
-        if (result == codec_needs_room) hand_over_output(e);
+        if (result == codec_needs_room) hand_over_output(run, e);
         // Read errors end the input like its end; the caller reports them afterwards.
-        // Several operands joined into one stream go on with the next when one ends.
-        if (result == codec_needs_input && !stream_refill(in) && !next_input_part()) last = true;
+        if (result == codec_needs_input && !refill_input_parts(run, parts)) last = true;
     }
-    hand_over_output(e);
+    hand_over_output(run, e);
     stream_flush(current_output);
-    if (current_output.error) output_failure();
+    if (current_output.error) output_failure(run);
 }
 
 }  // namespace
+
+void compress_current_input(Run& run, uint8_t ext_char, const InputParts* parts) {
+    EncoderContext& e = run_encoder;
+    const StreamParams& params = run.stream_params;
+    const EncoderSettings wanted = {params.maxbits, params.block_mode != 0,
+                                    run.codec_settings.no_header,
+                                    run.codec_settings.convert_lines, ext_char};
+    int64_t input_tally, output_tally;
+    if (compresses_on_threads(run)) {
+        compress_on_threads(run, wanted, parts, &input_tally, &output_tally);
+    } else {
+        compress_on_one_thread(run, e, wanted, parts);
+        input_tally = e.input_tally;
+        output_tally = e.writer.output_tally;
+    }
+    if (run.codec_settings.show_statistics) {
+        write_error_text("Compression: ");
+        show_percentage(input_tally - output_tally, input_tally);
+    }
+    if (output_tally > input_tally) run.status = 2;
+}

@@ -2,8 +2,8 @@
 // and the output handed to the codec's threaded engine.
 #include "driver/compress_threads.h"
 
-#include "driver/command_line.h"
-#include "driver/run_modes.h"
+#include "driver/abrupt_end.h"
+#include "driver/input_refill.h"
 #include "lzw/parallel_compress.h"
 #include "platform/cores.h"
 #include "platform/stream.h"
@@ -13,14 +13,18 @@
 
 namespace {
 
-ParallelCompressor* run_compressor = nullptr;
+// What the engine's input calls are given.
+struct ThreadedInput {
+    Run* run;
+    const InputParts* parts;
+};
 
-size_t read_input(void*, const uint8_t** data) {
+size_t read_input(void* context, const uint8_t** data) {
+    const ThreadedInput& input = *static_cast<const ThreadedInput*>(context);
     Stream& in = current_input;
-    // Read errors end the input like its end; the caller reports them afterwards. Several
-    // operands joined into one stream go on with the next when one ends.
+    // Read errors end the input like its end; the caller reports them afterwards.
     while (in.next == in.end)
-        if (!stream_refill(in) && !next_input_part()) return 0;
+        if (!refill_input_parts(*input.run, input.parts)) return 0;
     *data = in.next;
     const size_t n = static_cast<size_t>(in.end - in.next);
     in.next = in.end;
@@ -37,27 +41,29 @@ void* start_compressor(void* threads) {
 
 }  // namespace
 
-bool compresses_on_threads() {
+bool compresses_on_threads(const Run& run) {
     // Any -T, 1 included, writes the pieced stream, so that the stream never depends on the
     // thread count; without -T the single encoder writes the stream it always wrote.
-    return stream_params.block_mode != 0 && settings.threads >= 0;
+    return run.stream_params.block_mode != 0 && run.settings.threads >= 0;
 }
 
-void compress_on_threads(const EncoderSettings& wanted, int64_t* input_tally,
-                         int64_t* output_tally) {
-    if (run_compressor == nullptr) {
+void compress_on_threads(Run& run, const EncoderSettings& wanted, const InputParts* parts,
+                         int64_t* input_tally, int64_t* output_tally) {
+    const RunSettings& settings = run.settings;
+    if (run.compressor == nullptr) {
         // The workers take no signal, as in threaded expansion.
         // No more than the cores the process may run on: more would only take memory.
         int threads = settings.threads == 0 ? usable_cores()
                                             : std::min(settings.threads, usable_cores());
-        run_compressor =
+        run.compressor =
             static_cast<ParallelCompressor*>(call_with_signals_blocked(start_compressor, &threads));
     }
-    const ParallelIo io = {read_input, write_output, nullptr, nullptr};
-    const CompressOutcome outcome = parallel_compress(run_compressor, wanted, io);
-    if (!outcome.written) output_failure();
+    ThreadedInput input = {&run, parts};
+    const ParallelIo io = {read_input, write_output, &input, nullptr};
+    const CompressOutcome outcome = parallel_compress(run.compressor, wanted, io);
+    if (!outcome.written) output_failure(run);
     stream_flush(current_output);
-    if (current_output.error) output_failure();
+    if (current_output.error) output_failure(run);
     *input_tally = outcome.input_tally;
     *output_tally = outcome.output_tally;
 }

@@ -2,13 +2,16 @@
 // pieces compressed apart make, the same for every thread count.
 #pragma once
 
+#include "driver/input_refill.h"
+#include "driver/run.h"
 #include "lzw/encoder.h"
 
 #include <cstdint>
 
 // Whether -T was given and block mode allows the pieces.
-bool compresses_on_threads();
-// Compresses the current input to its end into one stream on the current output, as wanted says,
-// giving the counts a single encoder would keep for the statistics.
-void compress_on_threads(const EncoderSettings& wanted, int64_t* input_tally,
-                         int64_t* output_tally);
+bool compresses_on_threads(const Run& run);
+// Compresses the current input (with parts, every part in turn) to its end into one stream on the
+// current output, as wanted says, giving the counts a single encoder would keep for the
+// statistics.
+void compress_on_threads(Run& run, const EncoderSettings& wanted, const InputParts* parts,
+                         int64_t* input_tally, int64_t* output_tally);

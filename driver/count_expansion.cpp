@@ -5,9 +5,9 @@
 #include "driver/codec_loop.h"
 #include "platform/stream.h"
 
-ExpansionCount count_expansion() {
+ExpansionCount count_expansion(Run& run) {
     bind_output_memory(nullptr, 0, true);
-    DecodeResult decoded = expand_current_input();
+    DecodeResult decoded = expand_current_input(run);
     ExpansionCount count = {0, current_output.transferred, decoded == decode_damaged,
                             decoded == decode_complete && !input_end_possible()};
     // Damage stops the decoder early, and the size listed is the whole input's all the same.

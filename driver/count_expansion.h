@@ -1,6 +1,8 @@
 // Expansion that only counts: a stream decoded into an output that keeps nothing, for -l and -t.
 #pragma once
 
+#include "driver/run.h"
+
 #include <cstdint>
 
 struct ExpansionCount {
@@ -13,4 +15,4 @@ struct ExpansionCount {
 // Expands the current input, whose header has been read and stream_params set, counting the bytes
 // that come out and writing none, then reads the input to its end to count it. Standard output is
 // bound again afterwards. A read error shows in current_input.error.
-ExpansionCount count_expansion();
+ExpansionCount count_expansion(Run& run);

@@ -2,9 +2,9 @@
 // Unlike a named file, a bad header here ends the whole run. With -l or -t the stream is only
 // counted.
 #include "driver/codec_loop.h"
-#include "driver/command_line.h"
+#include "driver/abrupt_end.h"
 #include "driver/expand_stream.h"
-#include "driver/header_verdict.h"
+#include "driver/operand_messages.h"
 #include "driver/list_and_test.h"
 #include "driver/run_modes.h"
 #include "platform/console.h"
@@ -13,25 +13,26 @@
 
 #include <cstdlib>
 
-void expand_standard_input() {
+void expand_standard_input(Run& run) {
+    const RunSettings& settings = run.settings;
     if (!settings.no_header) {
         StreamHeader header;
-        HeaderVerdict verdict = read_input_header(&header);
+        HeaderVerdict verdict = read_input_header(run, &header);
         // A read error is not the end of the data: the header was not seen at all.
-        if (current_input.error) input_failure("stdin");
-        if (!header_accepted("stdin", verdict)) std::exit(1);
+        if (current_input.error) input_failure(run, "stdin");
+        if (!header_accepted("stdin", verdict, input_header_bits())) std::exit(1);
     }
     if (settings.list || settings.test) {
-        if (!examine_stream("stdin", "stdout")) std::exit(1);
+        if (!examine_stream(run, "stdin", "stdout")) std::exit(1);
         return;
     }
-    progress_begin("stdin", false, false);
+    progress_begin(run.progress, "stdin", false, false, current_input, current_output);
     bool name_shown = false;
-    ExpansionOutcome outcome = expand_stream("stdin", &name_shown);
-    progress_end();
-    if (current_input.error) input_failure("stdin");
+    ExpansionOutcome outcome = expand_stream(run, "stdin", &name_shown);
+    progress_end(run.progress);
+    if (current_input.error) input_failure(run, "stdin");
     if (outcome != expansion_sound) {
-        if (!settings.recover) report_stopped_expansion("stdin", false, outcome);
+        if (!settings.recover) report_stopped_expansion("stdin", false, outcome == expansion_cut_short);
         std::exit(1);
     }
 }

@@ -5,7 +5,6 @@
 #include "driver/expand_stream.h"
 
 #include "driver/codec_loop.h"
-#include "driver/command_line.h"
 #include "driver/recover_loop.h"
 #include "platform/console.h"
 #include "platform/stream.h"
@@ -50,17 +49,18 @@ void report_stretch(const char* name, RecoverStep step, const DamageStretch& s,
 
 }  // namespace
 
-ExpansionOutcome expand_stream(const char* name, bool* name_shown) {
-    if (!settings.recover) {
-        if (expand_current_input() == decode_damaged) return expansion_damaged;
+ExpansionOutcome expand_stream(Run& run, const char* name, bool* name_shown) {
+    if (!run.settings.recover) {
+        if (expand_current_input(run) == decode_damaged) return expansion_damaged;
         return input_end_possible() ? expansion_sound : expansion_cut_short;
     }
     const uint64_t output_base = output_written();
-    begin_recovery();
+    Recovery rec;
+    begin_recovery(rec);
     ExpansionOutcome outcome = expansion_sound;
     DamageStretch stretch;
     for (;;) {
-        const RecoverStep step = recover_expansion(&stretch);
+        const RecoverStep step = recover_expansion(run, rec, &stretch);
         // A read error ends the run at the caller; what was read is no damage.
         if (step == recover_complete || current_input.error) break;
         if (*name_shown) {
@@ -75,15 +75,4 @@ ExpansionOutcome expand_stream(const char* name, bool* name_shown) {
         outcome = expansion_damaged;
     }
     return outcome;
-}
-
-void report_stopped_expansion(const char* name, bool name_shown, ExpansionOutcome outcome) {
-    if (!name_shown) {
-        write_error_name(name);
-        write_error_text(": ");
-    }
-    if (outcome == expansion_cut_short)
-        write_error_text("compressed data cut short\n");
-    else
-        write_error_text("damaged compressed data, expansion stopped\n");
 }

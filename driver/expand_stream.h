@@ -2,6 +2,8 @@
 // --recover going on past it; and the messages for damage and for a stream cut short.
 #pragma once
 
+#include "driver/run.h"
+
 enum ExpansionOutcome {
     expansion_sound,
     expansion_damaged,    // the codes showed damage
@@ -12,7 +14,4 @@ enum ExpansionOutcome {
 // writes no message (report_stopped_expansion does). With --recover it goes on past each damage,
 // reporting every stretch given up under name on standard error; *name_shown says a verbose line
 // already begins with "name: ", which the first report ends, and is cleared then.
-ExpansionOutcome expand_stream(const char* name, bool* name_shown);
-// Without --recover: "name: damaged compressed data, expansion stopped" or "name: compressed data
-// cut short", the name left out when a verbose line already begins with it.
-void report_stopped_expansion(const char* name, bool name_shown, ExpansionOutcome outcome);
+ExpansionOutcome expand_stream(Run& run, const char* name, bool* name_shown);

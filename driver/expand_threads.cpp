@@ -2,7 +2,8 @@
 // codec's threaded engine, and its end handed back to the run's decoder.
 #include "driver/expand_threads.h"
 
-#include "driver/command_line.h"
+#include "driver/abrupt_end.h"
+#include "driver/input_refill.h"
 #include "lzw/decoder.h"
 #include "lzw/parallel_expand.h"
 #include "platform/cores.h"
@@ -22,10 +23,8 @@ namespace {
 // core lost at 8 MiB, drew even at 16 and gained at 32).
 constexpr int64_t default_threads_from = int64_t{16} << 20;
 
-ParallelExpander* run_expander = nullptr;
-
 // Threads past the cores the process may run on would only take memory: -T is held to them.
-int thread_count() {
+int thread_count(const RunSettings& settings) {
     if (settings.threads > 0) return std::min(settings.threads, usable_cores());
     if (settings.threads == 0) return usable_cores();
     FileStatus status;
@@ -33,18 +32,12 @@ int thread_count() {
     return status.size >= default_threads_from ? usable_cores() : 1;
 }
 
-size_t read_input(void*, const uint8_t** data) {
-    Stream& in = current_input;
-    if (in.next == in.end && !stream_refill(in)) return 0;
-    *data = in.next;
-    const size_t n = static_cast<size_t>(in.end - in.next);
-    in.next = in.end;
-    return n;
-}
-
-// A block-mode stream from a regular file is read by the workers, each its own chunk at once:
-// first what the input's buffer holds, then the file from where the buffer ends.
-struct ReadAt {
+// What the engine's calls are given: the run, and for a block-mode stream from a regular file,
+// read by the workers each its own chunk at once, first what the input's buffer holds, then the
+// file from where the buffer ends.
+struct ThreadedInput {
+    Run* run;
+    bool reading_at;
     const uint8_t* buffered;
     size_t buffered_size;
     uint64_t file_at;  // the file offset of the code data's byte buffered_size
@@ -53,8 +46,17 @@ struct ReadAt {
     uint64_t transferred_before;
 };
 
+size_t read_input(void* context, const uint8_t** data) {
+    Stream& in = current_input;
+    if (in.next == in.end && !refill_input(*static_cast<ThreadedInput*>(context)->run)) return 0;
+    *data = in.next;
+    const size_t n = static_cast<size_t>(in.end - in.next);
+    in.next = in.end;
+    return n;
+}
+
 size_t read_input_at(void* user, uint64_t offset, uint8_t* dst, size_t n) {
-    ReadAt& r = *static_cast<ReadAt*>(user);
+    ThreadedInput& r = *static_cast<ThreadedInput*>(user);
     size_t done = 0;
     if (offset < r.buffered_size) {
         done = std::min(n, static_cast<size_t>(r.buffered_size - offset));
@@ -78,11 +80,11 @@ size_t read_input_at(void* user, uint64_t offset, uint8_t* dst, size_t n) {
 }
 
 bool write_output(void* user, const uint8_t* data, size_t n) {
-    if (user != nullptr && progress_watching) {
+    ThreadedInput& r = *static_cast<ThreadedInput*>(user);
+    if (r.reading_at && r.run->progress.watching) {
         // The input read so far, as the progress line counts it.
-        const ReadAt& r = *static_cast<const ReadAt*>(user);
         current_input.transferred = r.transferred_before + r.reached.load();
-        progress_refilled();
+        progress_refilled(r.run->progress, current_input, current_output);
     }
     return stream_hand_over(current_output, data, n);
 }
@@ -93,40 +95,37 @@ void* start_expander(void* threads) {
 
 }  // namespace
 
-bool expands_on_threads() {
-    if (settings.recover) return false;
-    return thread_count() > 1;
+bool expands_on_threads(const Run& run) {
+    if (run.settings.recover) return false;
+    return thread_count(run.settings) > 1;
 }
 
-DecodeResult expand_on_threads(DecoderContext& d) {
-    if (run_expander == nullptr) {
+bool expand_on_threads(Run& run, DecoderContext& d) {
+    if (run.expander == nullptr) {
         // The workers take no signal: the interrupt reaches this thread, where the run's steps
         // hold it while they make a record the handler reads.
-        int threads = thread_count();
-        run_expander = static_cast<ParallelExpander*>(call_with_signals_blocked(start_expander, &threads));
+        int threads = thread_count(run.settings);
+        run.expander =
+            static_cast<ParallelExpander*>(call_with_signals_blocked(start_expander, &threads));
     }
     Stream& in = current_input;
-    ReadAt at = {in.next, static_cast<size_t>(in.end - in.next), 0, {0}, {0}, 0};
-    const bool reading_at = d.reader.params.block_mode != 0 && stream_reads_at(in, &at.file_at);
+    ThreadedInput at = {&run, false, in.next, static_cast<size_t>(in.end - in.next), 0, {0}, {0}, 0};
+    at.reading_at = d.reader.params.block_mode != 0 && stream_reads_at(in, &at.file_at);
     at.transferred_before = in.transferred - at.buffered_size;
-    ParallelIo io = {read_input, write_output, nullptr, nullptr};
-    if (reading_at) {
-        io.user = &at;
-        io.read_at = read_input_at;
-    }
-    const ParallelOutcome outcome = parallel_expand(run_expander, d.reader.params, d.reader, io);
-    if (reading_at) {
+    const ParallelIo io = {read_input, write_output, &at, at.reading_at ? read_input_at : nullptr};
+    const ParallelOutcome outcome = parallel_expand(run.expander, d.reader.params, d.reader, io);
+    if (at.reading_at) {
         const uint64_t reached = at.reached.load();
         const uint64_t end = reached > at.buffered_size ? at.file_at + (reached - at.buffered_size)
                                                         : at.file_at;
         stream_read_at_end(in, end, at.error.load());
     }
-    if (outcome.result == codec_needs_room) output_failure();
+    if (outcome.result == codec_needs_room) output_failure(run);
     const StreamParams params = d.reader.params;
     d.reader = outcome.end_reader;
     d.reader.params = params;
     d.stage = outcome.end_stage;
     stream_flush(current_output);
-    if (current_output.error) output_failure();
-    return outcome.result == codec_damaged ? decode_damaged : decode_complete;
+    if (current_output.error) output_failure(run);
+    return outcome.result == codec_damaged;
 }

@@ -8,7 +8,8 @@
 // wait until the operand is settled, so that the folder holds either the input or the output.
 #include "driver/finish_file.h"
 
-#include "driver/command_line.h"
+#include "driver/abrupt_end.h"
+#include "driver/operand_messages.h"
 #include "driver/output_file.h"
 #include "driver/written_outputs.h"
 #include "platform/console.h"
@@ -16,6 +17,7 @@
 #include "platform/stream.h"
 
 #include <cerrno>
+#include <string>
 
 namespace {
 
@@ -25,7 +27,7 @@ constexpr uint32_t set_group_bit = 02000u;
 // Owner and group are carried where the system allows (root, or a group the user is in). Bits
 // that would give someone access they did not have go: setuid when the owner is not carried;
 // setgid when the group is not, and then the group and the others keep only what both had.
-void carry_owner_and_bits(int fd, const FileStatus& input, const char* new_name) {
+void carry_owner_and_bits(Run& run, int fd, const FileStatus& input, const char* new_name) {
     FileStatus output = {};
     set_descriptor_owner(fd, input.owner, input.group);
     bool known = read_descriptor_status(fd, &output) == 0;
@@ -39,10 +41,7 @@ void carry_owner_and_bits(int fd, const FileStatus& input, const char* new_name)
         uint32_t shared = (bits >> 3) & bits & 07u;
         bits = (bits & ~(set_group_bit | 077u)) | (shared << 3) | shared;
     }
-    if (set_descriptor_permission_bits(fd, bits) != 0) {
-        write_perror(new_name);
-        note_operand_error();
-    }
+    if (set_descriptor_permission_bits(fd, bits) != 0) report_operand_perror(run, new_name);
 }
 
 bool same_file_unchanged(const FileStatus& now, const FileStatus& opened) {
@@ -51,104 +50,84 @@ bool same_file_unchanged(const FileStatus& now, const FileStatus& opened) {
            now.modify_nanoseconds == opened.modify_nanoseconds;
 }
 
-// A message on a line of its own: a verbose report line is ended first.
-void report_on_own_line(const char* name, const char* why) {
-    end_open_error_line();
-    write_error_name(name);
-    write_error_text(why);
-}
-
-void end_report_line() {
-    if (!settings.silent) write_error_text("\n");
+void end_report_line(const Run& run) {
+    if (!run.settings.silent) write_error_text("\n");
 }
 
 }  // namespace
 
-void finish_file(const char* in_name, const char* new_name, const FileStatus& opened,
+void finish_file(Run& run, const char* in_name, const char* new_name, const FileStatus& opened,
                  bool replace) {
+    const RunSettings& settings = run.settings;
+    Operand& op = run.operand;
     if (current_input.cut_short) {
         // The bytes after the Ctrl-Z are in no output: the input is all there is of them.
-        report_on_own_line(in_name,
+        report_on_own_line(run, in_name,
                            ": text ends at a Ctrl-Z before the end of the file -- no change\n");
-        note_operand_error();
-        discard_output();
+        discard_output(run);
         return;
     }
-    if (run_status == 2 && !settings.keep_larger) {
+    if (run.status == 2 && !settings.keep_larger) {
         if (!settings.silent) write_error_text(" -- file unchanged");
-        end_report_line();
-        note_operand_warning();
-        discard_output();
+        end_report_line(run);
+        note_operand_warning(run);
+        discard_output(run);
         return;
     }
 
     int fd = output_descriptor();
     stream_flush(current_output);
-    if (current_output.error) output_failure();
-    carry_owner_and_bits(fd, opened, new_name);
+    if (current_output.error) output_failure(run);
+    carry_owner_and_bits(run, fd, opened, new_name);
     // An output that silently carried the time of the run would pass for a newer file.
-    if (set_descriptor_times(fd, opened) != 0) {
-        write_perror(new_name);
-        note_operand_error();
-    }
+    if (set_descriptor_times(fd, opened) != 0) report_operand_perror(run, new_name);
     // Known by its identity before the name is given, so that a file swapped in under the name
     // meanwhile is not taken for it.
     FileStatus written = {};
     const bool identity_known = read_descriptor_status(fd, &written) == 0;
     // A sync or close can still report data that never reached the disk; the output is then
     // worthless and the input must stay.
-    if (sync_descriptor(fd) != 0 || close_output() != 0) output_failure();
+    if (sync_descriptor(fd) != 0 || close_output() != 0) output_failure(run);
 
-    hold_interrupt();
+    const InterruptHold hold = hold_interrupt();
     int renamed =
-        rename_file(operand_folder, folder_entry(temp_name), folder_entry(new_name), replace);
-    if (renamed < 0) output_failure();
-    output_open = 0;
-    if (identity_known) note_written_output(written);
-    if (renamed > 0) {
-        // Complete under its name, but with a second name left over from the fallback.
-        write_perror(temp_name);
-        note_operand_error();
-    }
+        rename_file(op.folder, folder_entry(op.temp_name), folder_entry(new_name), replace);
+    if (renamed < 0) output_failure(run);
+    op.output_open = 0;
+    if (identity_known) note_written_output(run.written, written);
+    // Complete under its name, but with a second name left over from the fallback.
+    if (renamed > 0) report_operand_perror(run, op.temp_name);
     FileStatus now;
-    if (sync_folder(operand_folder) != 0) {
+    if (sync_folder(op.folder) != 0) {
         // The new name may not survive a crash, so the input stays.
         int code = errno;
         char folder[name_capacity];
         folder_of(new_name, folder);
         if (!settings.silent) write_error_text("\n");
-        write_perror_code(folder, code);
-        note_operand_error();
-    } else if (read_file_status(operand_folder, folder_entry(in_name), &now) != 0) {
+        errno = code;
+        report_operand_perror(run, folder);
+    } else if (read_file_status(op.folder, folder_entry(in_name), &now) != 0) {
         // Whether the name still leads to the file read cannot be told, so it is not removed.
         int code = errno;
-        report_on_own_line(in_name, ": ");
-        write_error_text(error_text(code));
-        write_error_text(" -- kept beside ");
-        write_error_name(new_name);
-        write_error_text("\n");
-        note_operand_error();
+        const std::string why = std::string(": ") + error_text(code) + " -- kept beside ";
+        report_on_own_line(run, in_name, why.c_str());
+        report_operand(new_name, "\n");
     } else if (!same_file_unchanged(now, opened)) {
-        report_on_own_line(in_name, ": changed while being read -- kept beside ");
-        write_error_name(new_name);
-        write_error_text("\n");
-        note_operand_error();
+        report_on_own_line(run, in_name, ": changed while being read -- kept beside ");
+        report_operand(new_name, "\n");
     } else if (settings.keep_input) {
         if (!settings.silent) {
             write_error_text(" -- created ");
             write_error_name(new_name);
         }
-        end_report_line();
+        end_report_line(run);
     } else {
-        if (remove_file(operand_folder, folder_entry(in_name)) != 0) {
-            write_perror(in_name);
-            note_operand_error();
-        }
+        if (remove_file(op.folder, folder_entry(in_name)) != 0) report_operand_perror(run, in_name);
         if (!settings.silent) {
             write_error_text(" -- replaced with ");
             write_error_name(new_name);
         }
-        end_report_line();
+        end_report_line(run);
     }
-    release_interrupt();
+    release_interrupt(hold);
 }

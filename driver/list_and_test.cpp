@@ -5,7 +5,8 @@
 #include "driver/list_and_test.h"
 
 #include "driver/codec_loop.h"
-#include "driver/command_line.h"
+#include "driver/abrupt_end.h"
+#include "driver/operand_messages.h"
 #include "driver/count_expansion.h"
 #include "driver/expand_stream.h"
 #include "lzw/code_stream.h"
@@ -21,10 +22,6 @@
 #include <string>
 
 namespace {
-
-int streams_listed = 0;
-uint64_t total_compressed = 0;
-uint64_t total_expanded = 0;
 
 void write_listing_line(const char* compressed, const char* expanded, const char* ratio,
                         const char* bits, const char* mode, const char* name) {
@@ -62,14 +59,14 @@ void format_ratio(char* dst, size_t cap, uint64_t compressed, uint64_t expanded)
     std::snprintf(dst, cap, "%s%" PRId64 ".%02" PRId64 "%%", sign, q / 100, q % 100);
 }
 
-void list_stream(const ExpansionCount& count, const char* shown_name) {
+void list_stream(ListingTotals& listing, const ExpansionCount& count, const char* shown_name) {
     char compressed[24], expanded[24], ratio[32], bits[8];
     std::snprintf(compressed, sizeof compressed, "%" PRIu64, count.compressed);
     // The stream's own parameters: its header's, or the command line's without one.
     const StreamParams& params = input_decoder().reader.params;
     std::snprintf(bits, sizeof bits, "%d", static_cast<int>(params.maxbits));
     const char* mode = params.block_mode ? "block" : "plain";
-    if (streams_listed == 0)
+    if (listing.streams_listed == 0)
         write_listing_line("compressed", "expanded", "ratio", "bits", "mode", "name");
     if (count.damaged || count.cut_short) {
         write_listing_line(compressed, "damaged", "-", bits, mode, shown_name);
@@ -77,47 +74,44 @@ void list_stream(const ExpansionCount& count, const char* shown_name) {
         std::snprintf(expanded, sizeof expanded, "%" PRIu64, count.expanded);
         format_ratio(ratio, sizeof ratio, count.compressed, count.expanded);
         write_listing_line(compressed, expanded, ratio, bits, mode, shown_name);
-        total_compressed += count.compressed;
-        total_expanded += count.expanded;
+        listing.compressed += count.compressed;
+        listing.expanded += count.expanded;
     }
-    ++streams_listed;
+    ++listing.streams_listed;
 }
 
 }  // namespace
 
-bool examine_stream(const char* name, const char* shown_name) {
+bool examine_stream(Run& run, const char* name, const char* shown_name) {
+    const RunSettings& settings = run.settings;
     if (settings.test && settings.recover) {
         // Recovery reports each stretch itself; the stream is expanded to nowhere all the same.
         bind_output_memory(nullptr, 0, true);
         bool name_shown = false;
-        const ExpansionOutcome outcome = expand_stream(name, &name_shown);
+        const ExpansionOutcome outcome = expand_stream(run, name, &name_shown);
         bind_output_descriptor(1);
-        if (current_input.error) input_failure(name);
-        if (outcome == expansion_sound && !settings.silent) {
-            write_error_name(name);
-            write_error_text(": OK\n");
-        }
+        if (current_input.error) input_failure(run, name);
+        if (outcome == expansion_sound && !settings.silent) report_operand(name, ": OK\n");
         return outcome == expansion_sound;
     }
-    ExpansionCount count = count_expansion();
-    if (current_input.error) input_failure(name);
+    ExpansionCount count = count_expansion(run);
+    if (current_input.error) input_failure(run, name);
     if (settings.list) {
-        list_stream(count, shown_name);
+        list_stream(run.listing, count, shown_name);
     } else if (count.damaged || count.cut_short) {
-        report_stopped_expansion(name, false,
-                                 count.damaged ? expansion_damaged : expansion_cut_short);
+        report_stopped_expansion(name, false, !count.damaged);
     } else if (!settings.silent) {
-        write_error_name(name);
-        write_error_text(": OK\n");
+        report_operand(name, ": OK\n");
     }
     return !count.damaged && !count.cut_short;
 }
 
-void end_listing() {
-    if (streams_listed < 2) return;
+void end_listing(Run& run) {
+    const ListingTotals& listing = run.listing;
+    if (listing.streams_listed < 2) return;
     char compressed[24], expanded[24], ratio[32];
-    std::snprintf(compressed, sizeof compressed, "%" PRIu64, total_compressed);
-    std::snprintf(expanded, sizeof expanded, "%" PRIu64, total_expanded);
-    format_ratio(ratio, sizeof ratio, total_compressed, total_expanded);
+    std::snprintf(compressed, sizeof compressed, "%" PRIu64, listing.compressed);
+    std::snprintf(expanded, sizeof expanded, "%" PRIu64, listing.expanded);
+    format_ratio(ratio, sizeof ratio, listing.compressed, listing.expanded);
     write_listing_line(compressed, expanded, ratio, "", "", "(total)");
 }

@@ -7,11 +7,21 @@
 // DIR.X/FOO) is not an extension of the file.
 #include "driver/name_mapping.h"
 
-#include "driver/command_line.h"
-#include "driver/walk_tree.h"
+#include "driver/operand_messages.h"
 #include "platform/console.h"
 
 #include <cstring>
+
+const char* base_name(const char* path) {
+    const char* base = path;
+    for (const char* p = path; *p != '\0'; ++p)
+        if (*p == '/' || *p == '\\' || *p == ':') base = p + 1;
+    return base;
+}
+
+char upper_case(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 namespace {
 
@@ -22,11 +32,10 @@ char* extension_dot(char* name) {
 
 // Copies operand into a buffer of name_capacity bytes, leaving room for the two characters a
 // suffix may add.
-bool copy_with_suffix_room(const char* operand, char* buffer) {
+bool copy_with_suffix_room(const Run& run, const char* operand, char* buffer) {
     size_t len = std::strlen(operand);
-    if (len + 3 > (walk_in_progress() ? name_capacity : operand_capacity)) {
-        write_error_name(operand);
-        write_error_text(": file name too long -- no change\n");
+    if (len + 3 > (run.operand.long_path ? name_capacity : operand_capacity)) {
+        report_operand(operand, ": file name too long -- no change\n");
         return false;
     }
     std::memcpy(buffer, operand, len + 1);
@@ -35,87 +44,90 @@ bool copy_with_suffix_room(const char* operand, char* buffer) {
 
 }  // namespace
 
-bool refuse_compressed_suffix(const char* operand) {
+bool refuse_compressed_suffix(const Run& run, const char* operand) {
     size_t len = std::strlen(operand);
     // Whole names map one to one: NAME.Z becomes NAME.Z.Z and expands back to NAME.Z.
-    if (len == 0 || settings.long_names) return false;
+    if (len == 0 || run.settings.long_names) return false;
     char last = operand[len - 1];
     if (last != 'Z' && last != 'z') return false;
-    char suffix[2] = {last, '\0'};
-    write_error_name(operand);
-    write_error_format(": already has %s suffix -- no change\n", suffix);
+    report_operand(operand, last == 'Z' ? ": already has Z suffix -- no change\n"
+                                        : ": already has z suffix -- no change\n");
     return true;
 }
 
-bool packed_name(const char* operand, uint8_t* ext_char) {
+bool packed_name(Run& run, const char* operand, uint8_t* ext_char) {
+    char* out_name = run.operand.out_name;
     *ext_char = 0;
-    if (!copy_with_suffix_room(operand, out_name)) return false;
-    if (settings.long_names) {
+    if (!copy_with_suffix_room(run, operand, out_name)) return false;
+    if (run.settings.long_names) {
         std::strcat(out_name, ".Z");
         return true;
     }
     char* dot = extension_dot(out_name);
-    if (!settings.to_stdout && dot != nullptr && std::strlen(dot) > 3) {
+    if (!run.settings.to_stdout && dot != nullptr && std::strlen(dot) > 3) {
         // A walk names the file as it found it; a base name alone could be anywhere in the tree.
-        write_error_name(walking() ? operand : base_name(out_name));
-        write_error_text(": part of filename extension will be replaced by Z\n");
+        report_operand(run.operand.walked != nullptr ? operand : base_name(out_name),
+                       ": part of filename extension will be replaced by Z\n");
     }
     if (dot == nullptr) {
         std::strcat(out_name, ".Z");
         return true;
     }
     if (std::strlen(dot) > 3) {
-        if (settings.save_ext_char) *ext_char = static_cast<uint8_t>(dot[3]);
+        if (run.settings.save_ext_char) *ext_char = static_cast<uint8_t>(dot[3]);
         dot[3] = '\0';
     }
     std::strcat(out_name, "Z");
     return true;
 }
 
-bool complete_input_name(const char* operand, char* name) {
-    if (!copy_with_suffix_room(operand, name)) return false;
+void add_compressed_suffix(char* name, bool long_names) {
     size_t len = std::strlen(name);
     char* dot = extension_dot(name);
-    if (dot != nullptr && upper_case(name[len - 1]) == 'Z') return true;
-    if (dot == nullptr || settings.long_names) {
+    if (dot != nullptr && upper_case(name[len - 1]) == 'Z') return;
+    if (dot == nullptr || long_names) {
         std::strcat(name, ".Z");
-        return true;
+        return;
     }
     if (std::strlen(dot) > 3) dot[3] = '\0';
     std::strcat(name, "Z");
+}
+
+bool complete_input_name(const Run& run, const char* operand, char* name) {
+    if (!copy_with_suffix_room(run, operand, name)) return false;
+    add_compressed_suffix(name, run.settings.long_names);
     return true;
 }
 
-bool restored_name(const char* name, bool flagged, int saved_char) {
+bool restored_name(Run& run, const char* name, bool flagged, int saved_char) {
+    char* out_name = run.operand.out_name;
     size_t len = std::strlen(name);
     // A whole name is all there is: a saved character, which only an 8.3 name can have lost, is
     // not put in.
-    if (settings.long_names && len > 2 && std::strcmp(name + len - 2, ".Z") == 0) {
+    if (run.settings.long_names && len > 2 && std::strcmp(name + len - 2, ".Z") == 0) {
         std::memcpy(out_name, name, len - 2);
         out_name[len - 2] = '\0';
         return true;
     }
     // A saved character that is NUL or a path separator would change which file is written; with
     // -c, -l and -t nothing is written under the name.
-    const bool names_a_file = !settings.to_stdout && !settings.list && !settings.test;
-    if (!settings.no_header && flagged && names_a_file &&
+    const bool names_a_file = !run.settings.to_stdout && !run.settings.list && !run.settings.test;
+    if (!run.settings.no_header && flagged && names_a_file &&
         (saved_char <= 0 || saved_char == '/' || saved_char == '\\' || saved_char == ':')) {
-        write_error_name(name);
-        write_error_text(": saved filename character not usable -- no change\n");
+        report_operand(name, ": saved filename character not usable -- no change\n");
         return false;
     }
     std::memcpy(out_name, name, len + 1);
-    if (settings.no_header) {
+    if (run.settings.no_header) {
         out_name[len >= 2 ? len - 2 : 0] = '\0';
     } else if (flagged) {
         if (len > 0) out_name[len - 1] = static_cast<char>(saved_char);
         if (names_a_file) {
             // In a walk the line says which file it is about.
-            if (walking()) {
-                write_error_name(name);
-                write_error_text(": ");
-            }
-            write_error_text("Restoring filename char.\n");
+            if (run.operand.walked != nullptr)
+                report_operand(name, ": Restoring filename char.\n");
+            else
+                write_error_text("Restoring filename char.\n");
         }
     } else if (len >= 2 && out_name[len - 2] == '.') {
         out_name[len - 2] = '\0';

@@ -6,7 +6,7 @@
 // exclusively and owner-only, so nothing planted under it is written through or read meanwhile.
 #include "driver/output_file.h"
 
-#include "driver/command_line.h"
+#include "driver/operand_messages.h"
 #include "platform/console.h"
 #include "platform/file_status.h"
 #include "platform/interrupt.h"
@@ -27,7 +27,7 @@ size_t folder_length(const char* name) {
     return slash == nullptr ? 0 : static_cast<size_t>(slash - name) + 1;
 }
 
-bool make_temp_name(const char* final_name) {
+bool make_temp_name(char* temp_name, const char* final_name) {
     size_t folder_len = folder_length(final_name);
     const char* base = final_name + folder_len;
     size_t base_len = std::strlen(base);
@@ -64,32 +64,32 @@ bool is_temporary_name(const char* entry) {
     return true;
 }
 
-bool create_output(const char* mode) {
+bool create_output(Operand& op, const char* mode) {
+    const char* out_name = op.out_name;
     // Found out here rather than by the rename at the end, which would end the run.
     if (std::strlen(out_name + folder_length(out_name)) > entry_capacity) {
         errno = ENAMETOOLONG;
         return false;
     }
-    if (!make_temp_name(out_name)) return false;
+    if (!make_temp_name(op.temp_name, out_name)) return false;
     // An interrupt between creating the file and marking it ours would leave it behind.
-    hold_interrupt();
+    const InterruptHold hold = hold_interrupt();
     bool created =
-        bind_output_temporary(operand_folder, temp_name + folder_length(temp_name), mode);
-    if (created) output_open = 1;
+        bind_output_temporary(op.folder, op.temp_name + folder_length(op.temp_name), mode);
+    if (created) op.output_open = 1;
     int saved = errno;
-    release_interrupt();
+    release_interrupt(hold);
     errno = saved;
     return created;
 }
 
-void discard_output() {
+void discard_output(Run& run) {
+    Operand& op = run.operand;
     close_output();
     // Still marked ours until it is gone, so that an interrupt meanwhile removes it too.
-    if (remove_file(operand_folder, folder_entry(temp_name)) != 0) {
-        write_perror(temp_name);
-        note_operand_error();
-    }
-    output_open = 0;
+    if (remove_file(op.folder, folder_entry(op.temp_name)) != 0)
+        report_operand_perror(run, op.temp_name);
+    op.output_open = 0;
 }
 
 void folder_of(const char* name, char* folder) {
@@ -107,11 +107,11 @@ const char* folder_entry(const char* name) {
     return *entry == '\0' ? "." : entry;
 }
 
-bool open_operand_folder(const char* name) {
-    close_folder(operand_folder);
-    operand_folder = -1;
+bool open_operand_folder(Operand& op, const char* name) {
+    close_folder(op.folder);
+    op.folder = -1;
     char folder[name_capacity];
     folder_of(name, folder);
-    operand_folder = open_folder(folder);
-    return operand_folder >= 0;
+    op.folder = open_folder(folder);
+    return op.folder >= 0;
 }

@@ -3,19 +3,21 @@
 // the final name and an older file of that name stays until the new one is whole.
 #pragma once
 
+#include "driver/run.h"
+
 // Creates the output for out_name under temp_name and binds the output stream to it; false, with
 // errno set, when it cannot be created.
-bool create_output(const char* mode);
+bool create_output(Operand& op, const char* mode);
 // Closes and removes the temporary file; a removal that fails is reported as the operand's error.
-void discard_output();
+void discard_output(Run& run);
 // Puts the folder part of name (with its final '/'), or "." when it has none, into folder.
 void folder_of(const char* name, char* folder);
 // The entry of name within that folder: the part after the last '/', or "." when that is empty
 // (a name ending in '/' stands for the folder itself).
 const char* folder_entry(const char* name);
-// Opens the folder of name as operand_folder, closing the one of the last operand; false, with
+// Opens the folder of name as the operand's folder, closing the one of the last operand; false, with
 // errno set, when it cannot be opened.
-bool open_operand_folder(const char* name);
+bool open_operand_folder(Operand& op, const char* name);
 // True when entry has the shape of the temporary names made here: ".NAME.morvek-tmp-" and six
 // letters or digits.
 bool is_temporary_name(const char* entry);

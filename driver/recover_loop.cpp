@@ -5,7 +5,7 @@
 #include "driver/recover_loop.h"
 
 #include "driver/codec_loop.h"
-#include "driver/command_line.h"
+#include "driver/abrupt_end.h"
 #include "lzw/decoder.h"
 #include "lzw/recover_stream.h"
 #include "lzw/segment_scan.h"
@@ -15,18 +15,8 @@
 namespace {
 
 // More than the lookback, with room for the groups a candidate needs behind it.
-// More than the lookback, with room for the groups a candidate needs behind it.
 constexpr size_t history_bytes = 64 * 1024;
 static_assert(recover_lookback_limit + 4096 <= history_bytes, "the history holds the lookback");
-
-bool started;
-bool finished;
-// What the decoder returned while a stretch read through was still to be told (codec_needs_input
-// for nothing).
-CodecResult held_result;
-// Where the decoder's current stream began, in the input and in the output.
-uint64_t input_base;
-uint64_t output_base;
 
 uint64_t input_offset() {
     const Stream& in = current_input;
@@ -40,7 +30,7 @@ uint64_t output_offset() {
 
 // The first confirmed segment start at or after from, the input positioned on it; false when the
 // data ends first (or cannot be read), the input then at its end.
-bool seek_segment_start(uint64_t from, int maxbits, uint64_t* found) {
+bool seek_segment_start(Run& run, uint64_t from, int maxbits, uint64_t* found) {
     Stream& in = current_input;
     const uint64_t behind = segment_lookbehind_bytes(maxbits);
     bool ends = false;
@@ -64,86 +54,62 @@ bool seek_segment_start(uint64_t from, int maxbits, uint64_t* found) {
         }
         from = base + scan.offset;
         in.next = in.end;
-        if (!stream_refill(in)) ends = true;
-    }
-}
-
-// Runs the decoder over the input until the stream ends, shows damage, or has read a stretch
-// through (codec_needs_input then).
-CodecResult run_decoder(DecoderContext& d) {
-    Stream& in = current_input;
-    bool last = false;
-    for (;;) {
-        const uint8_t* next = in.next;
-        CodecResult result = decoder_step(d, &next, in.end, last);
-        in.next = const_cast<uint8_t*>(next);
-        if (result == codec_needs_room) {
-            hand_over_output(d);
-        } else if (result == codec_needs_input) {
-            if (!stream_refill(in)) last = true;
-        } else {
-            hand_over_output(d);
-            return result;
-        }
-        if (d.kept_count != 0) {
-            hand_over_output(d);
-            return codec_needs_input;
-        }
+        if (!refill_input(run)) ends = true;
     }
 }
 
 // The first stretch read through that is still to be told, as stretch.
-void take_read_through(DecoderContext& d, DamageStretch* stretch) {
+void take_read_through(const Recovery& rec, DecoderContext& d, DamageStretch* stretch) {
     const DecoderContext::KeptStretch kept = d.kept[0];
     for (uint8_t k = 1; k < d.kept_count; ++k) d.kept[k - 1] = d.kept[k];
     --d.kept_count;
-    stretch->input_from = input_base + kept.input_from;
-    stretch->input_to = input_base + kept.input_to;
+    stretch->input_from = rec.input_base + kept.input_from;
+    stretch->input_to = rec.input_base + kept.input_to;
     stretch->resumed = true;
-    stretch->output_from = output_base + kept.output_from;
-    stretch->output_to = output_base + kept.output_to;
+    stretch->output_from = rec.output_base + kept.output_from;
+    stretch->output_to = rec.output_base + kept.output_to;
 }
 
 }  // namespace
 
-void begin_recovery() {
-    started = false;
-    finished = false;
-    held_result = codec_needs_input;
+void begin_recovery(Recovery& rec) {
+    rec = {false, false, codec_needs_input, 0, 0};
     keep_input_history(history_bytes);
 }
 
-RecoverStep recover_expansion(DamageStretch* stretch) {
-    if (finished) return recover_complete;
+RecoverStep recover_expansion(Run& run, Recovery& rec, DamageStretch* stretch) {
+    if (rec.finished) return recover_complete;
     DecoderContext& d = input_decoder();
-    if (!started) {
-        started = true;
-        if (codec_settings.no_header)
-            decoder_begin_stream(d, true, stream_params.maxbits, stream_params.block_mode != 0);
+    if (!rec.started) {
+        rec.started = true;
+        if (run.codec_settings.no_header)
+            decoder_begin_stream(d, true, run.stream_params.maxbits,
+                                 run.stream_params.block_mode != 0);
         decoder_recover(d);
         // Offsets in the decoder count from the stream's first byte, header included.
-        input_base = input_offset() - d.reader.consumed;
-        output_base = output_offset();
+        rec.input_base = input_offset() - d.reader.consumed;
+        rec.output_base = output_offset();
     }
     if (d.kept_count != 0) {
-        take_read_through(d, stretch);
+        take_read_through(rec, d, stretch);
         return recover_read_through;
     }
     // A result met while stretches read through were still to be told.
-    const CodecResult result = held_result != codec_needs_input ? held_result : run_decoder(d);
-    held_result = codec_needs_input;
+    const CodecResult result =
+        rec.held_result != codec_needs_input ? rec.held_result : run_decoder(run, d, decode_recovering);
+    rec.held_result = codec_needs_input;
     stream_flush(current_output);
-    if (current_output.error) output_failure();
+    if (current_output.error) output_failure(run);
     if (result == codec_done && d.doubt_open)
-        decoder_keep_doubt(d, input_offset() - input_base, output_offset() - output_base);
+        decoder_keep_doubt(d, input_offset() - rec.input_base, output_offset() - rec.output_base);
     if (d.kept_count != 0) {
-        held_result = result;
-        take_read_through(d, stretch);
+        rec.held_result = result;
+        take_read_through(rec, d, stretch);
         return recover_read_through;
     }
-    if (result == codec_needs_input) return recover_expansion(stretch);
+    if (result == codec_needs_input) return recover_expansion(run, rec, stretch);
     if (result != codec_damaged) {
-        finished = true;
+        rec.finished = true;
         const StreamEnd end = observed_stream_end(d.reader);
         if (result != codec_done || possible_stream_end(end)) return recover_complete;
         stretch->input_to = input_offset();
@@ -154,24 +120,24 @@ RecoverStep recover_expansion(DamageStretch* stretch) {
     }
 
     const DamagePlace place = decoder_damage_place(d);
-    stretch->input_from = input_base + place.input_from;
-    stretch->output_from = output_base + place.output_from;
+    stretch->input_from = rec.input_base + place.input_from;
+    stretch->output_from = rec.output_base + place.output_from;
     stretch->resumed = false;
     uint64_t found = 0;
     if (place.resumable &&
-        seek_segment_start(input_base + place.search_from, d.reader.params.maxbits, &found)) {
+        seek_segment_start(run, rec.input_base + place.search_from, d.reader.params.maxbits, &found)) {
         decoder_resume(d);
-        input_base = found;
-        output_base = output_offset();
+        rec.input_base = found;
+        rec.output_base = output_offset();
         stretch->input_to = found;
         stretch->resumed = true;
-        stretch->output_to = output_base;
+        stretch->output_to = rec.output_base;
         return recover_damage;
     }
     Stream& in = current_input;
     in.next = in.end;
-    while (stream_refill(in)) in.next = in.end;
-    finished = true;
+    while (refill_input(run)) in.next = in.end;
+    rec.finished = true;
     stretch->input_to = input_offset();
     stretch->output_to = output_offset();
     return recover_damage;

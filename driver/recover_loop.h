@@ -4,6 +4,9 @@
 // caller, which reports it.
 #pragma once
 
+#include "driver/run.h"
+#include "lzw/codec_result.h"
+
 #include <cstdint>
 
 // Input offsets count the bytes of the input binding (the whole compressed file, header
@@ -26,8 +29,20 @@ enum RecoverStep {
     recover_cut_short,  // the data ends where no writer ends a stream; stretch says where
 };
 
+// A recovering expansion under way.
+struct Recovery {
+    bool started;
+    bool finished;
+    // What the decoder returned while a stretch read through was still to be told
+    // (codec_needs_input for nothing).
+    CodecResult held_result;
+    // Where the decoder's current stream began, in the input and in the output.
+    uint64_t input_base;
+    uint64_t output_base;
+};
+
 // Starts a recovering expansion of the stream whose header has just been read (or of headerless
 // code data with the command line's parameters).
-void begin_recovery();
+void begin_recovery(Recovery& rec);
 // Expands on to the end of the stream or to the next damage.
-RecoverStep recover_expansion(DamageStretch* stretch);
+RecoverStep recover_expansion(Run& run, Recovery& rec, DamageStretch* stretch);

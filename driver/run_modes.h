@@ -2,12 +2,11 @@
 // operands compressed to standard output as one stream.
 #pragma once
 
+#include "driver/run.h"
+
 #include <vector>
 
-void expand_standard_input();
-void process_operand(const char* operand);
-void compress_to_one_stream(const std::vector<const char*>& operands);
-// While compress_to_one_stream runs, binds the input to the next operand that can be read when the
-// one before has no more data (its end, a Ctrl-Z in text mode, or a read error, reported here);
-// false when none is left, and always false outside it.
-bool next_input_part();
+void expand_standard_input(Run& run);
+// One operand: named on the command line (walked null), or a file a walk took.
+void process_operand(Run& run, const char* operand, const WalkedFile* walked);
+void compress_to_one_stream(Run& run, const std::vector<const char*>& operands);

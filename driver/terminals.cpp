@@ -1,14 +1,14 @@
 // Terminal checks at the start of a run, and the decision to show progress.
 #include "driver/terminals.h"
 
-#include "driver/command_line.h"
 #include "platform/console.h"
 #include "platform/progress.h"
 #include "platform/terminal.h"
 
 #include <cstdlib>
 
-void check_terminals(bool filter_mode) {
+void check_terminals(Run& run, bool filter_mode) {
+    const RunSettings& settings = run.settings;
     const bool output_is_stdout = filter_mode || settings.to_stdout;
     // -f (and -F) set no_prompt: the user asked for the bytes, so the terminal gets them.
     if (!settings.expand && output_is_stdout && !settings.no_prompt && handle_is_terminal(1)) {
@@ -25,5 +25,5 @@ void check_terminals(bool filter_mode) {
     // would mangle both.
     if (!settings.silent && handle_is_terminal(2) && !(output_is_stdout && handle_is_terminal(1)) &&
         !(filter_mode && handle_is_terminal(0)))
-        progress_allow();
+        run.progress.allowed = true;
 }

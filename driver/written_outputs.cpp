@@ -4,24 +4,10 @@
 // the same path (./x.htZ, dir/../x.htZ) or a hard link is known too.
 #include "driver/written_outputs.h"
 
-#include <cstdint>
-#include <set>
-#include <utility>
-
-namespace {
-
-std::set<std::pair<uint64_t, uint64_t>> written;
-
-}  // namespace
-
-void note_written_output(const FileStatus& status) {
-    written.insert({status.device, status.inode});
+void note_written_output(WrittenOutputs& written, const FileStatus& status) {
+    written.files.insert({status.device, status.inode});
 }
 
-bool written_by_this_run(const FileStatus& status) {
-    return written.count({status.device, status.inode}) != 0;
-}
-
-void forget_written_outputs() {
-    written.clear();
+bool written_by_this_run(const WrittenOutputs& written, const FileStatus& status) {
+    return written.files.count({status.device, status.inode}) != 0;
 }

@@ -4,9 +4,11 @@
 
 #include "driver/command_line.h"
 #include "driver/name_mapping.h"
+#include "driver/run.h"
 #include "lzw/code_stream.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,7 @@ bool ends_in_z(const char* name) {
 // What expanding the packed name of operand gives back: the operand itself, except that an
 // extension is kept to three characters (two without the saved character), and an empty extension
 // (a name ending in a dot) loses its dot.
-std::string expected_restored(const std::string& operand) {
+std::string expected_restored(const Run& run, const std::string& operand) {
     const size_t base = std::strlen(base_name(operand.c_str()));
     const size_t base_start = operand.size() - base;
     const size_t dot = operand.rfind('.');
@@ -28,31 +30,32 @@ std::string expected_restored(const std::string& operand) {
     const size_t extension = operand.size() - dot - 1;
     if (extension == 0) return operand.substr(0, dot);
     size_t keep = extension < 3 ? extension : 3;
-    if (extension >= 3 && !settings.save_ext_char) keep = 2;
+    if (extension >= 3 && !run.settings.save_ext_char) keep = 2;
     return operand.substr(0, dot + 1 + keep);
 }
 
-const char* check_operand(const char* operand, int spare_byte) {
+const char* check_operand(Run& run, const char* operand, int spare_byte) {
+    const char* const out_name = run.operand.out_name;
     const size_t len = std::strlen(operand);
-    if (refuse_compressed_suffix(operand) != ends_in_z(operand))
+    if (refuse_compressed_suffix(run, operand) != ends_in_z(operand))
         return "refusal test disagrees with the last character";
 
     static char completed[name_capacity];
-    if (complete_input_name(operand, completed)) {
+    if (complete_input_name(run, operand, completed)) {
         size_t got = strnlen(completed, name_capacity);
         if (got == name_capacity) return "completed name not terminated";
         if (got > len + 2 || !ends_in_z(completed))
             return "completed name is not a compressed name";
         // Expanding it, with and without a saved character, must stay inside the name buffer.
-        restored_name(completed, false, -1);
+        restored_name(run, completed, false, -1);
         if (strnlen(out_name, name_capacity) > got) return "restored name longer than its input";
-        restored_name(completed, true, spare_byte);
+        restored_name(run, completed, true, spare_byte);
         if (strnlen(out_name, name_capacity) > got) return "restored name longer than its input";
     }
 
     if (ends_in_z(operand)) return nullptr;
     uint8_t ext_char = 0xAA;
-    if (!packed_name(operand, &ext_char)) {
+    if (!packed_name(run, operand, &ext_char)) {
         if (len + 3 <= operand_capacity) return "packed name refused a name that fits";
         return nullptr;
     }
@@ -66,15 +69,15 @@ const char* check_operand(const char* operand, int spare_byte) {
     static char packed[name_capacity];
     std::memcpy(packed, out_name, packed_len + 1);
     if (len < 4096 &&
-        (!complete_input_name(packed, completed) || std::strcmp(completed, packed) != 0))
+        (!complete_input_name(run, packed, completed) || std::strcmp(completed, packed) != 0))
         return "completed name of a packed name differs from it";
 
-    if (settings.no_header) return nullptr;
+    if (run.settings.no_header) return nullptr;
     // A saved character that cannot be part of a name is refused on expansion; nothing to compare.
     if (ext_char == '/' || ext_char == '\\' || ext_char == ':') return nullptr;
-    if (!restored_name(packed, ext_char != 0, ext_char) && !settings.to_stdout)
+    if (!restored_name(run, packed, ext_char != 0, ext_char) && !run.settings.to_stdout)
         return "restored name refused a saved character from packed_name";
-    if (expected_restored(operand) != out_name)
+    if (expected_restored(run, operand) != out_name)
         return "packed and restored name differ from the operand";
     return nullptr;
 }
@@ -82,7 +85,10 @@ const char* check_operand(const char* operand, int spare_byte) {
 }  // namespace
 
 const char* fuzz_arguments_one(const uint8_t* data, size_t size) {
-    reset_driver_state();
+    // One run record for every input, started afresh: it is too big for each call to make anew.
+    static const std::unique_ptr<Run> record = std::make_unique<Run>();
+    Run& run = *record;
+    start_run(run);
     // The argument vector: pieces between NUL bytes, each with its own terminator.
     static std::vector<std::string> words;
     words.clear();
@@ -100,13 +106,13 @@ const char* fuzz_arguments_one(const uint8_t* data, size_t size) {
     const int argc = static_cast<int>(words.size());
 
     std::vector<const char*> operands;
-    if (parse_command_line(argc, argv.data(), operands) != parse_ok) return nullptr;
+    if (parse_command_line(run, argc, argv.data(), operands) != parse_ok) return nullptr;
     // Both directions take 9 to 16 bits.
-    if (stream_params.maxbits < 9 || stream_params.maxbits > largest_read_bits)
+    if (run.stream_params.maxbits < 9 || run.stream_params.maxbits > largest_read_bits)
         return "maxbits outside 9-16";
-    if (stream_params.code_ceiling != (1 << stream_params.maxbits))
+    if (run.stream_params.code_ceiling != (1 << run.stream_params.maxbits))
         return "code_ceiling is not 2^maxbits";
-    if (settings.no_header && stream_params.block_mode == 0) return "-n kept together with -C";
+    if (run.settings.no_header && run.stream_params.block_mode == 0) return "-n kept together with -C";
     // Operands are the arguments that do not start with a dash, or any argument once a "--" has
     // been seen, in order, never the program name.
     size_t next = 0;
@@ -123,6 +129,6 @@ const char* fuzz_arguments_one(const uint8_t* data, size_t size) {
 
     const int spare_byte = size > 0 ? data[size - 1] : -1;
     for (const char* operand : operands)
-        if (const char* fault = check_operand(operand, spare_byte)) return fault;
+        if (const char* fault = check_operand(run, operand, spare_byte)) return fault;
     return nullptr;
 }

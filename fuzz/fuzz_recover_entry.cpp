@@ -3,13 +3,14 @@
 #include "fuzz/fuzz_entries.h"
 
 #include "driver/codec_loop.h"
-#include "driver/command_line.h"
+#include "driver/run.h"
 #include "driver/recover_loop.h"
 #include "lzw/stream_header.h"
 #include "platform/stream.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -17,13 +18,14 @@ namespace {
 // Runs the recovering loop over the stream bound to the input, its header read, and checks what it
 // reports: stretches in order, each within the data and the output, resume points rising, no more
 // stretches than bytes, and an end. Counts the stretches.
-const char* recover_bound_stream(size_t input_size, int* stretches) {
-    begin_recovery();
+const char* recover_bound_stream(Run& run, size_t input_size, int* stretches) {
+    Recovery rec;
+    begin_recovery(rec);
     DamageStretch stretch;
     uint64_t last_resume = 0;
     *stretches = 0;
     for (;;) {
-        const RecoverStep step = recover_expansion(&stretch);
+        const RecoverStep step = recover_expansion(run, rec, &stretch);
         if (step == recover_complete) break;
         if (step != recover_damage && step != recover_cut_short && step != recover_read_through)
             return "recovery gave an unknown step";
@@ -38,7 +40,7 @@ const char* recover_bound_stream(size_t input_size, int* stretches) {
         if (stretch.input_to <= last_resume) return "a resume point that does not move on";
         last_resume = stretch.input_to;
     }
-    if (recover_expansion(&stretch) != recover_complete) return "recovery went on after its end";
+    if (recover_expansion(run, rec, &stretch) != recover_complete) return "recovery went on after its end";
     if (current_output.error) return "output error on a discarding stream";
     return nullptr;
 }
@@ -65,9 +67,12 @@ void stretch_input(std::vector<uint8_t>& input) {
 }  // namespace
 
 const char* fuzz_recover_one(const uint8_t* data, size_t size) {
-    reset_driver_state();
-    settings.expand = true;
-    settings.recover = true;
+    // One run record for every input, started afresh: it is too big for each call to make anew.
+    static const std::unique_ptr<Run> record = std::make_unique<Run>();
+    Run& run = *record;
+    start_run(run);
+    run.settings.expand = true;
+    run.settings.recover = true;
     if (size == 0) return nullptr;
     const uint8_t control = data[0];
     if ((control & 0x80) == 0) {
@@ -75,9 +80,9 @@ const char* fuzz_recover_one(const uint8_t* data, size_t size) {
         bind_input_memory(data + 1, size - 1);
         bind_output_memory(nullptr, 0, true);
         StreamHeader header;
-        if (read_input_header(&header) != header_ok) return nullptr;
+        if (read_input_header(run, &header) != header_ok) return nullptr;
         int stretches = 0;
-        return recover_bound_stream(size - 1, &stretches);
+        return recover_bound_stream(run, size - 1, &stretches);
     }
 
     // A made stream with resets, damaged as the input says: bits 0-1 the width 9 to 12, bit 2 no
@@ -94,13 +99,13 @@ const char* fuzz_recover_one(const uint8_t* data, size_t size) {
     static std::vector<uint8_t> input, stream, expanded;
     input.assign(data + at, data + size);
     stretch_input(input);
-    stream_params.maxbits = maxbits;
-    stream_params.block_mode = block_mode ? flag_block_mode : 0;
-    set_code_ceiling(stream_params);
+    run.stream_params.maxbits = maxbits;
+    run.stream_params.block_mode = block_mode ? flag_block_mode : 0;
+    set_code_ceiling(run.stream_params);
     stream.assign(2 * input.size() + 1024, 0);
     bind_input_memory(input.data(), input.size());
     bind_output_memory(stream.data(), stream.size(), true);
-    compress_current_input(0);
+    compress_current_input(run, 0);
     stream.resize(std::min(stream.size(), static_cast<size_t>(current_output.mem_out_len)));
     for (size_t e = 0; e < edits && stream.size() > 3; ++e) {
         const uint8_t* edit = data + script + 3 * e;
@@ -125,10 +130,10 @@ const char* fuzz_recover_one(const uint8_t* data, size_t size) {
     expanded.assign(input.size() + 1, 0);
     bind_output_memory(expanded.data(), expanded.size(), true);
     StreamHeader header;
-    if (read_input_header(&header) != header_ok)
+    if (read_input_header(run, &header) != header_ok)
         return edits == 0 ? "header of a made stream refused" : nullptr;
     int stretches = 0;
-    if (const char* fault = recover_bound_stream(stream.size(), &stretches)) return fault;
+    if (const char* fault = recover_bound_stream(run, stream.size(), &stretches)) return fault;
     // Undamaged, recovery is plain expansion.
     if (edits == 0) {
         if (stretches != 0) return "damage reported in a sound stream";

@@ -651,6 +651,75 @@ CodecResult save_place(DecoderContext& d, LoopPlace at, const Code* group, const
     return result;
 }
 
+// The stream's first code, which must be a byte value: written as it is, and the code after it
+// in its group, if any, made next. Returns that code (group_spent for none), or code_needs_input,
+// -1 at the data's end, or damaged_first for a first code above 255.
+constexpr int damaged_first = -5;
+static_assert(damaged_first != code_needs_input && damaged_first != group_spent);
+template <typename Code>
+[[gnu::always_inline]] inline int take_first_code(DecoderContext& d, LoopPlace& at, Code* group,
+                                                  const Code*& gp) {
+    int code = take_code(d.reader, at.next_code, group);
+    gp = group;
+    if (code == code_needs_input || code == -1) return code;
+    if (code > 255) return damaged_first;
+    at.prev_code = code;
+    at.prev_start = at.op;
+    *at.op++ = static_cast<uint8_t>(code);
+    d.stage = decoder_coding;
+    return *gp++;
+}
+
+// The code to go on with after a call that stopped on a code waiting for room, or after a reset
+// code: the held code, or the one after the reset (code_needs_input or -1 when there is none yet).
+template <typename Code>
+[[gnu::always_inline]] inline int take_resumed_code(DecoderContext& d, LoopPlace& at, Code* group,
+                                                    const Code*& gp) {
+    if (d.held_code >= 0) {
+        const int code = d.held_code;
+        d.held_code = -1;
+        return code;
+    }
+    const int code = take_code(d.reader, at.next_code, group);
+    gp = group;
+    if (code == -1) d.reader.end_after_reset = true;
+    return code;
+}
+
+// A reset code: the dictionary starts again and a new segment begins where the reader stands
+// (the reset's group is read whole), the last one becoming trusted once it was long enough.
+[[gnu::always_inline]] inline void begin_block(DecoderContext& d, LoopPlace& at) {
+    CodeReader& r = d.reader;
+    r.state.reset_pending = 1;
+    // Only entries below next_code can have a length; those from it up are still 0.
+    if (at.next_code > 256)
+        std::memset(d.string_length + 256, 0,
+                    sizeof(uint16_t) * static_cast<size_t>(at.next_code - 256));
+    // The entry made after the first code of the new block is a placeholder at 256.
+    at.next_code = 256;
+    const uint64_t here = r.consumed + static_cast<uint64_t>(r.next - r.base);
+    if (here - d.segment_input >= d.trust_distance) {
+        d.trusted_input = d.segment_input;
+        d.trusted_output = d.segment_output;
+    }
+    d.segment_input = here;
+    d.segment_output = d.dropped + static_cast<uint64_t>(at.op - d.window);
+    if (d.doubt_open) [[unlikely]]
+        decoder_keep_doubt(d, here, d.segment_output);
+}
+
+// Where damage showed, for recovery: the group it is in, and the output from the doubt that was
+// open or from here. The group's half read is dropped.
+inline void note_damage(DecoderContext& d, const LoopPlace& at) {
+    CodeReader& r = d.reader;
+    d.damage_input = group_offset(r);
+    d.damage_output =
+        d.doubt_open ? d.doubt_output : d.dropped + static_cast<uint64_t>(at.op - d.window);
+    d.doubt_open = false;
+    drop_read_group(r);
+    d.stage = decoder_stopped;
+}
+
 template <typename Code>
 CodecResult decode_codes(DecoderContext& d) {
     CodeReader& r = d.reader;
@@ -662,43 +731,26 @@ CodecResult decode_codes(DecoderContext& d) {
     const int span = code_span(r.params);
     // Room made in the window before each code: the longest string of the stream.
     const size_t code_room = std::max(static_cast<size_t>(span) + copy_slack, least_code_room);
-    uint16_t* const string_length = d.string_length;
-    uint8_t* const window = d.window;
-    uint8_t* const room_end = window + decoder_window - code_room;
+    uint8_t* const room_end = d.window + decoder_window - code_room;
 
     Code group[8];
     for (int k = 0; k < 8; ++k) group[k] = static_cast<Code>(d.group[k]);
     const Code* gp = group + d.group_next;
-    LoopPlace at = {d.next_code, d.prev_code, d.prev_start, window + d.made};
+    LoopPlace at = {d.next_code, d.prev_code, d.prev_start, d.window + d.made};
     CodeOutcome outcome = code_expanded;
     int code;
 
     // Where the last call stopped: before the stream's first code, on a code that waited for room
     // (past any reset), after a reset code, or before a group's first code.
     if (d.stage == decoder_first_code) {
-        code = take_code(r, at.next_code, group);
-        gp = group;
+        code = take_first_code(d, at, group, gp);
         if (code == code_needs_input) goto needs_input;
         if (code == -1) goto finished;
-        if (code > 255) goto damaged;
-        at.prev_code = code;
-        at.prev_start = at.op;
-        *at.op++ = static_cast<uint8_t>(code);
-        d.stage = decoder_coding;
-        code = *gp++;
+        if (code == damaged_first) goto damaged;
     } else if (d.held_code >= 0 || d.stage == decoder_after_reset) {
-        if (d.held_code >= 0) {
-            code = d.held_code;
-            d.held_code = -1;
-        } else {
-            code = take_code(r, at.next_code, group);
-            gp = group;
-            if (code == code_needs_input) goto needs_input;
-            if (code == -1) {
-                r.end_after_reset = true;
-                goto finished;
-            }
-        }
+        code = take_resumed_code(d, at, group, gp);
+        if (code == code_needs_input) goto needs_input;
+        if (code == -1) goto finished;
         d.stage = decoder_coding;
         outcome = expand_code(d, at, code, code_ceiling, span, room_end);
         if (outcome != code_expanded) goto stopped;
@@ -713,25 +765,7 @@ CodecResult decode_codes(DecoderContext& d) {
     }
     while (code > -1) {
         if (code == reset_value) {
-            cs.reset_pending = 1;
-            // Only entries below next_code can have a length; those from it up are still 0.
-            if (at.next_code > 256)
-                std::memset(string_length + 256, 0,
-                            sizeof(uint16_t) * static_cast<size_t>(at.next_code - 256));
-            // The entry made after the first code of the new block is a placeholder at 256.
-            at.next_code = 256;
-            {
-                // The reset's group is read whole: the next segment starts where the reader stands.
-                const uint64_t here = r.consumed + static_cast<uint64_t>(r.next - r.base);
-                if (here - d.segment_input >= d.trust_distance) {
-                    d.trusted_input = d.segment_input;
-                    d.trusted_output = d.segment_output;
-                }
-                d.segment_input = here;
-                d.segment_output = d.dropped + static_cast<uint64_t>(at.op - window);
-                if (d.doubt_open) [[unlikely]]
-                    decoder_keep_doubt(d, here, d.segment_output);
-            }
+            begin_block(d, at);
             code = take_code(r, at.next_code, group);
             gp = group;
             if (code == code_needs_input) {
@@ -780,12 +814,7 @@ stopped:
         return save_place(d, at, group, gp, codec_needs_room);
     }
 damaged:
-    d.damage_input = group_offset(r);
-    d.damage_output =
-        d.doubt_open ? d.doubt_output : d.dropped + static_cast<uint64_t>(at.op - window);
-    d.doubt_open = false;
-    drop_read_group(r);  // left half read by the damage
-    d.stage = decoder_stopped;
+    note_damage(d, at);
     return save_place(d, at, group, gp, codec_damaged);
 }
 

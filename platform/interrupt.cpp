@@ -23,24 +23,19 @@ void install_interrupt_handler(InterruptHandler handler) {
     }
 }
 
-namespace {
-
-// The mask to go back to: a signal the parent left blocked stays blocked.
-sigset_t mask_before_hold;
-
-}  // namespace
-
-void hold_interrupt() {
+InterruptHold hold_interrupt() {
+    InterruptHold hold;
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
-    sigprocmask(SIG_BLOCK, &set, &mask_before_hold);
+    sigprocmask(SIG_BLOCK, &set, &hold.mask_before);
+    return hold;
 }
 
-void release_interrupt() {
-    sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
+void release_interrupt(const InterruptHold& hold) {
+    sigprocmask(SIG_SETMASK, &hold.mask_before, nullptr);
 }
 
 void exit_from_handler(int status) {

@@ -13,21 +13,10 @@
 #include <string>
 #include <sys/stat.h>
 
-bool progress_watching = false;
-
 namespace {
 
 constexpr uint64_t first_delay_ms = 1000;
 constexpr uint64_t update_interval_ms = 250;
-
-bool allowed = false;
-const char* watched_label = "";
-bool watched_label_shown = false;
-int64_t watched_total = -1;
-int watched_columns = 80;
-uint64_t next_show_ms = 0;
-// Standard output stays bound across the operands of -c: count this operand's bytes only.
-uint64_t output_before = 0;
 
 // "123 B", "45.6 KiB", "7.8 MiB", "9.0 GiB".
 void format_size(char* dst, size_t cap, uint64_t bytes) {
@@ -99,38 +88,33 @@ size_t format_progress(char* dst, size_t cap, const char* label, bool label_show
     return static_cast<size_t>(std::snprintf(dst, cap, "...%s: %s", tail, stats));
 }
 
-void progress_allow() {
-    allowed = true;
-}
-
-void progress_begin(const char* label, bool label_shown, bool named) {
-    if (!allowed) return;
+void progress_begin(Progress& p, const char* label, bool label_shown, bool named, const Stream& in,
+                    const Stream& out) {
+    if (!p.allowed) return;
     // Shown as every message shows it, so that the part kept on erasing matches what stands there.
-    static std::string shown_label;
-    shown_label = shown_name(label);
-    watched_label = shown_label.c_str();
-    watched_label_shown = label_shown;
-    watched_total = named ? regular_file_size(current_input.fd) : -1;
+    p.label = shown_name(label);
+    p.label_shown = label_shown;
+    p.total = named ? regular_file_size(in.fd) : -1;
     int columns = terminal_columns(2);
-    watched_columns = columns > 0 ? columns : 80;
-    output_before = current_output.transferred;
-    next_show_ms = monotonic_milliseconds() + first_delay_ms;
-    progress_watching = true;
+    p.columns = columns > 0 ? columns : 80;
+    p.output_before = out.transferred;
+    p.next_show_ms = monotonic_milliseconds() + first_delay_ms;
+    p.watching = true;
 }
 
-void progress_refilled() {
+void progress_refilled(Progress& p, const Stream& in, const Stream& out) {
     uint64_t now = monotonic_milliseconds();
-    if (now < next_show_ms) return;
-    next_show_ms = now + update_interval_ms;
+    if (now < p.next_show_ms) return;
+    p.next_show_ms = now + update_interval_ms;
     char text[512];
-    size_t len = format_progress(
-        text, sizeof text, watched_label, watched_label_shown, current_input.transferred,
-        current_output.transferred - output_before, watched_total, watched_columns);
+    size_t len = format_progress(text, sizeof text, p.label.c_str(), p.label_shown,
+                                 in.transferred, out.transferred - p.output_before, p.total,
+                                 p.columns);
     if (len == 0) return;
-    show_status_line(text, watched_label_shown ? std::strlen(watched_label) + 2 : 0);
+    show_status_line(text, p.label_shown ? p.label.size() + 2 : 0);
 }
 
-void progress_end() {
-    progress_watching = false;
+void progress_end(Progress& p) {
+    p.watching = false;
     clear_status_line();
 }

@@ -3,23 +3,36 @@
 // share read, rewritten in place at most four times a second and erased before any message.
 #pragma once
 
+#include "platform/stream.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
-// On while work is watched; the input stream looks at it once per refill of its buffer, so the
-// clock is read there and never in the codec's loops.
-extern bool progress_watching;
+// The progress line of one run.
+struct Progress {
+    bool allowed;   // this run may show progress lines (decided once by the driver)
+    // On while work is watched; the driver's codec loops look at it once per refill of the input
+    // buffer, so the clock is read there and never in the codec's own loops.
+    bool watching;
+    std::string label;  // as every message shows it
+    bool label_shown;
+    int64_t total;
+    int columns;
+    uint64_t next_show_ms;
+    // Standard output stays bound across the operands of -c: count this operand's bytes only.
+    uint64_t output_before;
+};
 
-// Lets this run show progress lines (decided once by the driver).
-void progress_allow();
-// Starts watching the work on the current streams. label names the input ("stdin" or the
+// Starts watching the work on the streams in and out. label names the input ("stdin" or the
 // operand); label_shown says that "label: " already stands on the line; named asks for the share
 // read of the input file's size.
-void progress_begin(const char* label, bool label_shown, bool named);
-// Called at each refill of the current input while watching.
-void progress_refilled();
+void progress_begin(Progress& p, const char* label, bool label_shown, bool named, const Stream& in,
+                    const Stream& out);
+// Called at each refill of the input while watching.
+void progress_refilled(Progress& p, const Stream& in, const Stream& out);
 // Stops watching and erases the line, leaving "label: " where it stood before.
-void progress_end();
+void progress_end(Progress& p);
 
 // The line's text into dst (cap bytes with the NUL): "label: 12.3 MiB read, 4.5 MiB written" and
 // ", 37%" when total (the input's size) is positive. It is kept shorter than columns: a label that

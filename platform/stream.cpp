@@ -7,7 +7,6 @@
 // modes.
 #include "platform/stream.h"
 
-#include "platform/progress.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -159,8 +158,6 @@ Stream current_output = {};
 
 bool stream_refill(Stream& s) {
     if (s.buffer == nullptr) reset_stream(s, input_buffer, false);
-    // Once per buffer: the only place long work looks at the clock.
-    if (progress_watching) progress_refilled();
     for (;;) {
         if (s.at_end) {
             if (s.history == 0) s.end = s.buffer;

@@ -17,13 +17,6 @@ namespace {
 
 const std::string sample = text_like(6000, 17);
 
-ProgramResult run_in(const ScratchDir& dir, const std::vector<std::string>& args) {
-    ProgramRun run;
-    run.args = args;
-    run.cwd = dir.path;
-    return run_program(run);
-}
-
 std::string stream_of(const std::string& data) {
     return run_morvek({}, data).out;
 }

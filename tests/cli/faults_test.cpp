@@ -42,13 +42,6 @@ std::string message(const std::string& name, int code) {
     return (name.empty() ? "" : name + ": ") + std::strerror(code) + "\n";
 }
 
-ProgramRun run_in(const ScratchDir& dir, const std::vector<std::string>& args) {
-    ProgramRun run;
-    run.args = args;
-    run.cwd = dir.path;
-    return run;
-}
-
 }  // namespace
 
 TEST(Faults, FullDeviceEndsTheRunAndRemovesNothing) {
@@ -73,7 +66,7 @@ TEST(Faults, FullDeviceEndsTheRunAndRemovesNothing) {
         write_file(dir.file("DATA.Z"), "older");
         write_file(dir.file("PACKED.Z"), stream);
         write_file(dir.file("PACKED"), "older");
-        ProgramRun run = run_in(dir, c.args);
+        ProgramRun run = program_in(dir, c.args);
         run.input = c.input;
         run.stdout_path = "/dev/full";
         ProgramResult r = run_program(run);
@@ -107,7 +100,7 @@ TEST(Faults, StandardOutputFailingAtItsCloseFailsTheRun) {
         ScratchDir dir;
         write_file(dir.file("DATA"), text);
         write_file(dir.file("PACKED.Z"), stream);
-        ProgramRun run = run_in(dir, c.args);
+        ProgramRun run = program_in(dir, c.args);
         run.input = c.input;
         // Every descriptor written to fails as it is closed: here only standard output.
         run.env = {std::string("LD_PRELOAD=") + FAILING_CLOSE_LIBRARY,
@@ -140,7 +133,7 @@ TEST(Faults, FileSizeLimitHalfWayRemovesTheOutputAndKeepsTheInput) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         ScratchDir dir;
         write_file(dir.file(c.input_name), c.input);
-        ProgramRun run = run_in(dir, c.args);
+        ProgramRun run = program_in(dir, c.args);
         run.before_exec = [] {
             struct rlimit small = {limit, limit};
             if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(126);
@@ -191,7 +184,7 @@ TEST(Faults, FilesAndFoldersWithoutTheRights) {
         write_file(folder + "/" + c.input_name, c.input);
         ASSERT_EQ(chmod((folder + "/" + c.input_name).c_str(), c.input_mode), 0);
         ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
-        ProgramRun run = run_in(dir, c.args);
+        ProgramRun run = program_in(dir, c.args);
         run.cwd = folder;
         run.before_exec = unprivileged;
         run.reachable_by_all = true;
@@ -223,7 +216,7 @@ TEST(Faults, FolderAsInputIsRefusedBeforeAnyOutput) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         ScratchDir dir;
         ASSERT_EQ(mkdir(dir.file(c.folder).c_str(), 0755), 0);
-        ProgramResult r = run_program(run_in(dir, c.args));
+        ProgramResult r = run_program(program_in(dir, c.args));
         EXPECT_EQ(r.err, c.folder + ": is a folder -- no change\n");
         EXPECT_EQ(r.status, 2);  // left unchanged by a rule: folders are walked only with -r
         EXPECT_FALSE(file_exists(dir.file(c.output_name)));
@@ -240,7 +233,7 @@ TEST(Faults, ReadErrorIsNotTakenForTheEndOfTheInput) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"-f", "MEM"}, std::vector<std::string>{"-f", "-v", "MEM"}}) {
         SCOPED_TRACE(testing::PrintToString(args));
-        ProgramResult r = run_program(run_in(dir, args));
+        ProgramResult r = run_program(program_in(dir, args));
         const std::string line = args.size() == 3 ? "MEM: Compression: -200.00%\n" : "";
         EXPECT_EQ(r.err, line + message("MEM", EIO));
         EXPECT_EQ(r.status, 1);
@@ -249,7 +242,7 @@ TEST(Faults, ReadErrorIsNotTakenForTheEndOfTheInput) {
     }
 
     // Standard input that is a folder: every read fails.
-    ProgramRun run = run_in(dir, {});
+    ProgramRun run = program_in(dir, {});
     const std::string folder = dir.path;
     run.before_exec = [folder] {
         int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
@@ -281,7 +274,7 @@ TEST(Faults, ClosedStandardHandlesAreNotTakenByFiles) {
         ScratchDir dir;
         write_file(dir.file("DATA"), text);
         if (c.old_output) write_file(dir.file("DATA.Z"), "old");
-        ProgramRun run = run_in(dir, c.args);
+        ProgramRun run = program_in(dir, c.args);
         std::vector<int> closed = c.closed;
         run.before_exec = [closed] {
             for (int fd : closed) close(fd);

@@ -16,13 +16,6 @@ namespace {
 
 const std::string text = text_like(8000, 3);
 
-ProgramResult run_in(const ScratchDir& dir, const std::vector<std::string>& args) {
-    ProgramRun run;
-    run.args = args;
-    run.cwd = dir.path;
-    return run_program(run);
-}
-
 // The statistics filter mode gives for data, without the line end.
 std::string statistics_of(const std::string& data) {
     std::string err = run_morvek({"-v"}, data).err;

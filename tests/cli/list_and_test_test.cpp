@@ -16,15 +16,6 @@
 
 namespace {
 
-ProgramResult run_in(const ScratchDir& dir, const std::vector<std::string>& args,
-                     const std::string& input = "") {
-    ProgramRun run;
-    run.args = args;
-    run.cwd = dir.path;
-    run.input = input;
-    return run_program(run);
-}
-
 // Codes 65, 400, 258 at 9 bits: a chain through an entry no stream defines.
 const std::string damaged_stream("\x1f\x9d\x8c\x41\x20\x0b\x04", 7);
 

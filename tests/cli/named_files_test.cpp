@@ -25,13 +25,6 @@ const std::string sample = [] {
     return text;
 }();
 
-ProgramResult run_in(const ScratchDir& dir, const std::vector<std::string>& args) {
-    ProgramRun run;
-    run.args = args;
-    run.cwd = dir.path;
-    return run_program(run);
-}
-
 // The stream the program makes of data in filter mode.
 std::string stream_of(const std::string& data, const std::vector<std::string>& options = {}) {
     return run_morvek(options, data).out;

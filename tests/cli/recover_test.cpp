@@ -272,13 +272,6 @@ TEST(Recover, CutShortEnds) {
     }
 }
 
-ProgramResult run_in(const ScratchDir& dir, const std::vector<std::string>& args) {
-    ProgramRun run;
-    run.args = args;
-    run.cwd = dir.path;
-    return run_program(run);
-}
-
 TEST(Recover, InPlaceTheCompressedFileStays) {
     const Sample& c = samples()[0];
     std::string damaged = c.stream;

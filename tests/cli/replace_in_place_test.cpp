@@ -37,13 +37,6 @@ std::string expanded(const std::string& stream) {
     return run_morvek({"-d"}, stream).out;
 }
 
-ProgramRun run_in(const ScratchDir& dir, const std::vector<std::string>& args) {
-    ProgramRun run;
-    run.args = args;
-    run.cwd = dir.path;
-    return run;
-}
-
 struct stat status_of(const std::string& path) {
     struct stat st = {};
     EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
@@ -98,7 +91,7 @@ TEST(ReplaceInPlace, OnlyRegularFilesAreReplaced) {
         }
         mode_t type = status_of(node).st_mode & S_IFMT;
         std::string err;
-        int status = run_with_deadline(run_in(dir, c.args), side, &err);
+        int status = run_with_deadline(program_in(dir, c.args), side, &err);
         EXPECT_EQ(status, 2);
         EXPECT_EQ(err, std::string(c.node) + ": not a regular file -- no change\n");
         EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{c.node});
@@ -118,7 +111,7 @@ TEST(ReplaceInPlace, WithStdoutAFifoIsReadAsUsual) {
                      write(fd, sample.data(), sample.size()) == static_cast<ssize_t>(sample.size());
         _exit(whole ? 0 : 1);
     }
-    ProgramResult r = run_program(run_in(dir, {"-c", "FEED"}));
+    ProgramResult r = run_program(program_in(dir, {"-c", "FEED"}));
     EXPECT_EQ(wait_program(writer), 0);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -171,7 +164,7 @@ TEST(ReplaceInPlace, OwnerAndGroupAreCarriedOrTheirRightsDropped) {
         ASSERT_EQ(chmod(input.c_str(), c.mode), 0);
 
         for (bool expand : {false, true}) {
-            ProgramRun run = run_in(dir, expand ? std::vector<std::string>{"-d", "DATA"}
+            ProgramRun run = program_in(dir, expand ? std::vector<std::string>{"-d", "DATA"}
                                                 : std::vector<std::string>{"DATA"});
             run.cwd = folder;
             run.reachable_by_all = true;
@@ -207,7 +200,7 @@ TEST(ReplaceInPlace, LinkSwappedInWhileFinishingGetsNoBits) {
         ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
         write_file(dir.file("DATA"), sample);
         ASSERT_EQ(chmod(dir.file("DATA").c_str(), 04777), 0);
-        ProgramRun run = run_in(
+        ProgramRun run = program_in(
             dir, force ? std::vector<std::string>{"-f", "DATA"} : std::vector<std::string>{"DATA"});
         StalledRun r = run_stalled(run, "chmod", [&](int) {
             unlink(dir.file("DATA.Z").c_str());
@@ -262,7 +255,7 @@ TEST(ReplaceInPlace, UnfinishedOutputNeverHasTheFinalName) {
         const std::string content = c.end == damaged_data ? damaged : c.expand ? big_stream : big;
         write_file(dir.file(input), content);
         write_file(dir.file(output), "an older file");
-        ProgramRun run = run_in(dir, c.expand ? std::vector<std::string>{"-f", "-d", "BIG"}
+        ProgramRun run = program_in(dir, c.expand ? std::vector<std::string>{"-f", "-d", "BIG"}
                                               : std::vector<std::string>{"-f", "BIG"});
         if (c.end == size_limit)
             run.before_exec = [] {
@@ -310,7 +303,7 @@ TEST(ReplaceInPlace, OutputIsOnDiskBeforeTheInputGoes) {
         const std::string input = expand ? "DATA.Z" : "DATA";
         const std::string output = expand ? "DATA" : "DATA.Z";
         write_file(dir.file(input), expand ? stream_of(sample) : sample);
-        ProgramRun run = run_in(dir, expand ? std::vector<std::string>{"-d", "DATA"}
+        ProgramRun run = program_in(dir, expand ? std::vector<std::string>{"-d", "DATA"}
                                             : std::vector<std::string>{"DATA"});
         preload_watcher(run);
         run.env.push_back("MORVEK_TEST_CALL_LOG=" + side.file("calls"));
@@ -338,7 +331,7 @@ TEST(ReplaceInPlace, InputChangedWhileReadIsKept) {
         SCOPED_TRACE("appended while compressing");
         ScratchDir dir, side;
         write_file(dir.file("LOG"), big);
-        int pid = start_program(run_in(dir, {"LOG"}), side.file("out"), side.file("err"));
+        int pid = start_program(program_in(dir, {"LOG"}), side.file("out"), side.file("err"));
         for (int waited = 0; waited < 20000 && temporary_for(dir.path, "LOG.Z").empty(); ++waited)
             usleep(500);
         int fd = open(dir.file("LOG").c_str(), O_WRONLY | O_APPEND);
@@ -356,7 +349,7 @@ TEST(ReplaceInPlace, InputChangedWhileReadIsKept) {
         ScratchDir dir;
         write_file(dir.file("DATA"), sample);
         write_file(dir.file("NEWER"), "a newer file under the same name");
-        StalledRun r = run_stalled(run_in(dir, {"-v", "DATA"}), "chmod", [&](int) {
+        StalledRun r = run_stalled(program_in(dir, {"-v", "DATA"}), "chmod", [&](int) {
             ASSERT_EQ(rename(dir.file("NEWER").c_str(), dir.file("DATA").c_str()), 0);
         });
         ASSERT_TRUE(r.stalled);
@@ -381,7 +374,7 @@ TEST(ReplaceInPlace, InterruptWhileFinishingLeavesOneOfTheTwo) {
         ScratchDir dir;
         write_file(dir.file("DATA"), sample);
         StalledRun r =
-            run_stalled(run_in(dir, {"DATA"}), c.step, [&](int pid) { kill(pid, SIGINT); });
+            run_stalled(program_in(dir, {"DATA"}), c.step, [&](int pid) { kill(pid, SIGINT); });
         ASSERT_TRUE(r.stalled);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "");
@@ -438,7 +431,7 @@ TEST(ReplaceInPlace, CtrlZBeforeTheEndKeepsTheTextFile) {
         std::vector<std::string> args = c.options;
         args.insert(args.begin(), "-a");
         args.push_back("T.TXT");
-        ProgramResult r = run_program(run_in(dir, args));
+        ProgramResult r = run_program(program_in(dir, args));
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, "T.TXT: part of filename extension will be replaced by Z\n" + c.err);
         if (c.replaced) {
@@ -455,7 +448,7 @@ TEST(ReplaceInPlace, NameNearTheLimitStillGetsItsTemporaryName) {
     ScratchDir dir;
     const std::string name(250, 'n');
     write_file(dir.file(name), sample);
-    ProgramResult r = run_program(run_in(dir, {name}));
+    ProgramResult r = run_program(program_in(dir, {name}));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{name + ".Z"});

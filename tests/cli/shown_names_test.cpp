@@ -25,15 +25,6 @@ std::string statistics() {
     return err.substr(0, err.size() - 1);
 }
 
-ProgramResult run_in(const ScratchDir& dir, const std::vector<std::string>& args,
-                     const std::vector<std::string>& env = {}) {
-    ProgramRun run;
-    run.args = args;
-    run.cwd = dir.path;
-    run.env = env;
-    return run_program(run);
-}
-
 // No byte that a terminal acts on, but the line feeds that end the lines.
 bool shows_no_control_bytes(const std::string& text) {
     for (unsigned char c : text)
@@ -114,7 +105,7 @@ TEST(ShownNames, EachMessageOnALineOfItsOwn) {
         ScratchDir dir;
         write_file(dir.file("f"), data);
         ProgramResult r =
-            run_in(dir, {"-v", "f"}, {preload, sanitizer, "MORVEK_TEST_FAIL=" + c.failing});
+            run_in(dir, {"-v", "f"}, "", {preload, sanitizer, "MORVEK_TEST_FAIL=" + c.failing});
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
     }

@@ -23,13 +23,6 @@
 
 namespace {
 
-ProgramResult run_in(const ScratchDir& dir, const std::vector<std::string>& args) {
-    ProgramRun run;
-    run.args = args;
-    run.cwd = dir.path;
-    return run_program(run);
-}
-
 std::string stream_of(const std::string& data) {
     return run_morvek({}, data).out;
 }

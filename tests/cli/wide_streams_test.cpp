@@ -26,13 +26,6 @@ std::string with_saved_char(const std::string& stream, char c) {
     return stream.substr(0, 2) + static_cast<char>(stream[2] | 0x20) + c + stream.substr(3);
 }
 
-ProgramResult run_in(const ScratchDir& dir, const std::vector<std::string>& args) {
-    ProgramRun run;
-    run.args = args;
-    run.cwd = dir.path;
-    return run_program(run);
-}
-
 }  // namespace
 
 TEST(WideStreams, NamedFilesAreRestoredAndReplaced) {

@@ -8,33 +8,19 @@ toward zero as C does. encode_wide writes the streams of 13 to 16 bits that morv
 not write, for the expansion tests.
 """
 
+import os
+
 SLOT_COUNT = 5003
 BYTE_SHIFT = 4
 CHECK_INTERVAL = 10000
 LOW_MASK = [(1 << r) - 1 for r in range(9)]
 HIGH_MASK = [(0xFF << r) & 0xFF for r in range(9)]
 
-USAGE = (
-    "Usage: morvek [-acCdfnNvV] [-b maxbits] [file ...]\n\n"
-    "-a: (MS-DOS) Conversion mode.  Allows conversion between UNIX (LF line\n"
-    "    termination) and MS-DOS text (CR-LF termination).  Useful for text files.\n"
-    "-c: Write output on stdout, don't remove original.\n"
-    "-C: Generate output compatible with morvek 2.0.\n"
-    "-d: Decompress.  If given, decompression is done instead.\n"
-    "-f: Forces output file to be generated, even if file already exists and will\n"
-    "    be overwritten, or if no space is saved by compressing.\n"
-    "-n: No header/magic.  Use to compress/decompress compatibly with old methods.\n"
-    "-N: (MS-DOS).  Do not save replaced extension character in header.\n"
-    "-v: Write compression statistics\n"
-    "-V: Write version and compilation options.\n"
-    "-b: Parameter limits the max number of bits/code.\n"
-    "\nfile ...:   Files to be compressed.  If none specified, stdin is used.\n"
-    "\nOutputs:\n"
-    "file.Z: Compressed form of file with same mode, date, and utimes or\n"
-    "        stdout (if stdin used as input).  When filenames are given,\n"
-    "        replaces with the compressed version (.Z suffix) only if the\n"
-    "        file decreases in size.\n"
-)
+# The help text after an error: the first part of the --help text the tests keep in one file.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support',
+                       'help_text.txt'), encoding='ascii') as _help:
+    _HELP = _help.read()
+USAGE = _HELP[:_HELP.index("        file decreases in size.\n") + len("        file decreases in size.\n")]
 VERSION = ("$Header: morvek,v 4.0 85/07/30 12:50:00 ozz Release $\n"
            "Options: MSDOS, BITS = 12\n")
 CONFLICT = "Cannot use -n and -C flags together; ignoring -n flag\n"

@@ -255,6 +255,21 @@ ProgramResult run_morvek(const std::vector<std::string>& args, const std::string
     return run_program(run);
 }
 
+ProgramRun program_in(const ScratchDir& dir, const std::vector<std::string>& args,
+                      const std::string& input, const std::vector<std::string>& env) {
+    ProgramRun run;
+    run.args = args;
+    run.cwd = dir.path;
+    run.input = input;
+    run.env = env;
+    return run;
+}
+
+ProgramResult run_in(const ScratchDir& dir, const std::vector<std::string>& args,
+                     const std::string& input, const std::vector<std::string>& env) {
+    return run_program(program_in(dir, args, input, env));
+}
+
 ScratchDir::ScratchDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "morvek-test-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) std::abort();

@@ -58,6 +58,14 @@ struct ScratchDir {
     std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
+// A run of the program in dir with args (and input and extra environment entries), ready to be
+// changed or started.
+ProgramRun program_in(const ScratchDir& dir, const std::vector<std::string>& args,
+                      const std::string& input = "", const std::vector<std::string>& env = {});
+// The same run, run to its end.
+ProgramResult run_in(const ScratchDir& dir, const std::vector<std::string>& args,
+                     const std::string& input = "", const std::vector<std::string>& env = {});
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& data);
 bool file_exists(const std::string& path);

@@ -9,7 +9,7 @@
 #include "lzw/stream_end.h"
 #include "tests/support/parallel_check.h"
 #include "tests/support/sample_data.h"
-#include "tests/unit/memory_codec.h"
+#include "tests/codec/memory_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // In-process compression and expansion between memory buffers, for the unit tests.
-#include "tests/unit/memory_codec.h"
+#include "tests/codec/memory_codec.h"
 
 #include <algorithm>
 

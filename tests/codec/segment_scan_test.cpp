@@ -6,7 +6,7 @@
 #include "lzw/segment_scan.h"
 #include "tests/support/sample_data.h"
 #include "tests/support/wide_writer.h"
-#include "tests/unit/memory_codec.h"
+#include "tests/codec/memory_codec.h"
 
 #include <gtest/gtest.h>
 

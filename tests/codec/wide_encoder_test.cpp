@@ -7,7 +7,7 @@
 #include "lzw/wide_table.h"
 #include "tests/support/sample_data.h"
 #include "tests/support/wide_writer.h"
-#include "tests/unit/memory_codec.h"
+#include "tests/codec/memory_codec.h"
 
 #include <gtest/gtest.h>
 

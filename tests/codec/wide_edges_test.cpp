@@ -4,7 +4,7 @@
 // dictionary at every width, the 9-bit one with codes above its ceiling.
 #include "lzw/decoder.h"
 #include "tests/support/wide_writer.h"
-#include "tests/unit/memory_codec.h"
+#include "tests/codec/memory_codec.h"
 
 #include <gtest/gtest.h>
 

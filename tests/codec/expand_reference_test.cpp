@@ -8,7 +8,7 @@
 #include "lzw/encoder.h"
 #include "lzw/stream_header.h"
 #include "tests/support/wide_writer.h"
-#include "tests/unit/memory_codec.h"
+#include "tests/codec/memory_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "lzw/encoder.h"
 #include "lzw/stream_header.h"
 #include "tests/support/sample_data.h"
-#include "tests/unit/memory_codec.h"
+#include "tests/codec/memory_codec.h"
 
 #include <gtest/gtest.h>
 

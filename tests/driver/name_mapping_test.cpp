@@ -1,16 +1,18 @@
 // Name mapping in both directions, with the messages each mapping writes to standard error.
-#include "driver/command_line.h"
 #include "driver/name_mapping.h"
+#include "driver/run.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace {
 
-struct SettingsScope {
-    RunSettings saved = settings;
-    ~SettingsScope() { settings = saved; }
+// A run as the command line starts it, each case its own.
+struct FreshRun {
+    std::unique_ptr<Run> record = std::make_unique<Run>();
+    FreshRun() { start_run(*record); }
 };
 
 const char cut_warning[] = ": part of filename extension will be replaced by Z\n";
@@ -44,16 +46,17 @@ TEST(NameMapping, PackedNames) {
         {"dir.x/NOTES.TXT", false, false, "dir.x/NOTES.TXZ", 'T', "NOTES.TXT"},
     };
     for (const Case& c : cases) {
-        SettingsScope scope;
-        settings.save_ext_char = !c.no_save;
-        settings.to_stdout = c.to_stdout;
+        FreshRun fresh;
+        ::Run& run = *fresh.record;
+        run.settings.save_ext_char = !c.no_save;
+        run.settings.to_stdout = c.to_stdout;
         uint8_t ext_char = 0xEE;
         testing::internal::CaptureStderr();
-        bool fits = packed_name(c.operand, &ext_char);
+        bool fits = packed_name(run, c.operand, &ext_char);
         std::string err = testing::internal::GetCapturedStderr();
         SCOPED_TRACE(c.operand);
         EXPECT_TRUE(fits);
-        EXPECT_STREQ(out_name, c.output);
+        EXPECT_STREQ(run.operand.out_name, c.output);
         EXPECT_EQ(ext_char, static_cast<uint8_t>(c.ext_char));
         EXPECT_EQ(err, c.warned_name ? std::string(c.warned_name) + cut_warning : "");
     }
@@ -84,44 +87,49 @@ TEST(NameMapping, ExpandedNames) {
         {"sub.d/BUZZ", false, 0, "sub.d/BUZZ.Z", "sub.d/BUZZ"},
     };
     for (const Case& c : cases) {
-        SettingsScope scope;
-        settings.no_header = c.no_header;
+        FreshRun fresh;
+        ::Run& run = *fresh.record;
+        run.settings.no_header = c.no_header;
         char name[name_capacity];
         SCOPED_TRACE(c.operand);
-        ASSERT_TRUE(complete_input_name(c.operand, name));
+        ASSERT_TRUE(complete_input_name(run, c.operand, name));
         EXPECT_STREQ(name, c.input);
         testing::internal::CaptureStderr();
-        EXPECT_TRUE(restored_name(name, c.saved != 0, c.saved));
+        EXPECT_TRUE(restored_name(run, name, c.saved != 0, c.saved));
         std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_STREQ(out_name, c.output);
+        EXPECT_STREQ(run.operand.out_name, c.output);
         EXPECT_EQ(err, c.saved != 0 ? "Restoring filename char.\n" : "");
     }
 }
 
 TEST(NameMapping, RestoringMessageIsSilentWithStdoutOnly) {
-    SettingsScope scope;
-    settings.to_stdout = true;
+    FreshRun fresh;
+        ::Run& run = *fresh.record;
+    run.settings.to_stdout = true;
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(restored_name("NOTES.TXZ", true, 'T'));
+    EXPECT_TRUE(restored_name(run, "NOTES.TXZ", true, 'T'));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_STREQ(out_name, "NOTES.TXT");
+    EXPECT_STREQ(run.operand.out_name, "NOTES.TXT");
 }
 
 TEST(NameMapping, SavedCharactersThatWouldChangeThePathAreRefused) {
     for (int saved : {0, int('/'), int('\\'), int(':'), -1}) {
-        SettingsScope scope;
+        FreshRun fresh;
+        ::Run& run = *fresh.record;
         SCOPED_TRACE(saved);
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(restored_name("NOTES.TXZ", true, saved));
+        EXPECT_FALSE(restored_name(run, "NOTES.TXZ", true, saved));
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "NOTES.TXZ: saved filename character not usable -- no change\n");
         // Written to standard output no name is made from it, so nothing stands in the way.
-        settings.to_stdout = true;
-        EXPECT_TRUE(restored_name("NOTES.TXZ", true, saved));
+        run.settings.to_stdout = true;
+        EXPECT_TRUE(restored_name(run, "NOTES.TXZ", true, saved));
     }
 }
 
 TEST(NameMapping, CompressedSuffixRefusal) {
+    FreshRun fresh;
+    ::Run& run = *fresh.record;
     struct Case {
         const char* operand;
         const char* message;
@@ -135,26 +143,28 @@ TEST(NameMapping, CompressedSuffixRefusal) {
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
-        bool refused = refuse_compressed_suffix(c.operand);
+        bool refused = refuse_compressed_suffix(run, c.operand);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
         EXPECT_EQ(refused, c.message[0] != '\0') << c.operand;
     }
 }
 
 TEST(NameMapping, NamesBeyondTheBuffersAreRefusedWhole) {
+    FreshRun fresh;
+    ::Run& run = *fresh.record;
     // The longest operand that fits leaves room for ".Z" and the terminator.
     std::string longest(operand_capacity - 3, 'a');
     std::string too_long = longest + "a";
     uint8_t ext_char = 0;
     char name[name_capacity];
-    ASSERT_TRUE(packed_name(longest.c_str(), &ext_char));
-    EXPECT_EQ(std::string(out_name), longest + ".Z");
-    ASSERT_TRUE(complete_input_name(longest.c_str(), name));
+    ASSERT_TRUE(packed_name(run, longest.c_str(), &ext_char));
+    EXPECT_EQ(std::string(run.operand.out_name), longest + ".Z");
+    ASSERT_TRUE(complete_input_name(run, longest.c_str(), name));
     EXPECT_EQ(std::string(name), longest + ".Z");
 
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(packed_name(too_long.c_str(), &ext_char));
-    EXPECT_FALSE(complete_input_name(too_long.c_str(), name));
+    EXPECT_FALSE(packed_name(run, too_long.c_str(), &ext_char));
+    EXPECT_FALSE(complete_input_name(run, too_long.c_str(), name));
     std::string message = too_long + ": file name too long -- no change\n";
     EXPECT_EQ(testing::internal::GetCapturedStderr(), message + message);
 }

@@ -1,0 +1,55 @@
+// The abrupt ends of a run, and the driver's only module-level state: the interrupt handler is
+// given no record, so it finds the operand being worked on through the one word here. The word is
+// set once, before the handler is installed, and never changed; the operand it points to lives
+// as long as the run. What the handler reads there (output_open, then folder and temp_name) is
+// written only while interrupts are held, so it never meets a half-made name.
+#include "driver/abrupt_end.h"
+
+#include "driver/output_file.h"
+#include "platform/console.h"
+#include "platform/file_status.h"
+#include "platform/interrupt.h"
+#include "platform/stream.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+const Operand* interrupted_operand = nullptr;
+
+void handle_interrupt(int) {
+    // Only the unfinished file goes: out_name, if it exists, is an older file or a finished one.
+    const Operand* op = interrupted_operand;
+    if (op != nullptr && op->output_open)
+        remove_file_from_handler(op->folder, folder_entry(op->temp_name));
+    exit_from_handler(1);
+}
+
+// The unfinished output goes when the run ends abruptly; one that cannot be removed is named.
+void remove_unfinished_output(Operand& op) {
+    if (!op.output_open) return;
+    // The buffer is ours and dies with the process: nothing more reaches the removed file.
+    op.output_open = 0;
+    if (remove_file(op.folder, folder_entry(op.temp_name)) != 0) write_perror(op.temp_name);
+}
+
+}  // namespace
+
+void watch_interrupts(const Operand& operand) {
+    interrupted_operand = &operand;
+    install_interrupt_handler(handle_interrupt);
+}
+
+void output_failure(Run& run) {
+    int code = current_output.error ? current_output.error_code : errno;
+    write_perror_code(run.operand.out_name, code);
+    remove_unfinished_output(run.operand);
+    std::exit(1);
+}
+
+void input_failure(Run& run, const char* name) {
+    write_perror_code(name, current_input.error_code);
+    remove_unfinished_output(run.operand);
+    std::exit(1);
+}
