@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-// Slot entry of both two-choice tables (lzw/two_choice.h), 32 bits:
+// Slot entry of the 12-bit two-choice table (lzw/two_choice.h), 32 bits:
 //
 //    31      24 23                  8 7        0
 //   +----------+---------------------+----------+
@@ -12,7 +12,7 @@
 //   +----------+---------------------+----------+
 //
 // An empty slot is 0. A string's slot and byte give its prefix back, so the prefix is not stored.
-// Codes are 12 bits in the 5003-slot emulation's table, 16 in the wide one. The loops' assembly
+// Codes are 12 bits (the wide table's entries are below). The loops' assembly
 // reads the two fields in place (the byte at the entry's address, the code as the 16 bits after
 // it: lzw/selects.h look_in).
 inline uint32_t slot_entry(uint32_t code, uint32_t byte) {
@@ -28,6 +28,34 @@ inline uint32_t entry_code(uint32_t entry) {
 // has a code of 257 or more; an empty slot reads as byte 0, code 0).
 inline bool entry_holds(uint32_t entry, uint32_t byte) {
     return entry_byte(entry) == byte && entry > 0xFF;
+}
+
+// Slot entry of the wide table's three ways (lzw/wide_table.h), 32 bits:
+//
+//    31                16 15       8 7        0
+//   +--------------------+----------+----------+
+//   |        code        |   high   |   byte   |
+//   +--------------------+----------+----------+
+//
+// high holds, in place, the bits of the string's prefix above those its slot gives back (bits 15
+// and up of the prefix at 16 bits, 12 and up at 13; the bits below are 0). Bits 0-15 are the
+// string's key. An empty slot is 0, whose key is that of byte 0 after a prefix the slot gives back
+// whole, and whose code 0 is that byte: a match with an empty slot reads as the miss it is.
+inline uint32_t wide_key(uint32_t prefix, uint32_t byte, uint32_t low_mask) {
+    return (prefix & ~low_mask) | byte;
+}
+inline uint32_t wide_slot_entry(uint32_t code, uint32_t key) {
+    return code << 16 | key;
+}
+inline uint32_t wide_entry_key(uint32_t entry) {
+    return entry & 0xFFFF;
+}
+inline uint32_t wide_entry_code(uint32_t entry) {
+    return entry >> 16;
+}
+// The prefix of the entry's string, from the low bits its slot gives back.
+inline uint32_t wide_entry_prefix(uint32_t entry, uint32_t slot_low) {
+    return (entry & 0xFF00) | slot_low;
 }
 
 // Listed string of the 12-bit dictionary (the rebuild's listing, and the entries of the string

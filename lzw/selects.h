@@ -32,6 +32,27 @@ inline Word select_byte_equal(Word entry, Word byte, Word a, Word b) {
 #endif
 }
 
+// One slot's lookup in the wide table (lzw/wide_table.h), for its loops: returns the code the
+// entry at flat[index] holds (0 for an empty slot) and sets match to it when the entry's key is
+// `key`, the compare reading the entry from memory as look_in below does.
+template <typename Table>
+inline uint64_t look_key(const Table& t, uint64_t index, uint64_t key, uint64_t& match) {
+    uint64_t code;
+#if defined(__x86_64__)
+    asm("movzwl 2(%[base],%[index],4), %k[code]\n\t"
+        "cmpw %w[key], (%[base],%[index],4)\n\t"
+        "cmove %[code], %[match]"
+        : [code] "=&r"(code), [match] "+r"(match)
+        : [base] "r"(t.flat), [index] "r"(index), [key] "r"(key), "m"(t.flat)
+        : "cc");
+#else
+    const uint32_t e = t.flat[index];
+    code = e >> 16;
+    if ((e & 0xFFFF) == (key & 0xFFFF)) match = code;
+#endif
+    return code;
+}
+
 // One slot's lookup, for the loops: the entry at byte at + 4 * index from base (a base chosen so
 // that it lies in the table's flat). Returns the code it holds (its bytes 1 and 2, which is 0 for
 // an empty slot) and sets match to that code when its byte is c: the compare reads the entry from

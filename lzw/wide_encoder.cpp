@@ -8,10 +8,20 @@
 #include "lzw/wide_fill.h"
 
 // The wide dictionary's part of the loop (lzw/encode_loop.h). It keeps no counters of its own in
-// the loop, and becoming full changes nothing in it.
+// the loop.
 static void load_own(LoopState<WideEncoderState>&) {}
 static void save_own(const LoopState<WideEncoderState>&) {}
-static void dictionary_full(LoopState<WideEncoderState>&) {}
+
+// Without block mode the full dictionary stays to the stream's end: the frozen chains get their
+// two-choice copy of it.
+static void dictionary_full(LoopState<WideEncoderState>& st) {
+    const EncoderContext& e = *st.ctx;
+    WideEncoderState& wide = *st.dict;
+    if (e.writer.params.block_mode != 0) return;
+    if (freeze_wide_table(wide.table, wide.frozen, wide.placed, wide.first_code,
+                          static_cast<uint32_t>(e.writer.params.code_ceiling)))
+        wide.table.frozen = &wide.frozen;
+}
 
 static int fill_stretch(LoopState<WideEncoderState>& st, const uint8_t* p, const uint8_t*, int len,
                         uint32_t& match, int& codes) {
@@ -37,13 +47,13 @@ static void place_string(LoopState<WideEncoderState>& st, const WideSlots& slots
 }
 
 static void empty_dictionary(EncoderContext& e, WideEncoderState& wide) {
-    clear_wide_table(wide.table);
+    clear_wide_table(wide.table, e.writer.params.code_ceiling);
     forget_run_strings(e.runs);
     wide.first_code = 257;
 }
 
 void wide_begin_dictionary(EncoderContext& e) {
-    clear_wide_table(e.wide.table);
+    clear_wide_table(e.wide.table, e.writer.params.code_ceiling);
     // The run strings known from an earlier stream of this context are not this dictionary's.
     forget_run_strings(e.runs);
     e.wide.first_code = static_cast<uint32_t>(e.writer.state.next_code);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "lzw/loop_tuning.h"
+#include "lzw/wide_frozen.h"
 #include "lzw/wide_parse.h"
 #include "lzw/wide_table.h"
 
@@ -36,6 +37,9 @@ struct WideEncoderState {
     WideRoundRecords records;
     // The first dictionary code of the block: every code from it up is a string in the table.
     uint32_t first_code;
+    // The frozen chains' copy of a full dictionary, in streams without resets (last: other
+    // streams never touch its pages).
+    WideFrozenTable frozen;
 };
 
 // A wide stream's dictionary at its start: empty, with the block's first code.

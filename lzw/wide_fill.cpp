@@ -1,53 +1,75 @@
-// The branch-free filling loop of the wide encoder. Its critical path per byte is the lookup (an
-// XOR, a load, two selects); the stores of the code record and of the new string hang off it and
-// overlap with the next byte's lookup.
+// The branch-free filling loop of the wide encoder. Its critical path per byte is the lookup (a
+// mask and an XOR, a load, its compare and three selects); the stores of the code record and of
+// the new string hang off it and overlap with the next byte's lookup. The inner loop makes no
+// call and keeps its state in registers; its entries are compared in memory (lzw/selects.h), so
+// that its count of instructions, which bounds it where the table's loads are quick, stays low.
 #include "lzw/wide_fill.h"
 
 #include "lzw/packed_words.h"
 #include "lzw/selects.h"
 
+#include <cstddef>
+
+namespace {
+
+// The spare word's index, in memory for miss_and_slot.
+const uint64_t spare = wide_spare_slot;
+
+}  // namespace
+
 int wide_fill_run(WideTable& t, uint32_t* placed, uint32_t first_code, uint32_t* codes,
                   const uint8_t* data, int len, WideFillRun& run) {
-    uint32_t m = run.match;
-    uint32_t next = run.next_code;
-    int n = run.codes;
-    const uint8_t* p = data;
-    const uint8_t* const end = data + len;
+    uint64_t m = run.match;
+    uint64_t next = run.next_code;
+    uint64_t n = static_cast<uint64_t>(run.codes);
+    // The prefix's bits above a way's index bits: a string's key is those and its byte, its slots
+    // come from the rest.
+    const uint64_t high_mask = 0xFFFF & ~t.low_mask;
+    const uint8_t* end = data + len;
+    asm("" : "+r"(end));                         // kept as is, not made again from data and len
+    ptrdiff_t i = -static_cast<ptrdiff_t>(len);  // counts up to 0: end[i] is the next byte
     for (;;) {
-        for (; p < end; ++p) {
-            const uint32_t c = *p;
-            const uint32_t s0 = m ^ t.offset[0][c];
-            const uint32_t s1 = m ^ t.offset[1][c];
-            const uint32_t a = t.flat[s0];
-            const uint32_t b = t.flat[wide_second_base + s1];
-            // The selects chained from b's side, so that the next match waits on a's load and
-            // two selects only. A hit gives a code of 256 or more, a miss the byte itself
-            // (lzw/two_choice.h).
-            uint32_t next_match = select_byte_equal(b, c, entry_code(b), c);
-            next_match = select_byte_equal(a, c, entry_code(a), next_match);
-            const uint32_t miss = static_cast<uint32_t>(next_match < 256);
-            uint32_t rare =
-                miss & static_cast<uint32_t>(uint64_t{a} * b != 0);  // entries are below 2^24
-            asm("" : "+r"(rare));
+        for (; i < 0; ++i) {
+            const uint64_t c = end[i];
+            const uint64_t high = m & high_mask;
+            const uint64_t key = high | c;
+            const uint64_t low = m ^ high;
+            const uint64_t s0 = low ^ t.offset[0][c];
+            const uint64_t s1 = low ^ t.offset[1][c];
+            const uint64_t s2 = low ^ t.offset[2][c];
+            // Kept (the count advanced) only on a miss.
+            codes[n] = static_cast<uint32_t>(m);
+            // The selects chained from the last way's side, so that the next match waits on the
+            // first way's load, compare and select. A hit gives a code of 256 or more, a miss
+            // the byte itself (lzw/packed_words.h).
+            uint64_t next_match = c;
+            // The new string's slot, chosen along: its first free one (an empty slot's code is
+            // 0), else the spare word; on a hit the spare word. All three taken on a miss is
+            // the rare case.
+            uint64_t slot = pick_nonzero(look_key(t, s2, key, next_match), spare, s2);
+            slot = pick_nonzero(look_key(t, s1, key, next_match), slot, s1);
+            slot = pick_nonzero(look_key(t, s0, key, next_match), slot, s0);
+            uint64_t rare = static_cast<uint64_t>(slot == spare);
+            uint64_t miss;
+            miss_and_slot(next_match, miss, slot, spare);
+            rare &= miss;
             if (__builtin_expect(rare != 0, 0)) break;
-            codes[n] = m;
-            n += static_cast<int>(miss);
-            // The new string's slot: its free one on a miss, the spare word on a hit.
-            const uint32_t slot = select_equal(a, 0u, s0, wide_second_base + s1);
-            t.flat[select_equal(miss, 1u, slot, wide_spare_slot)] = slot_entry(next, c);
-            next += miss;
+            t.flat[slot] = wide_slot_entry(static_cast<uint32_t>(next), static_cast<uint32_t>(key));
+            next -= miss;
+            n -= miss;
             m = next_match;
         }
-        if (p == end) break;
-        const uint32_t c = *p++;
-        codes[n++] = m;
-        add_wide_string(t, m, c, next, placed, first_code);
+        if (i == 0) break;
+        const uint32_t c = end[i++];
+        codes[n++] = static_cast<uint32_t>(m);
+        add_wide_string(t, static_cast<uint32_t>(m), c, static_cast<uint32_t>(next), placed,
+                        first_code);
         ++next;
         m = c;
         if (t.probing) break;
     }
-    run.match = m;
-    run.next_code = next;
-    run.codes = n;
-    return static_cast<int>(p - data);
+    run.match = static_cast<uint32_t>(m);
+    run.next_code = static_cast<uint32_t>(next);
+    run.codes = static_cast<int>(n);
+    return len + static_cast<int>(i);
 }

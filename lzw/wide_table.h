@@ -1,11 +1,13 @@
-// The dictionary's strings for 13- to 16-bit streams: a two-choice table (lzw/two_choice.h). The
-// string (prefix, byte) lies in one of two halves, at prefix XOR an offset of the byte in each.
-// The first half has a slot per prefix code, the second twice as many: a full 16-bit dictionary
-// loads the table to a third, where cuckoo placement settles at once (at half load, as the 12-bit
-// table runs, it would stall near its limit). The table, which every byte of the filling phase
-// reads twice at random, is kept no larger than that: on the machines measured a chain of random
-// loads took about 6 ns a load within 256 KiB, 15 ns within 768 KiB (this table) and 17 ns within
-// 1 MiB.
+// The dictionary's strings for 13- to 16-bit streams: a cuckoo table of three ways (the scheme of
+// lzw/two_choice.h with a third choice). The string (prefix, byte) lies in one of three slots, one
+// per way, at the prefix's low bits XOR an offset of the byte in that way; the entry keeps the
+// byte and the prefix's bits above the way's, so that slot and entry give the prefix back. A way
+// has half as many slots as the stream's widest code has values (2^15 at 16 bits, 2^12 at 13), so
+// a full dictionary loads the table to two thirds, where three-choice placement still settles at
+// once (two choices stall from half load on). The table, which every byte of the filling phase
+// reads at random, is kept as small as that: on the machines measured a chain of random loads took
+// about 6 ns a load within 256 KiB, 15 ns within 768 KiB and 17 ns within 1 MiB, and the sparser
+// the strings lie the fewer of them share a cache line. At 16 bits it is 384 KiB, at 13 48 KiB.
 #pragma once
 
 #include <cstdint>
@@ -13,50 +15,49 @@
 #include "lzw/packed_words.h"
 #include "lzw/two_choice.h"
 
-constexpr uint32_t wide_first_slots = 1u << 16;
-constexpr uint32_t wide_second_slots = 1u << 17;
-// Both halves lie in one array, the second after the first, and past them a word that takes the
+constexpr int wide_ways = 3;
+// A way's slots at 16 bits, the most.
+constexpr uint32_t wide_way_slots = 1u << 15;
+// The ways lie in one array, one after the other, and past the widest a word that takes the
 // stores meant for nowhere.
-constexpr uint32_t wide_second_base = wide_first_slots;
-constexpr uint32_t wide_spare_slot = wide_first_slots + wide_second_slots;
-// Entries of the probing form: 64 bits each, in the same storage.
-constexpr uint32_t wide_probe_slots = wide_spare_slot / 2;
+constexpr uint32_t wide_spare_slot = wide_ways * wide_way_slots;
+// Entries of the probing form: 64 bits each, in the same storage (larger than the ways': only a
+// table turned to that form touches the pages past them).
+constexpr uint32_t wide_probe_slots = 1u << 17;
 // The largest dictionary: 16-bit codes.
 constexpr int wide_dictionary_size = 1 << 16;
+
+struct WideFrozenTable;
 
 struct WideTable {
     static constexpr TwoChoiceLimits limits = {512, 15};
     union {
-        // Two-choice form: slot entries (lzw/packed_words.h).
+        // Three-way form: wide slot entries (lzw/packed_words.h).
         uint32_t flat[wide_spare_slot + 1];
         // Probing form: wide probe entries (lzw/packed_words.h).
         uint64_t probe[wide_probe_slots];
     };
-    // Per byte, the offset of its slots in each half (below wide_first_slots and
-    // wide_second_slots).
-    uint32_t offset[2][256];
+    // Per way and byte, the index in flat of the way's slot 0 XOR the byte's offset there: a
+    // string's slot in way w is offset[w][byte] ^ (prefix & low_mask).
+    uint32_t offset[wide_ways][256];
+    uint32_t low_mask;  // a way's slots, less one
+    int way_shift;      // log2 of a way's slots
     int seed;
     bool probing;
+    // The full dictionary's copy for the frozen chains (lzw/wide_frozen.h), or null.
+    const WideFrozenTable* frozen;
 };
 
-inline uint32_t first_slot(const WideTable& t, uint32_t prefix, uint32_t byte) {
-    return prefix ^ t.offset[0][byte];
+inline uint32_t wide_slot(const WideTable& t, int way, uint32_t prefix, uint32_t byte) {
+    return t.offset[way][byte] ^ (prefix & t.low_mask);
 }
-inline uint32_t second_slot(const WideTable& t, uint32_t prefix, uint32_t byte) {
-    return wide_second_base + (prefix ^ t.offset[1][byte]);
-}
-// The prefix of the string with this byte at this slot, and the string's other slot.
-inline uint32_t slot_prefix(const WideTable& t, uint32_t slot, uint32_t byte) {
-    return slot < wide_second_base ? slot ^ t.offset[0][byte]
-                                   : (slot - wide_second_base) ^ t.offset[1][byte];
-}
-inline uint32_t other_slot(const WideTable& t, uint32_t slot, uint32_t byte) {
-    const uint32_t prefix = slot_prefix(t, slot, byte);
-    return slot < wide_second_base ? second_slot(t, prefix, byte) : first_slot(t, prefix, byte);
+inline uint32_t wide_key(const WideTable& t, uint32_t prefix, uint32_t byte) {
+    return wide_key(prefix, byte, t.low_mask);
 }
 
-// Empties the table, back to its two-choice form with the first offsets.
-void clear_wide_table(WideTable& t);
+// Empties the table, back to its three-way form with the first offsets, sized for codes below
+// code_ceiling (2^13 to 2^16).
+void clear_wide_table(WideTable& t, int code_ceiling);
 // Adds a string the table does not hold. The dictionary holds the codes [first_code, code]; should
 // the table need a rebuild, they are listed into `placed` (wide_dictionary_size words) first.
 void add_wide_string(WideTable& t, uint32_t prefix, uint32_t byte, uint32_t code, uint32_t* placed,
@@ -77,13 +78,44 @@ inline int probe_find(const WideTable& t, uint32_t prefix, uint32_t byte) {
     }
 }
 
-using WideSlots = SlotPair;
+// A string's three slots and what they hold, for a lookup that may be followed by placing the
+// same string.
+struct WideSlots {
+    uint32_t slot[wide_ways];
+    uint32_t entry[wide_ways];
+    uint32_t key;
+};
+
+inline WideSlots string_slots(const WideTable& t, uint32_t prefix, uint32_t byte) {
+    WideSlots s;
+    s.key = wide_key(t, prefix, byte);
+    for (int w = 0; w < wide_ways; ++w) {
+        s.slot[w] = wide_slot(t, w, prefix, byte);
+        s.entry[w] = t.flat[s.slot[w]];
+    }
+    return s;
+}
+
+// The code of the looked-up string, or -1. The ways are filled in order (a string lies in a later
+// way only while its earlier slots are taken), so the first entry whose key matches decides.
+inline int slots_code(const WideSlots& s, uint32_t) {
+    for (int w = 0; w < wide_ways; ++w)
+        if (wide_entry_key(s.entry[w]) == s.key)
+            return s.entry[w] == 0 ? -1 : static_cast<int>(wide_entry_code(s.entry[w]));
+    return -1;
+}
 
 // Adds the string of a lookup that missed; the same as add_wide_string, but an empty slot among
-// the two already loaded takes it at once.
+// the three already loaded takes it at once (the first one first).
 inline void add_looked_up(WideTable& t, const WideSlots& s, uint32_t prefix, uint32_t byte,
                           uint32_t code, uint32_t* placed, uint32_t first_code) {
-    if (!t.probing && place_in_free_slot(t.flat, s, slot_entry(code, byte))) return;
+    if (!t.probing) {
+        for (int w = 0; w < wide_ways; ++w)
+            if (s.entry[w] == 0) {
+                t.flat[s.slot[w]] = wide_slot_entry(code, s.key);
+                return;
+            }
+    }
     add_wide_string(t, prefix, byte, code, placed, first_code);
 }
 

@@ -262,56 +262,48 @@ std::vector<uint32_t> listed(const WideTable& t, size_t count) {
 }  // namespace
 
 TEST(WideTable, StringsThatCannotAllBePlacedForceANewDraw) {
-    // Three bytes whose offsets differ, in both halves, only within a small span G of slot
-    // values: their strings over the prefixes p0 ^ G all fall into |G| slots of each half, three
-    // strings to every two slots, so the first draw cannot hold them.
-    static WideTable t;
-    clear_wide_table(t);
-    const uint32_t c0 = 0;
-    uint32_t c1 = 0, c2 = 0;
-    std::vector<uint32_t> span;
-    for (uint32_t a = 1; a < 256 && span.empty(); ++a)
-        for (uint32_t b = a + 1; b < 256 && span.empty(); ++b) {
-            const uint32_t v[4] = {
-                t.offset[0][a] ^ t.offset[0][c0], t.offset[0][b] ^ t.offset[0][c0],
-                t.offset[1][a] ^ t.offset[1][c0], t.offset[1][b] ^ t.offset[1][c0]};
-            // Prefixes stay 16-bit codes.
-            if ((v[0] | v[1] | v[2] | v[3]) >> 16) continue;
-            std::vector<uint32_t> g = {0};
-            for (uint32_t x : v) {
-                bool in = false;
-                for (uint32_t y : g) in = in || y == x;
-                if (in) continue;
-                const size_t n = g.size();
-                for (size_t k = 0; k < n; ++k) g.push_back(g[k] ^ x);
-            }
-            c1 = a;
-            c2 = b;
-            span = g;
+    // Two bytes and the prefixes p0 ^ g for g in the span G of their offsets' differences in the
+    // three ways, each with the bit above a way's index bits clear and set: 4|G| strings whose
+    // slots all fall into the |G| slots of each way that p0 gives, so the first draw cannot hold
+    // them. At the narrowest and the widest table.
+    for (const int ceiling : {1 << 13, 1 << 16}) {
+        SCOPED_TRACE(ceiling);
+        static WideTable t;
+        clear_wide_table(t, ceiling);
+        const uint32_t c0 = 'a', c1 = 'b';
+        std::vector<uint32_t> span = {0};
+        for (int w = 0; w < wide_ways; ++w) {
+            const uint32_t x = (t.offset[w][c0] ^ t.offset[w][c1]) & t.low_mask;
+            bool in = false;
+            for (uint32_t y : span) in = in || y == x;
+            if (in) continue;
+            const size_t n = span.size();
+            for (size_t k = 0; k < n; ++k) span.push_back(span[k] ^ x);
         }
-    ASSERT_FALSE(span.empty());
-    std::vector<uint32_t> prefixes, bytes;
-    for (uint32_t c : {c0, c1, c2})
-        for (uint32_t g : span) {
-            prefixes.push_back(0x1234 ^ g);
-            bytes.push_back(c);
+        std::vector<uint32_t> prefixes, bytes;
+        for (uint32_t c : {c0, c1})
+            for (uint32_t top : {0u, t.low_mask + 1})
+                for (uint32_t g : span) {
+                    prefixes.push_back(0x234 ^ g ^ top);
+                    bytes.push_back(c);
+                }
+        static uint32_t placed[wide_dictionary_size];
+        for (size_t i = 0; i < prefixes.size(); ++i) {
+            add_wide_string(t, prefixes[i], bytes[i], static_cast<uint32_t>(257 + i), placed, 257);
+            expect_found(t, prefixes, bytes, i + 1);
         }
-    static uint32_t placed[wide_dictionary_size];
-    for (size_t i = 0; i < prefixes.size(); ++i) {
-        add_wide_string(t, prefixes[i], bytes[i], static_cast<uint32_t>(257 + i), placed, 257);
-        expect_found(t, prefixes, bytes, i + 1);
+        EXPECT_GT(t.seed, 0) << "the strings fitted the first draw: the case shows nothing";
+        EXPECT_FALSE(t.probing);
+        const std::vector<uint32_t> list = listed(t, prefixes.size());
+        for (size_t i = 0; i < prefixes.size(); ++i)
+            EXPECT_EQ(list[i], bytes[i] << 24 | prefixes[i]) << "string " << i;
     }
-    EXPECT_GT(t.seed, 0) << "the strings fitted the first draw: the case shows nothing";
-    EXPECT_FALSE(t.probing);
-    const std::vector<uint32_t> list = listed(t, prefixes.size());
-    for (size_t i = 0; i < prefixes.size(); ++i)
-        EXPECT_EQ(list[i], bytes[i] << 24 | prefixes[i]) << "string " << i;
 }
 
 TEST(WideTable, ProbingFormHoldsAFullDictionary) {
     // The last resort when no draw fits: the table's own storage as linear probing.
     static WideTable t;
-    clear_wide_table(t);
+    clear_wide_table(t, wide_dictionary_size);
     std::memset(t.probe, 0, sizeof t.probe);
     t.probing = true;
     std::vector<uint32_t> prefixes, bytes;
