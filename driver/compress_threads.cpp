@@ -59,7 +59,7 @@ void compress_on_threads(Run& run, const EncoderSettings& wanted, const InputPar
             static_cast<ParallelCompressor*>(call_with_signals_blocked(start_compressor, &threads));
     }
     ThreadedInput input = {&run, parts};
-    const ParallelIo io = {read_input, write_output, &input};
+    const ParallelIo io = {read_input, write_output, &input, nullptr};
     const CompressOutcome outcome = parallel_compress(run.compressor, wanted, io);
     if (!outcome.written) output_failure(run);
     stream_flush(current_output);

@@ -8,15 +8,19 @@
 #include "lzw/parallel_expand.h"
 #include "platform/cores.h"
 #include "platform/file_status.h"
+#include "platform/progress.h"
 #include "platform/thread_signals.h"
 
 #include <algorithm>
+#include <cstring>
+#include <atomic>
 #include "platform/stream.h"
 
 namespace {
 
 // Without -T, inputs from this size on are expanded on every core; below it the threads' start
-// and the chunks' joins cost about what they gain.
+// and the chunks' joins cost about what they gain (measured on text streams of 4 to 32 MiB: every
+// core lost at 8 MiB, drew even at 16 and gained at 32).
 constexpr int64_t default_threads_from = int64_t{16} << 20;
 
 // Threads past the cores the process may run on would only take memory: -T is held to them.
@@ -28,16 +32,60 @@ int thread_count(const RunSettings& settings) {
     return status.size >= default_threads_from ? usable_cores() : 1;
 }
 
+// What the engine's calls are given: the run, and for a block-mode stream from a regular file,
+// read by the workers each its own chunk at once, first what the input's buffer holds, then the
+// file from where the buffer ends.
+struct ThreadedInput {
+    Run* run;
+    bool reading_at;
+    const uint8_t* buffered;
+    size_t buffered_size;
+    uint64_t file_at;  // the file offset of the code data's byte buffered_size
+    std::atomic<uint64_t> reached;  // the furthest code data offset read
+    std::atomic<int> error;
+    uint64_t transferred_before;
+};
+
 size_t read_input(void* context, const uint8_t** data) {
     Stream& in = current_input;
-    if (in.next == in.end && !refill_input(*static_cast<Run*>(context))) return 0;
+    if (in.next == in.end && !refill_input(*static_cast<ThreadedInput*>(context)->run)) return 0;
     *data = in.next;
     const size_t n = static_cast<size_t>(in.end - in.next);
     in.next = in.end;
     return n;
 }
 
-bool write_output(void*, const uint8_t* data, size_t n) {
+size_t read_input_at(void* user, uint64_t offset, uint8_t* dst, size_t n) {
+    ThreadedInput& r = *static_cast<ThreadedInput*>(user);
+    size_t done = 0;
+    if (offset < r.buffered_size) {
+        done = std::min(n, static_cast<size_t>(r.buffered_size - offset));
+        std::memcpy(dst, r.buffered + offset, done);
+    }
+    if (done < n) {
+        int error = 0;
+        done += stream_read_at(current_input, dst + done, n - done,
+                               r.file_at + (offset + done - r.buffered_size), &error);
+        if (error != 0) {
+            int none = 0;
+            r.error.compare_exchange_strong(none, error);
+        }
+    }
+    // A chunk made past the end reads nothing there, and moves nothing.
+    uint64_t seen = r.reached.load();
+    while (done != 0 && seen < offset + done &&
+           !r.reached.compare_exchange_weak(seen, offset + done)) {
+    }
+    return done;
+}
+
+bool write_output(void* user, const uint8_t* data, size_t n) {
+    ThreadedInput& r = *static_cast<ThreadedInput*>(user);
+    if (r.reading_at && r.run->progress.watching) {
+        // The input read so far, as the progress line counts it.
+        current_input.transferred = r.transferred_before + r.reached.load();
+        progress_refilled(r.run->progress, current_input, current_output);
+    }
     return stream_hand_over(current_output, data, n);
 }
 
@@ -60,8 +108,18 @@ bool expand_on_threads(Run& run, DecoderContext& d) {
         run.expander =
             static_cast<ParallelExpander*>(call_with_signals_blocked(start_expander, &threads));
     }
-    const ParallelIo io = {read_input, write_output, &run};
+    Stream& in = current_input;
+    ThreadedInput at = {&run, false, in.next, static_cast<size_t>(in.end - in.next), 0, {0}, {0}, 0};
+    at.reading_at = d.reader.params.block_mode != 0 && stream_reads_at(in, &at.file_at);
+    at.transferred_before = in.transferred - at.buffered_size;
+    const ParallelIo io = {read_input, write_output, &at, at.reading_at ? read_input_at : nullptr};
     const ParallelOutcome outcome = parallel_expand(run.expander, d.reader.params, d.reader, io);
+    if (at.reading_at) {
+        const uint64_t reached = at.reached.load();
+        const uint64_t end = reached > at.buffered_size ? at.file_at + (reached - at.buffered_size)
+                                                        : at.file_at;
+        stream_read_at_end(in, end, at.error.load());
+    }
     if (outcome.result == codec_needs_room) output_failure(run);
     const StreamParams params = d.reader.params;
     d.reader = outcome.end_reader;

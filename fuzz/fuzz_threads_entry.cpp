@@ -75,7 +75,8 @@ const char* fuzz_threads_one(const uint8_t* data, size_t size) {
         px_chunk = chunk;
     }
     const ExpansionSeen want = expand_serially(code, maxbits, block_mode);
-    for (size_t piece : {size_t{333}, size_t{1} << 16})
+    // Reads by the main thread of two sizes, and the workers' own reads at offsets.
+    for (size_t piece : {size_t{333}, size_t{1} << 16, size_t{0}})
         if (const char* difference = expansion_difference(
                 want, expand_in_parallel(px, code, maxbits, piece, block_mode)))
             return difference;

@@ -42,6 +42,7 @@ struct Chunk {
     std::unique_ptr<uint8_t[]> input;  // input_size bytes of code data from base on
     size_t input_size;
     size_t input_room;
+    size_t want;  // read by its worker (io.read_at): the bytes it wants from base on
     // The result.
     bool usable;           // false: no start found, or nothing worth taking
     uint64_t first_start;  // where its first segment begins
@@ -78,6 +79,8 @@ struct ParallelExpander {
     size_t queue_next;
     bool stopping;
     StreamParams params;
+    ParallelIo io;
+    bool reading;  // the workers read their chunks through io.read_at
     uint8_t carried[sizeof(CodeReader{}.read_buffer)];  // the caller's read buffer
     size_t chunk_bytes;  // 0: parallel_chunk_bytes
     // A stream without resets, once its dictionary is full: the main thread's context holds that
@@ -315,6 +318,14 @@ void expand_frozen_chunk(Chunk& c, DecoderContext* d, ParallelExpander* px, size
     if (stop == feed_refused) px->worker_epoch[index] = 0;
 }
 
+// A worker's reading of its chunk, the bytes it shares with its neighbours included: reading
+// them twice costs less than having each chunk wait for the one before.
+void read_chunk(Chunk& c, const ParallelIo& io) {
+    c.input_size = io.read_at(io.user, c.base, c.input.get(), c.want);
+    c.data_ends = c.input_size < c.want;
+    if (c.data_ends) c.to = c.base + c.input_size;
+}
+
 void work(ParallelExpander* px, size_t index) {
     DecoderContext* d = px->contexts[index].d;
     std::unique_lock<std::mutex> hold(px->lock);
@@ -326,11 +337,15 @@ void work(ParallelExpander* px, size_t index) {
         uint8_t carried[sizeof px->carried];
         std::memcpy(carried, px->carried, sizeof carried);
         const bool frozen_mode = px->frozen_mode;
+        const bool reading = px->reading;
+        const ParallelIo io = px->io;
         hold.unlock();
         if (frozen_mode)
             expand_frozen_chunk(c, d, px, index);
-        else
+        else {
+            if (reading) read_chunk(c, io);
             expand_chunk(c, d, params, carried);
+        }
         hold.lock();
         c.ready = true;
         px->chunk_ready.notify_all();
@@ -433,6 +448,7 @@ ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& 
     {
         std::lock_guard<std::mutex> hold(px->lock);
         px->params = params;
+        px->reading = false;
         px->frozen_mode = true;
         px->frozen = own;
         ++px->epoch;
@@ -525,6 +541,8 @@ ParallelExpander* parallel_expander_start(int threads, size_t chunk_bytes) {
     px->queue_next = 0;
     px->stopping = false;
     px->params = {};
+    px->io = {};
+    px->reading = false;
     px->slots.resize(static_cast<size_t>(threads) + 2);
     for (int k = 0; k <= threads; ++k) px->contexts.push_back(make_decoder());
     px->frozen_mode = false;
@@ -565,9 +583,12 @@ ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params
     const size_t behind = segment_lookbehind_bytes(params.maxbits);
     const size_t probe = probe_bytes(params.maxbits);
     const size_t slot_count = px->slots.size();
+    const bool reading = io.read_at != nullptr;
     {
         std::lock_guard<std::mutex> hold(px->lock);
         px->params = params;
+        px->io = io;
+        px->reading = reading;
         std::memcpy(px->carried, carried.read_buffer, sizeof px->carried);
         px->queue.clear();
         px->queue_next = 0;
@@ -599,6 +620,7 @@ ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params
         outcome.end_stage = stage;
     };
 
+    uint64_t view_end = 0;  // reading: where the chunk taken last saw the input go on to
     bool finished = false;
     while (!finished) {
         // Make chunks while slots are free.
@@ -607,6 +629,16 @@ ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params
             c.from = next_from;
             c.to = next_from + chunk_bytes;
             c.base = c.from > behind ? c.from - behind : 0;
+            if (reading) {
+                // Its worker reads it.
+                c.want = static_cast<size_t>(c.to + tail - c.base);
+                c.data_ends = false;
+                c.ready = false;
+                next_from = c.to;
+                queue_slot(px, made % slot_count);
+                ++made;
+                continue;
+            }
             // The bytes before this chunk's end come from the chunk before, whose input reaches
             // past it; the rest from the input.
             size_t have = 0;
@@ -630,6 +662,14 @@ ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params
         Chunk& c = px->slots[taken % slot_count];
         wait_ready(px, c);
         const uint64_t input_end = c.base + c.input_size;
+        if (c.data_ends) all_made = true;
+        if (input_end < view_end) {
+            // Read after the chunk before it, by another worker, the input ended sooner: the file
+            // shrank while being read. What was read cannot be joined up, so it stops as damaged.
+            finish_with(own->reader, own->stage, codec_damaged);
+            break;
+        }
+        view_end = c.data_ends ? 0 : input_end;
         bool tried = false;
         for (;;) {
             if (chained) {

@@ -11,6 +11,10 @@ struct ParallelIo {
     // n output bytes, in order; false stops the work.
     bool (*write)(void* user, const uint8_t* data, size_t n);
     void* user;
+    // Optional: up to n input bytes from offset on (counted from the first byte read would give)
+    // into dst, fewer only at the end. Called on the workers, several at once; with it, read is
+    // not called for a block-mode stream, and each worker reads its own chunk.
+    size_t (*read_at)(void* user, uint64_t offset, uint8_t* dst, size_t n);
 };
 
 // The input as the engines take it: the piece the caller's read gave last, and what is left of it.

@@ -211,6 +211,42 @@ void keep_input_history(size_t bytes) {
     s.history = bytes < s.capacity / 2 ? bytes : s.capacity / 2;
 }
 
+bool stream_reads_at(const Stream& s, uint64_t* position) {
+    if (s.fd < 0 || s.text || s.history != 0) return false;
+    struct stat st;
+    if (fstat(s.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const off_t at = lseek(s.fd, 0, SEEK_CUR);
+    if (at < 0) return false;
+    *position = static_cast<uint64_t>(at);
+    return true;
+}
+
+size_t stream_read_at(const Stream& s, uint8_t* dst, size_t n, uint64_t position, int* error) {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = pread(s.fd, dst + done, n - done, static_cast<off_t>(position + done));
+        if (got > 0) {
+            done += static_cast<size_t>(got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) *error = errno;
+        break;
+    }
+    return done;
+}
+
+void stream_read_at_end(Stream& s, uint64_t position, int error) {
+    const off_t before = lseek(s.fd, 0, SEEK_CUR);
+    if (before >= 0 && static_cast<uint64_t>(before) < position) {
+        s.transferred += position - static_cast<uint64_t>(before);
+        lseek(s.fd, static_cast<off_t>(position), SEEK_SET);
+    }
+    s.next = s.end;
+    if (error != 0) set_error(s, error);
+    s.at_end = true;
+}
+
 size_t stream_read_block(Stream& s, uint8_t* dst, size_t n) {
     size_t done = 0;
     while (done < n) {

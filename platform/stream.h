@@ -47,6 +47,15 @@ inline int stream_get_byte(Stream& s) {
 // (at most half the buffer) in front of the new ones, and the end of the data leaves the buffer as
 // it is: a reader that meets damage can look back that far and scan on from there.
 void keep_input_history(size_t bytes);
+// Reading at offsets, for workers that read their own pieces of one input at once: whether s is
+// binary input from a regular file, and then *position, the file offset its buffered data ends at.
+bool stream_reads_at(const Stream& s, uint64_t* position);
+// Up to n bytes of s's file from position on (safe on several threads at once); fewer only at the
+// end of the file or on an error, whose errno goes to *error.
+size_t stream_read_at(const Stream& s, uint8_t* dst, size_t n, uint64_t position, int* error);
+// After reads at offsets: the input stands at position, its buffer used up, as though read to
+// there; error (0: none) is the first failure met.
+void stream_read_at_end(Stream& s, uint64_t position, int error);
 // Reads up to n bytes, waiting for all of them; fewer only at end of data or on a read error.
 size_t stream_read_block(Stream& s, uint8_t* dst, size_t n);
 

@@ -268,6 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ProgressCase{"Compress", {"-v"}, {2}, false, true},
                     // Expansion with -v writes nothing at the end: the line must still be erased.
                     ProgressCase{"Expand", {"-dv"}, {2}, true, true},
+                    // The workers take the input from the main thread's reads, where the clock is looked at.
+                    ProgressCase{"ExpandOnThreads", {"-dv", "-T4"}, {2}, true, true},
                     ProgressCase{"NotATerminal", {"-v"}, {}, false, false},
                     ProgressCase{"WithoutVerbose", {}, {2}, false, false},
                     // The data shares the terminal: a line drawn over it would spoil it.

@@ -71,7 +71,7 @@ def main():
                             if how == 'file':
                                 got.append(run(binary, args + [threads, path]))
                             else:
-                                got.append(run(binary, args + [threads], stdin_file=path))
+                                got.append(run(binary, args + [threads], variant))
                         checked += 1
                         if got[0] != got[1]:
                             failures.append('%d bits %s %s %s %s' % (bits, mode, name, ' '.join(args), how))

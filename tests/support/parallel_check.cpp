@@ -6,6 +6,7 @@
 #include "lzw/stream_end.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -22,6 +23,14 @@ size_t give(void* user, const uint8_t** data) {
     const size_t n = std::min(s.piece, s.code->size() - s.at);
     *data = s.code->data() + s.at;
     s.at += n;
+    return n;
+}
+
+size_t give_at(void* user, uint64_t offset, uint8_t* dst, size_t n) {
+    const std::vector<uint8_t>& code = *static_cast<Source*>(user)->code;
+    if (offset >= code.size()) return 0;
+    n = std::min<size_t>(n, code.size() - offset);
+    std::memcpy(dst, code.data() + offset, n);
     return n;
 }
 
@@ -58,8 +67,9 @@ ExpansionSeen expand_serially(const std::vector<uint8_t>& code, int maxbits, boo
 ExpansionSeen expand_in_parallel(ParallelExpander* px, const std::vector<uint8_t>& code,
                                  int maxbits, size_t piece, bool block_mode) {
     ExpansionSeen r = {{}, codec_done, false, 0};
-    Source source = {&code, 0, piece, &r.out};
-    const ParallelIo io = {give, take, &source};
+    // Streams without resets are read by the main thread all the same.
+    Source source = {&code, 0, piece == 0 ? size_t{1} << 17 : piece, &r.out};
+    const ParallelIo io = {give, take, &source, piece == 0 ? give_at : nullptr};
     StreamParams params = {static_cast<int16_t>(maxbits),
                            static_cast<uint8_t>(block_mode ? flag_block_mode : 0), 0};
     set_code_ceiling(params);

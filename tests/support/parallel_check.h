@@ -20,7 +20,8 @@ struct ExpansionSeen {
 // Code data of maxbits through a fresh single decoder, as the first stream of a run.
 ExpansionSeen expand_serially(const std::vector<uint8_t>& code, int maxbits,
                               bool block_mode = true);
-// The same through px, the input given in reads of `piece` bytes.
+// The same through px, the input given in reads of `piece` bytes (0: the workers read their
+// chunks at offsets).
 ExpansionSeen expand_in_parallel(ParallelExpander* px, const std::vector<uint8_t>& code,
                                  int maxbits, size_t piece, bool block_mode = true);
 // nullptr when the two agree, else what differs.

@@ -68,14 +68,15 @@ void stop(std::vector<Engine>& all) {
     for (Engine& e : all) parallel_expander_stop(e.px);
 }
 
-// Every engine with reads of both sizes, or (few) each engine with one of them in turn.
+// Every engine with reads of both sizes and with its workers reading at offsets, or (few) each
+// engine with one of these in turn.
 void expect_all_same(std::vector<Engine>& all, const Bytes& code, int maxbits,
                      const std::string& what, bool few = false, bool block_mode = true) {
     const Result want = expand_serially(code, maxbits, block_mode);
     size_t turn = 0;
     for (Engine& e : all)
-        for (size_t piece : {size_t{1000}, size_t{1} << 17}) {
-            if (few && turn++ % 2 != 0) continue;
+        for (size_t piece : {size_t{1000}, size_t{1} << 17, size_t{0}}) {
+            if (few && turn++ % 3 != 0) continue;
             const Result got = expand_in_parallel(e.px, code, maxbits, piece, block_mode);
             expect_same(want, got,
                         what + " chunk " + std::to_string(e.chunk) + " piece " +
@@ -276,8 +277,59 @@ TEST(ParallelExpand, AFalseStartThatDecodesCleanlyIsNotTaken) {
     const Result want = serial(crafted, maxbits);
     ASSERT_EQ(want.result, codec_done);
     ParallelExpander* px = parallel_expander_start(4, chunk);
-    for (size_t piece : {size_t{1000}, size_t{1} << 17})
+    for (size_t piece : {size_t{1000}, size_t{1} << 17, size_t{0}})
         expect_same(want, threaded(px, crafted, maxbits, piece), "piece " + std::to_string(piece));
+    parallel_expander_stop(px);
+}
+
+// Workers reading at offsets may see a file that shrinks while it is read: a chunk read later
+// finds the input ending before the end an earlier chunk saw. Nothing past either view may be
+// used, and the work stops as damaged after a part of the true output.
+struct Shrinking {
+    const Bytes* code;
+    size_t later_size;  // the size that reads at offsets past 0 see
+    Bytes* out;
+};
+
+size_t give_none(void*, const uint8_t**) {
+    return 0;
+}
+
+size_t give_shrinking(void* user, uint64_t offset, uint8_t* dst, size_t n) {
+    const Shrinking& s = *static_cast<Shrinking*>(user);
+    const size_t size = offset == 0 ? s.code->size() : s.later_size;
+    if (offset >= size) return 0;
+    n = std::min<size_t>(n, size - offset);
+    std::memcpy(dst, s.code->data() + offset, n);
+    return n;
+}
+
+bool take_shrinking(void* user, const uint8_t* data, size_t n) {
+    static_cast<Shrinking*>(user)->out->insert(static_cast<Shrinking*>(user)->out->end(), data,
+                                               data + n);
+    return true;
+}
+
+TEST(ParallelExpand, AnInputThatShrinksWhileReadStopsAsDamaged) {
+    const int maxbits = 12;
+    const Bytes code = code_data(text_like(1500000, 21), maxbits);
+    const Result whole = serial(code, maxbits);
+    const size_t chunk = 40000;
+    ParallelExpander* px = parallel_expander_start(3, chunk);
+    // The first chunk sees the input go on past its end; the second sees it end inside the
+    // bytes the two share, or inside its own.
+    for (size_t later : {chunk + 100, chunk + chunk / 2}) {
+        Bytes out;
+        Shrinking source = {&code, later, &out};
+        const ParallelIo io = {give_none, take_shrinking, &source, give_shrinking};
+        StreamParams params = {maxbits, flag_block_mode, 0};
+        set_code_ceiling(params);
+        const CodeReader fresh = {};
+        const ParallelOutcome o = parallel_expand(px, params, fresh, io);
+        EXPECT_EQ(o.result, codec_damaged) << later;
+        ASSERT_LE(out.size(), whole.out.size()) << later;
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), whole.out.begin())) << later;
+    }
     parallel_expander_stop(px);
 }
 
@@ -308,7 +360,7 @@ Result stream_of(ParallelCompressor* pc, const std::string& input, int maxbits) 
     const Bytes in(input.begin(), input.end());
     Result r = {{}, codec_done, false, 0};
     Source source = {&in, 0, &r.out};
-    const ParallelIo io = {give, take, &source};
+    const ParallelIo io = {give, take, &source, nullptr};
     const CompressOutcome o = parallel_compress(
         pc, {static_cast<int16_t>(maxbits), true, false, false, 0}, io);
     EXPECT_TRUE(o.written);
