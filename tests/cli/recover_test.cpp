@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <cstdio>
 #include <sys/stat.h>
 #include <string>
@@ -368,5 +369,36 @@ TEST(Recover, NeverLessThanPlainReading) {
         while (plain.out[first_wrong] == text[first_wrong]) ++first_wrong;
         EXPECT_LE(out_from, first_wrong);
         EXPECT_GE(out_to, first_wrong);
+    }
+}
+
+TEST(Recover, ReadSizesChangeNothing) {
+    // Flipped bits in many short segments, most read through: however the reads split the stream
+    // (a file's large reads, a pipe's small ones), the bytes, messages and status are the same.
+    const std::string stream = stream_of(binary_like(400000, 5), {"-b9"});
+    std::string damaged = stream;
+    for (size_t at = 1000; at < 130000; at += 8000)
+        damaged[at] = static_cast<char>(damaged[at] ^ 0xff);
+    ScratchDir dir;
+    write_file(dir.file("f.Z"), damaged);
+    ProgramRun from_file = program_in(dir, {"-d", "--recover", "-b9"});
+    from_file.stdin_fd = open(dir.file("f.Z").c_str(), O_RDONLY);
+    ASSERT_GE(from_file.stdin_fd, 0);
+    const ProgramResult want = run_program(from_file);
+    EXPECT_EQ(want.status, 1);
+    size_t read_through = 0;
+    for (size_t at = want.err.find("read through"); at != std::string::npos;
+         at = want.err.find("read through", at + 1))
+        ++read_through;
+    // More stretches read through than one large read used to hold apart.
+    ASSERT_GE(read_through, 6u) << want.err;
+    for (size_t piece : {512, 4096, 65536}) {
+        SCOPED_TRACE(piece);
+        ProgramRun piped = program_in(dir, {"-d", "--recover", "-b9"}, damaged);
+        piped.input_piece = piece;
+        const ProgramResult got = run_program(piped);
+        EXPECT_TRUE(got.out == want.out);
+        EXPECT_EQ(got.err, want.err);
+        EXPECT_EQ(got.status, want.status);
     }
 }
