@@ -49,7 +49,7 @@ CodecResult run_decoder(Run& run, DecoderContext& d, DecodeGoal goal) {
             hand_over_output(run, d);
             return result;
         }
-        if (goal == decode_recovering && d.kept_count != 0) {
+        if (goal == decode_recovering && d.has_kept) {
             hand_over_output(run, d);
             return codec_needs_input;
         }

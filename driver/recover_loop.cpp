@@ -58,11 +58,10 @@ bool seek_segment_start(Run& run, uint64_t from, int maxbits, uint64_t* found) {
     }
 }
 
-// The first stretch read through that is still to be told, as stretch.
+// The stretch read through that is still to be told, as stretch.
 void take_read_through(const Recovery& rec, DecoderContext& d, DamageStretch* stretch) {
-    const DecoderContext::KeptStretch kept = d.kept[0];
-    for (uint8_t k = 1; k < d.kept_count; ++k) d.kept[k - 1] = d.kept[k];
-    --d.kept_count;
+    const DecoderContext::KeptStretch kept = d.kept;
+    d.has_kept = false;
     stretch->input_from = rec.input_base + kept.input_from;
     stretch->input_to = rec.input_base + kept.input_to;
     stretch->resumed = true;
@@ -90,11 +89,11 @@ RecoverStep recover_expansion(Run& run, Recovery& rec, DamageStretch* stretch) {
         rec.input_base = input_offset() - d.reader.consumed;
         rec.output_base = output_offset();
     }
-    if (d.kept_count != 0) {
+    if (d.has_kept) {
         take_read_through(rec, d, stretch);
         return recover_read_through;
     }
-    // A result met while stretches read through were still to be told.
+    // A result met while a stretch read through was still to be told.
     const CodecResult result =
         rec.held_result != codec_needs_input ? rec.held_result : run_decoder(run, d, decode_recovering);
     rec.held_result = codec_needs_input;
@@ -102,7 +101,7 @@ RecoverStep recover_expansion(Run& run, Recovery& rec, DamageStretch* stretch) {
     if (current_output.error) output_failure(run);
     if (result == codec_done && d.doubt_open)
         decoder_keep_doubt(d, input_offset() - rec.input_base, output_offset() - rec.output_base);
-    if (d.kept_count != 0) {
+    if (d.has_kept) {
         rec.held_result = result;
         take_read_through(rec, d, stretch);
         return recover_read_through;

@@ -199,13 +199,8 @@ int take_code(CodeReader& r, int next_code, Code* group) {
 
 void decoder_keep_doubt(DecoderContext& d, uint64_t input_to, uint64_t output_to) {
     d.doubt_open = false;
-    // Should the caller not have taken the others yet, the last one grows to cover this one.
-    if (d.kept_count == sizeof d.kept / sizeof d.kept[0]) {
-        d.kept[d.kept_count - 1].input_to = input_to;
-        d.kept[d.kept_count - 1].output_to = output_to;
-        return;
-    }
-    d.kept[d.kept_count++] = {d.doubt_input, d.doubt_output, input_to, output_to};
+    d.kept = {d.doubt_input, d.doubt_output, input_to, output_to};
+    d.has_kept = true;
 }
 
 namespace {
@@ -766,6 +761,12 @@ CodecResult decode_codes(DecoderContext& d) {
     while (code > -1) {
         if (code == reset_value) {
             begin_block(d, at);
+            if (d.has_kept) [[unlikely]] {
+                // The stretch read through ends here: the caller takes it before the next segment
+                // is read, however much input it gave.
+                d.stage = decoder_after_reset;
+                return save_place(d, at, group, gp, codec_needs_room);
+            }
             code = take_code(r, at.next_code, group);
             gp = group;
             if (code == code_needs_input) {
@@ -848,7 +849,7 @@ CodecResult decoder_begin_stream(DecoderContext& d, bool no_header, int maxbits,
     d.strict = false;
     d.trust_distance = 0;
     d.doubt_open = false;
-    d.kept_count = 0;
+    d.has_kept = false;
     d.held_code = -1;
     r.consumed = 0;
     r.state.reset_pending = 0;

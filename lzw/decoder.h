@@ -64,15 +64,16 @@ struct DecoderContext {
     uint64_t trusted_output;  //   (or the first), and the bytes expanded before it
     // The first code of a segment that a strict reader cannot take is read as plain reading takes
     // it: while the segment goes on, where that segment began and the bytes expanded before the
-    // code; and the stretches so read through to the segment's end that the caller has still to
-    // take.
+    // code; and the stretch so read through to the segment's end, which the caller has still to
+    // take. The decoder stops at the end of each such stretch (codec_needs_room), so that what it
+    // reports never depends on how its input was split.
     bool doubt_open;
     uint64_t doubt_input;
     uint64_t doubt_output;
     struct KeptStretch {
         uint64_t input_from, output_from, input_to, output_to;
-    } kept[4];
-    uint8_t kept_count;
+    } kept;
+    bool has_kept;
     // Where each string was last written: in the window, or for a byte value in a fixed table of
     // all 256; null once it has scrolled out of the window.
     alignas(4096) const uint8_t* string_at[decoder_entries];
@@ -103,10 +104,12 @@ CodecResult decoder_read_header(DecoderContext& d, const uint8_t** next, const u
 // last, end is the end of the stream. Returns codec_done at the end of the data, codec_needs_input
 // when all input given was taken, codec_needs_room when the window is full of bytes not yet taken,
 // codec_damaged (what came before is there to take; damage_input and damage_output say where), or
-// a header's refusal.
+// a header's refusal. A recovering reader also returns codec_needs_room once it has kept a stretch
+// read through (has_kept): the caller takes it, and the output before it, then calls again.
 CodecResult decoder_step(DecoderContext& d, const uint8_t** next, const uint8_t* end, bool last);
 // For a recovering reader: the segment read on past its first doubtful code ends at input_to
-// (stream offset), output_to bytes expanded; it joins the kept stretches.
+// (stream offset), output_to bytes expanded; it becomes the kept stretch, which the caller has
+// taken (has_kept false).
 void decoder_keep_doubt(DecoderContext& d, uint64_t input_to, uint64_t output_to);
 // The expanded bytes waiting to be taken, and the caller taking n bytes of them.
 inline size_t decoder_output(const DecoderContext& d, const uint8_t** data) {

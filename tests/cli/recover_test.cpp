@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <cstdio>
 #include <sys/stat.h>
 #include <string>
@@ -368,5 +369,39 @@ TEST(Recover, NeverLessThanPlainReading) {
         while (plain.out[first_wrong] == text[first_wrong]) ++first_wrong;
         EXPECT_LE(out_from, first_wrong);
         EXPECT_GE(out_to, first_wrong);
+    }
+}
+
+TEST(Recover, ReadSizesChangeNothing) {
+    // A flipped byte in each of many segments, most of them read through, more than one large
+    // read once held apart: however the reads split the stream (a pipe's small pieces, larger
+    // ones, a file's), the bytes, messages and status are the same.
+    const std::string stream = stream_of(binary_like(400000, 5), {"-b9"});
+    std::string damaged = stream;
+    for (size_t at = 1000; at < 130000; at += 11000)
+        damaged[at] = static_cast<char>(damaged[at] ^ 0xff);
+    ScratchDir dir;
+    write_file(dir.file("f.Z"), damaged);
+    std::vector<ProgramRun> runs;
+    for (size_t piece : {512, 4096, 65536}) {
+        runs.push_back(program_in(dir, {"-d", "--recover", "-b9"}, damaged));
+        runs.back().input_piece = piece;
+    }
+    runs.push_back(program_in(dir, {"-d", "--recover", "-b9"}));
+    runs.back().stdin_fd = open(dir.file("f.Z").c_str(), O_RDONLY);
+    ASSERT_GE(runs.back().stdin_fd, 0);
+    const ProgramResult want = run_program(runs[0]);
+    EXPECT_EQ(want.status, 1);
+    size_t read_through = 0;
+    for (size_t at = want.err.find("read through"); at != std::string::npos;
+         at = want.err.find("read through", at + 1))
+        ++read_through;
+    ASSERT_GE(read_through, 6u) << want.err;
+    for (size_t k = 1; k < runs.size(); ++k) {
+        SCOPED_TRACE(k < 3 ? "pieces of " + std::to_string(runs[k].input_piece) : "a file");
+        const ProgramResult got = run_program(runs[k]);
+        EXPECT_TRUE(got.out == want.out);
+        EXPECT_EQ(got.err, want.err);
+        EXPECT_EQ(got.status, want.status);
     }
 }

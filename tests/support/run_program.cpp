@@ -172,6 +172,7 @@ ProgramResult run_program(const ProgramRun& run) {
     const int64_t deadline =
         run.timeout_seconds > 0 ? now_milliseconds() + 1000 * run.timeout_seconds : 0;
     bool killed = false;
+    int64_t next_piece_at = 0;
     char chunk[65536];
     while (out_open || err_open || terminal_open || in_fd >= 0) {
         pollfd fds[4];
@@ -185,7 +186,8 @@ ProgramResult run_program(const ProgramRun& run) {
             fds[n] = {err_pipe[0], POLLIN, 0};
             err_index = n++;
         }
-        if (in_fd >= 0) {
+        const bool pausing = in_fd >= 0 && next_piece_at != 0 && now_milliseconds() < next_piece_at;
+        if (in_fd >= 0 && !pausing) {
             fds[n] = {in_fd, POLLOUT, 0};
             in_index = n++;
         }
@@ -196,11 +198,16 @@ ProgramResult run_program(const ProgramRun& run) {
         int wait_ms = -1;
         if (deadline != 0 && !killed)
             wait_ms = static_cast<int>(std::max<int64_t>(0, deadline - now_milliseconds()));
+        if (pausing) {
+            const int pause_ms = static_cast<int>(next_piece_at - now_milliseconds()) + 1;
+            if (wait_ms < 0 || pause_ms < wait_ms) wait_ms = pause_ms;
+        }
         int ready = poll(fds, static_cast<nfds_t>(n), wait_ms);
         if (ready < 0) {
             if (errno == EINTR) continue;
             std::abort();
         }
+        if (ready == 0 && pausing) continue;
         if (ready == 0) {
             // Past the deadline: a program waiting on a terminal would otherwise hang the test.
             kill(pid, SIGKILL);
@@ -230,10 +237,13 @@ ProgramResult run_program(const ProgramRun& run) {
                 terminal_open = false;
         }
         if (in_index >= 0 && fds[in_index].revents) {
+            size_t size = run.input.size() - written;
+            if (run.input_piece != 0 && size > run.input_piece) size = run.input_piece;
             ssize_t put = (fds[in_index].revents & POLLOUT)
-                              ? write(in_fd, run.input.data() + written, run.input.size() - written)
+                              ? write(in_fd, run.input.data() + written, size)
                               : -1;
             if (put > 0) written += static_cast<size_t>(put);
+            if (put > 0 && run.input_piece != 0) next_piece_at = now_milliseconds() + 2;
             if (put < 0 && errno == EAGAIN) continue;
             if (put < 0 || written == run.input.size()) {
                 close(in_fd);

@@ -25,6 +25,9 @@ struct ProgramRun {
     std::vector<std::string> env;  // extra NAME=value entries for the child's environment
     std::string stdout_path;       // non-empty: standard output goes to this file (e.g. /dev/full)
     int stdin_fd = -1;             // set: standard input is this descriptor (input is then unused)
+    // Set: input goes down the pipe in pieces of this size, with a pause after each, so that the
+    // program's reads come in those pieces.
+    size_t input_piece = 0;
     // Handles among 0, 1 and 2 put on one new pseudo-terminal instead (raw, so bytes pass as they
     // are; 80 columns). Nothing is typed on it; a handle there gives nothing to out or err.
     std::vector<int> terminal_handles;
