@@ -317,7 +317,7 @@ ParseResult parse_command_line(Run& run, int argc, char** argv,
     if (stream_params.maxbits > largest_read_bits) stream_params.maxbits = largest_read_bits;
     set_code_ceiling(stream_params);
     run.codec_settings = {settings.no_header, settings.convert_lines,
-                      !settings.to_stdout && !settings.silent};
+                          !settings.to_stdout && !settings.silent};
     return parse_ok;
 }
 

@@ -21,8 +21,7 @@ enum ParseResult {
 };
 // The program name and the option walk into the run's settings, codec_settings and stream_params
 // (run made by start_run), the operands in order.
-ParseResult parse_command_line(Run& run, int argc, char** argv,
-                               std::vector<const char*>& operands);
+ParseResult parse_command_line(Run& run, int argc, char** argv, std::vector<const char*>& operands);
 
 // Parses the whole command line, runs, and ends the process with the run's status.
 [[noreturn]] void run_command_line(int argc, char** argv);

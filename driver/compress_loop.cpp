@@ -69,8 +69,8 @@ void compress_current_input(Run& run, uint8_t ext_char, const InputParts* parts)
     EncoderContext& e = run_encoder;
     const StreamParams& params = run.stream_params;
     const EncoderSettings wanted = {params.maxbits, params.block_mode != 0,
-                                    run.codec_settings.no_header,
-                                    run.codec_settings.convert_lines, ext_char};
+                                    run.codec_settings.no_header, run.codec_settings.convert_lines,
+                                    ext_char};
     int64_t input_tally, output_tally;
     if (compresses_on_threads(run)) {
         compress_on_threads(run, wanted, parts, &input_tally, &output_tally);

@@ -53,8 +53,8 @@ void compress_on_threads(Run& run, const EncoderSettings& wanted, const InputPar
     if (run.compressor == nullptr) {
         // The workers take no signal, as in threaded expansion.
         // No more than the cores the process may run on: more would only take memory.
-        int threads = settings.threads == 0 ? usable_cores()
-                                            : std::min(settings.threads, usable_cores());
+        int threads =
+            settings.threads == 0 ? usable_cores() : std::min(settings.threads, usable_cores());
         run.compressor =
             static_cast<ParallelCompressor*>(call_with_signals_blocked(start_compressor, &threads));
     }

@@ -73,8 +73,7 @@ DecodeResult expand_current_input(Run& run) {
     DecoderContext& d = run_decoder_context;
     // The command line keeps a headerless width within what the decoder takes.
     if (run.codec_settings.no_header)
-        decoder_begin_stream(d, true, run.stream_params.maxbits,
-                             run.stream_params.block_mode != 0);
+        decoder_begin_stream(d, true, run.stream_params.maxbits, run.stream_params.block_mode != 0);
     if (expands_on_threads(run))
         return expand_on_threads(run, d) ? decode_damaged : decode_complete;
     const CodecResult result = run_decoder(run, d, decode_stream);

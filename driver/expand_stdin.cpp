@@ -32,7 +32,8 @@ void expand_standard_input(Run& run) {
     progress_end(run.progress);
     if (current_input.error) input_failure(run, "stdin");
     if (outcome != expansion_sound) {
-        if (!settings.recover) report_stopped_expansion("stdin", false, outcome == expansion_cut_short);
+        if (!settings.recover)
+            report_stopped_expansion("stdin", false, outcome == expansion_cut_short);
         std::exit(1);
     }
 }

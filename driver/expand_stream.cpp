@@ -29,10 +29,11 @@ void report_stretch(const char* name, RecoverStep step, const DamageStretch& s,
         return;
     }
     if (step == recover_read_through) {
-        write_error_format(": damaged data at bytes %llu-%llu, read through; output bytes "
-                           "%llu-%llu may be wrong\n",
-                           at(s.input_from), at(s.input_to - 1), at(out_from),
-                           at(out_to > out_from ? out_to - 1 : out_from));
+        write_error_format(
+            ": damaged data at bytes %llu-%llu, read through; output bytes "
+            "%llu-%llu may be wrong\n",
+            at(s.input_from), at(s.input_to - 1), at(out_from),
+            at(out_to > out_from ? out_to - 1 : out_from));
         return;
     }
     write_error_format(": damaged data at bytes %llu-%llu, ", at(s.input_from), at(s.input_to - 1));

@@ -40,7 +40,7 @@ struct ThreadedInput {
     bool reading_at;
     const uint8_t* buffered;
     size_t buffered_size;
-    uint64_t file_at;  // the file offset of the code data's byte buffered_size
+    uint64_t file_at;               // the file offset of the code data's byte buffered_size
     std::atomic<uint64_t> reached;  // the furthest code data offset read
     std::atomic<int> error;
     uint64_t transferred_before;
@@ -74,8 +74,7 @@ size_t read_input_at(void* user, uint64_t offset, uint8_t* dst, size_t n) {
     // A chunk made past the end reads nothing there, and moves nothing.
     uint64_t seen = r.reached.load();
     while (done != 0 && seen < offset + done &&
-           !r.reached.compare_exchange_weak(seen, offset + done)) {
-    }
+           !r.reached.compare_exchange_weak(seen, offset + done)) {}
     return done;
 }
 
@@ -109,15 +108,16 @@ bool expand_on_threads(Run& run, DecoderContext& d) {
             static_cast<ParallelExpander*>(call_with_signals_blocked(start_expander, &threads));
     }
     Stream& in = current_input;
-    ThreadedInput at = {&run, false, in.next, static_cast<size_t>(in.end - in.next), 0, {0}, {0}, 0};
+    ThreadedInput at = {&run, false, in.next, static_cast<size_t>(in.end - in.next),
+                        0,    {0},   {0},     0};
     at.reading_at = d.reader.params.block_mode != 0 && stream_reads_at(in, &at.file_at);
     at.transferred_before = in.transferred - at.buffered_size;
     const ParallelIo io = {read_input, write_output, &at, at.reading_at ? read_input_at : nullptr};
     const ParallelOutcome outcome = parallel_expand(run.expander, d.reader.params, d.reader, io);
     if (at.reading_at) {
         const uint64_t reached = at.reached.load();
-        const uint64_t end = reached > at.buffered_size ? at.file_at + (reached - at.buffered_size)
-                                                        : at.file_at;
+        const uint64_t end =
+            reached > at.buffered_size ? at.file_at + (reached - at.buffered_size) : at.file_at;
         stream_read_at_end(in, end, at.error.load());
     }
     if (outcome.result == codec_needs_room) output_failure(run);

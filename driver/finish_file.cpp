@@ -82,8 +82,8 @@ Removal remove_input(int folder, const char* in_name, const FileStatus& opened, 
     if (read_file_status(folder, folder_entry(aside_name), &aside) != 0)
         result = Removal::status_unknown;
     else if (same_file_unchanged(aside, opened))
-        result = remove_file(folder, folder_entry(aside_name)) == 0 ? Removal::removed
-                                                                    : Removal::failed;
+        result =
+            remove_file(folder, folder_entry(aside_name)) == 0 ? Removal::removed : Removal::failed;
     if (result == Removal::removed) return result;
     int code = errno;
     *put_back = rename_file(folder, folder_entry(aside_name), folder_entry(in_name), false) == 0;

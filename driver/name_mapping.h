@@ -15,9 +15,9 @@ char upper_case(char c);
 // already. Writes the message and returns true when the operand is refused.
 bool refuse_compressed_suffix(const Run& run, const char* operand);
 
-// Puts the compressed name of operand into the operand's out_name and the cut extension character into
-// *ext_char (0 for none); warns when the extension is cut. Returns false, after a message, when
-// the name does not fit.
+// Puts the compressed name of operand into the operand's out_name and the cut extension character
+// into *ext_char (0 for none); warns when the extension is cut. Returns false, after a message,
+// when the name does not fit.
 bool packed_name(Run& run, const char* operand, uint8_t* ext_char);
 
 // Puts the name of the compressed file to read for operand into name (name_capacity bytes).

@@ -17,8 +17,8 @@ void folder_of(const char* name, char* folder);
 // The entry of name within that folder: the part after the last '/', or "." when that is empty
 // (a name ending in '/' stands for the folder itself).
 const char* folder_entry(const char* name);
-// Opens the folder of name as the operand's folder, closing the one of the last operand; false, with
-// errno set, when it cannot be opened.
+// Opens the folder of name as the operand's folder, closing the one of the last operand; false,
+// with errno set, when it cannot be opened.
 bool open_operand_folder(Operand& op, const char* name);
 // Puts into aside_name (temp_name_capacity bytes) a temporary name for name, its six letters and
 // digits drawn from draw; false, with errno set, when it would not fit.

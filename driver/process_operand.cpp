@@ -58,7 +58,8 @@ bool output_in_walked_folder(Run& run, const char* input) {
     if (op.walked == nullptr) return true;
     const size_t prefix = op.walked->folder_path_length;
     const char* output = op.out_name;
-    if (std::strlen(output) > prefix && std::strncmp(output, op.walked->path.c_str(), prefix) == 0 &&
+    if (std::strlen(output) > prefix &&
+        std::strncmp(output, op.walked->path.c_str(), prefix) == 0 &&
         std::strchr(output + prefix, '/') == nullptr)
         return true;
     report_operand(input, ": output ");
@@ -167,9 +168,9 @@ void process_operand(Run& run, const char* operand, const WalkedFile* walked) {
             // business (x.gz, changelog.z).
             if (walked != nullptr &&
                 (verdict == header_not_compressed || verdict == header_incomplete))
-                return report_passed_over(run, name,
-                                          ": not in compressed format -- passed over\n");
-            if (!header_accepted(name, verdict, input_header_bits())) return note_operand_error(run);
+                return report_passed_over(run, name, ": not in compressed format -- passed over\n");
+            if (!header_accepted(name, verdict, input_header_bits()))
+                return note_operand_error(run);
         }
         if (!restored_name(run, name, (header.flags & flag_saved_char) != 0, header.saved_char))
             return note_operand_error(run);

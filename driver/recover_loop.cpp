@@ -94,8 +94,9 @@ RecoverStep recover_expansion(Run& run, Recovery& rec, DamageStretch* stretch) {
         return recover_read_through;
     }
     // A result met while a stretch read through was still to be told.
-    const CodecResult result =
-        rec.held_result != codec_needs_input ? rec.held_result : run_decoder(run, d, decode_recovering);
+    const CodecResult result = rec.held_result != codec_needs_input
+                                   ? rec.held_result
+                                   : run_decoder(run, d, decode_recovering);
     rec.held_result = codec_needs_input;
     stream_flush(current_output);
     if (current_output.error) output_failure(run);
@@ -123,8 +124,8 @@ RecoverStep recover_expansion(Run& run, Recovery& rec, DamageStretch* stretch) {
     stretch->output_from = rec.output_base + place.output_from;
     stretch->resumed = false;
     uint64_t found = 0;
-    if (place.resumable &&
-        seek_segment_start(run, rec.input_base + place.search_from, d.reader.params.maxbits, &found)) {
+    if (place.resumable && seek_segment_start(run, rec.input_base + place.search_from,
+                                              d.reader.params.maxbits, &found)) {
         decoder_resume(d);
         rec.input_base = found;
         rec.output_base = output_offset();

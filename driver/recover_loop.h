@@ -21,8 +21,8 @@ struct DamageStretch {
 };
 
 enum RecoverStep {
-    recover_complete,   // the stream is expanded to its end
-    recover_damage,     // stretch says what was given up; call again to go on
+    recover_complete,  // the stream is expanded to its end
+    recover_damage,    // stretch says what was given up; call again to go on
     // stretch says what was read through as plain reading reads it, since the rest of its segment
     // showed no more damage (a flipped bit); its output is kept, and may be wrong. Call again.
     recover_read_through,

@@ -12,25 +12,25 @@
 #include <cstdint>
 
 struct RunSettings {
-    bool expand;          // expand instead of compress
-    bool to_stdout;       // results to standard output, no files touched
-    bool no_header;       // streams carry no header
-    bool silent;          // no progress or statistics
-    bool keep_larger;     // keep a result larger than its input
-    bool no_prompt;       // overwrite without asking
-    bool convert_lines;   // conversion mode (-a)
-    bool save_ext_char;   // store the cut extension character
-    bool keep_input;      // -k: the input stays beside its output
-    bool recursive;       // -r: folder operands are walked
-    bool list;            // -l: one listing line per compressed stream, nothing written
-    bool test;            // -t: compressed streams expanded to nowhere, nothing written
-    bool recover;         // --recover: expansion goes on past damage, each stretch lost reported
-    bool long_names;      // --long-names: NAME becomes NAME.Z, whatever its extension
-    int threads;          // -T: threads to work on (0: every core the run may use; -1: not given)
+    bool expand;         // expand instead of compress
+    bool to_stdout;      // results to standard output, no files touched
+    bool no_header;      // streams carry no header
+    bool silent;         // no progress or statistics
+    bool keep_larger;    // keep a result larger than its input
+    bool no_prompt;      // overwrite without asking
+    bool convert_lines;  // conversion mode (-a)
+    bool save_ext_char;  // store the cut extension character
+    bool keep_input;     // -k: the input stays beside its output
+    bool recursive;      // -r: folder operands are walked
+    bool list;           // -l: one listing line per compressed stream, nothing written
+    bool test;           // -t: compressed streams expanded to nowhere, nothing written
+    bool recover;        // --recover: expansion goes on past damage, each stretch lost reported
+    bool long_names;     // --long-names: NAME becomes NAME.Z, whatever its extension
+    int threads;         // -T: threads to work on (0: every core the run may use; -1: not given)
 };
 
-constexpr RunSettings start_settings = {false, false, false, true,  false, false, false,
-                                        true,  false, false, false, false, false, false, -1};
+constexpr RunSettings start_settings = {false, false, false, true,  false, false, false, true,
+                                        false, false, false, false, false, false, -1};
 
 // What the codec calls are given, filled from settings after parsing.
 struct CodecSettings {

@@ -126,8 +126,8 @@ bool push_level(Run& run, Walk& w, int fd, const std::string& name, const std::s
     const char* kernel = kernel_file_system(fd);
     if (kernel != nullptr) {
         // Their files have no size and some never end when read: nothing there is the user's.
-        const std::string why = std::string(": is in the kernel's ") + kernel +
-                                " file system -- no change\n";
+        const std::string why =
+            std::string(": is in the kernel's ") + kernel + " file system -- no change\n";
         report_operand_warning(run, shown.c_str(), why.c_str());
         close_folder(fd);
         return false;
@@ -143,8 +143,7 @@ bool push_level(Run& run, Walk& w, int fd, const std::string& name, const std::s
         return false;
     }
     ++w.held_descriptors;
-    w.levels.push_back(
-        {fd, itself.device, itself.inode, name, w.path.size(), std::move(names), 0});
+    w.levels.push_back({fd, itself.device, itself.inode, name, w.path.size(), std::move(names), 0});
     return true;
 }
 

@@ -15,7 +15,7 @@ bool walks_operand(const Run& run, const char* operand);
 struct WalkLevel {
     int fd;  // -1 while closed for want of descriptors
     uint64_t device, inode;
-    std::string name;  // its entry in the level above (the operand for the first)
+    std::string name;    // its entry in the level above (the operand for the first)
     size_t path_length;  // of path up to and with this folder's '/'
     std::vector<std::string> names;
     size_t next;  // the next of names to look at
@@ -40,8 +40,8 @@ struct Walk {
 // A file the walk takes: its entry in the folder the walk holds open for it.
 struct WalkedFile {
     int folder;
-    std::string path;  // the shown path, operand and entries
-    const char* entry;  // within path
+    std::string path;           // the shown path, operand and entries
+    const char* entry;          // within path
     size_t folder_path_length;  // of path up to and with the folder's '/'
 };
 // Opens the folder operand (false, reported, when it cannot be walked).

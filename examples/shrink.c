@@ -9,7 +9,7 @@
 
 int main(void) {
     static unsigned char in_buffer[1 << 16], out_buffer[1 << 16];
-    morvek_encoder *encoder = morvek_encoder_create();
+    morvek_encoder* encoder = morvek_encoder_create();
     morvek_encoder_settings settings;
     morvek_input in = {in_buffer, 0, 0, 0};
     morvek_result result;

@@ -112,7 +112,8 @@ const char* fuzz_arguments_one(const uint8_t* data, size_t size) {
         return "maxbits outside 9-16";
     if (run.stream_params.code_ceiling != (1 << run.stream_params.maxbits))
         return "code_ceiling is not 2^maxbits";
-    if (run.settings.no_header && run.stream_params.block_mode == 0) return "-n kept together with -C";
+    if (run.settings.no_header && run.stream_params.block_mode == 0)
+        return "-n kept together with -C";
     // Operands are the arguments that do not start with a dash, or any argument once a "--" has
     // been seen, in order, never the program name.
     size_t next = 0;

@@ -105,8 +105,9 @@ morvek_result decode_pieces(morvek_decoder* d, const std::vector<uint8_t>& strea
             size_t size = 0;
             r = morvek_decode_view(d, &in, &view, &size);
             shown = size;
-            if (size != 0) out->insert(out->end(), static_cast<const uint8_t*>(view),
-                                       static_cast<const uint8_t*>(view) + size);
+            if (size != 0)
+                out->insert(out->end(), static_cast<const uint8_t*>(view),
+                            static_cast<const uint8_t*>(view) + size);
         } else if (kind % 4 == 1 && !script.stalled) {
             morvek_header header;
             r = morvek_decode_header(d, &in, &header);
@@ -241,7 +242,8 @@ const char* fuzz_calls_one(const uint8_t* input, size_t size) {
             const bool cut_short = morvek_decoder_cut_short(fresh) != 0;
             morvek_decoder_free(fresh);
             unsigned long long counted = 0;
-            const morvek_result whole = morvek_decompressed_size(data.data(), data.size(), &counted);
+            const morvek_result whole =
+                morvek_decompressed_size(data.data(), data.size(), &counted);
             if (counted != got.size() && own != MORVEK_BAD_PARAMETERS)
                 fault = "the size query and the calls disagree on an expansion";
             else if (own == MORVEK_DONE ? whole != (cut_short ? MORVEK_CUT_SHORT : MORVEK_DONE)

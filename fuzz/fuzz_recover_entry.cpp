@@ -40,7 +40,8 @@ const char* recover_bound_stream(Run& run, size_t input_size, int* stretches) {
         if (stretch.input_to <= last_resume) return "a resume point that does not move on";
         last_resume = stretch.input_to;
     }
-    if (recover_expansion(run, rec, &stretch) != recover_complete) return "recovery went on after its end";
+    if (recover_expansion(run, rec, &stretch) != recover_complete)
+        return "recovery went on after its end";
     if (current_output.error) return "output error on a discarding stream";
     return nullptr;
 }

@@ -1,5 +1,5 @@
-// fuzz_threads_one: code data, with resets or without, expanded by the single decoder and by the threaded engine must
-// agree in every byte, in damage and in how the data ends.
+// fuzz_threads_one: code data, with resets or without, expanded by the single decoder and by the
+// threaded engine must agree in every byte, in damage and in how the data ends.
 #include "fuzz/fuzz_entries.h"
 
 #include "lzw/encoder.h"

@@ -14,9 +14,9 @@
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(
-            stderr,
-            "usage: fuzz_replay expand|roundtrip|wide_roundtrip|calls|arguments|recover|threads FOLDER...\n");
+        std::fprintf(stderr,
+                     "usage: fuzz_replay "
+                     "expand|roundtrip|wide_roundtrip|calls|arguments|recover|threads FOLDER...\n");
         return 2;
     }
     const char* (*entry)(const uint8_t*, size_t) = nullptr;

@@ -86,8 +86,7 @@ morvek_result morvek_decompress(void* dst, size_t dst_size, size_t* written, con
     return r;
 }
 
-morvek_result morvek_decompressed_size(const void* src, size_t src_size,
-                                       unsigned long long* size) {
+morvek_result morvek_decompressed_size(const void* src, size_t src_size, unsigned long long* size) {
     if (size == nullptr) return MORVEK_BAD_PARAMETERS;
     *size = 0;
     morvek_decoder* d = morvek_decoder_create();

@@ -21,7 +21,7 @@ struct Piece {
     std::unique_ptr<uint8_t[]> input;
     size_t input_size;
     std::vector<uint8_t> output;
-    int64_t input_tally;   // the encoder's counts for the piece
+    int64_t input_tally;  // the encoder's counts for the piece
     int64_t output_tally;
 };
 
@@ -143,7 +143,8 @@ void compress_piece(Piece& p, EncoderContext* e, const EncoderSettings& wanted) 
     p.input_tally = e->input_tally;
     p.output_tally = e->writer.output_tally;
     if (!p.last) {
-        const size_t header = settings.no_header ? 0 : p.output.size() - static_cast<size_t>(p.output_tally - 3);
+        const size_t header =
+            settings.no_header ? 0 : p.output.size() - static_cast<size_t>(p.output_tally - 3);
         const size_t before = p.output.size();
         end_with_reset(p.output, header, settings.maxbits);
         p.output_tally += static_cast<int64_t>(p.output.size() - before);
@@ -154,7 +155,8 @@ void work(ParallelCompressor* pc, size_t index) {
     EncoderContext* e = pc->contexts[index].e;
     std::unique_lock<std::mutex> hold(pc->lock);
     for (;;) {
-        pc->work_ready.wait(hold, [pc] { return pc->stopping || pc->queue_next < pc->queue.size(); });
+        pc->work_ready.wait(hold,
+                            [pc] { return pc->stopping || pc->queue_next < pc->queue.size(); });
         if (pc->stopping) return;
         Piece& p = pc->slots[pc->queue[pc->queue_next++]];
         const EncoderSettings settings = pc->settings;
@@ -232,8 +234,7 @@ CompressOutcome parallel_compress(ParallelCompressor* pc, const EncoderSettings&
         // A piece's count starts at 1 and leaves out its first byte: the first piece's count is
         // the single encoder's, and each later one adds its first byte back as that one counts it.
         outcome.input_tally += p.input_tally - 1;
-        if (!p.first)
-            outcome.input_tally += settings.convert_lines && p.input[0] == '\n' ? 2 : 1;
+        if (!p.first) outcome.input_tally += settings.convert_lines && p.input[0] == '\n' ? 2 : 1;
         outcome.output_tally += p.output_tally - 3;
         if (!p.output.empty() && !io.write(io.user, p.output.data(), p.output.size()))
             outcome.written = false;

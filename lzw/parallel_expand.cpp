@@ -30,13 +30,13 @@ enum ChunkEnding : uint8_t {
     ending_arrived,  // the chunk's last segment ends at a start at or after its range's end
     ending_done,     // the data ended
     ending_damaged,
-    ending_short,    // the buffer or the output cap ran out first
+    ending_short,  // the buffer or the output cap ran out first
 };
 
 struct Chunk {
     uint64_t from;  // the code data range the chunk answers for: [from, to)
     uint64_t to;
-    uint64_t base;  // code data offset of input[0]
+    uint64_t base;   // code data offset of input[0]
     bool data_ends;  // input reaches the end of the data
     bool ready;
     std::unique_ptr<uint8_t[]> input;  // input_size bytes of code data from base on
@@ -82,7 +82,7 @@ struct ParallelExpander {
     ParallelIo io;
     bool reading;  // the workers read their chunks through io.read_at
     uint8_t carried[sizeof(CodeReader{}.read_buffer)];  // the caller's read buffer
-    size_t chunk_bytes;  // 0: parallel_chunk_bytes
+    size_t chunk_bytes;                                 // 0: parallel_chunk_bytes
     // A stream without resets, once its dictionary is full: the main thread's context holds that
     // state (frozen), and each worker works on a copy it made in this stream (epoch).
     bool frozen_mode;
@@ -184,8 +184,10 @@ FeedStop feed_to(Feed& f, const uint8_t* data, uint64_t base, uint64_t stop, boo
     constexpr uint64_t no_limit = ~uint64_t{0};
     for (;;) {
         uint64_t piece_end = stop;
-        if (f.fed_to >= target && stop - f.fed_to > probe) piece_end = f.fed_to + probe;
-        else if (f.fed_to < target && target < stop) piece_end = target;
+        if (f.fed_to >= target && stop - f.fed_to > probe)
+            piece_end = f.fed_to + probe;
+        else if (f.fed_to < target && target < stop)
+            piece_end = target;
         const bool piece_last = last && piece_end == stop;
         const uint8_t* next = data + (f.fed_to - base);
         const uint8_t* const end = data + (piece_end - base);
@@ -217,8 +219,7 @@ size_t probe_bytes(int maxbits) {
 
 // A worker's whole task: find the chunk's first start and decode from it to the first start at or
 // after the chunk's end.
-void expand_chunk(Chunk& c, DecoderContext* d, const StreamParams& params,
-                  const uint8_t* carried) {
+void expand_chunk(Chunk& c, DecoderContext* d, const StreamParams& params, const uint8_t* carried) {
     c.output.clear();
     // Reserved whole, so that it never grows by doubling past the cap.
     c.output.reserve(output_cap);
@@ -227,8 +228,8 @@ void expand_chunk(Chunk& c, DecoderContext* d, const StreamParams& params,
     const size_t size = c.input_size;
     uint64_t start = 0;
     if (c.from != 0) {
-        const SegmentScan scan = find_segment_start(data, size, static_cast<size_t>(c.from - c.base),
-                                                    c.data_ends, params.maxbits);
+        const SegmentScan scan = find_segment_start(
+            data, size, static_cast<size_t>(c.from - c.base), c.data_ends, params.maxbits);
         if (scan.verdict != scan_found) return;
         start = c.base + scan.offset;
     }
@@ -255,9 +256,8 @@ void expand_chunk(Chunk& c, DecoderContext* d, const StreamParams& params,
     case feed_damaged: c.ending = ending_damaged; break;
     default: c.ending = ending_short; break;
     }
-    if (c.ending == ending_short &&
-        (c.output_at_last > c.output.size() ||
-         !resumable(data, c.base, c.base + size, c.last_start))) {
+    if (c.ending == ending_short && (c.output_at_last > c.output.size() ||
+                                     !resumable(data, c.base, c.base + size, c.last_start))) {
         // The cap stopped it inside a segment whose start lies before what it kept, or no fresh
         // decoder can begin at its last start: the main thread begins at its first.
         c.last_start = start;
@@ -310,7 +310,9 @@ void expand_frozen_chunk(Chunk& c, DecoderContext* d, ParallelExpander* px, size
     const FeedStop stop = feed_to(f, c.input.get(), c.base, c.base + c.input_size, c.data_ends,
                                   ~uint64_t{0}, c.input_size, sink);
     c.usable = stop != feed_refused;
-    c.ending = stop == feed_done ? ending_done : stop == feed_damaged ? ending_damaged : ending_arrived;
+    c.ending = stop == feed_done      ? ending_done
+               : stop == feed_damaged ? ending_damaged
+                                      : ending_arrived;
     if (stop == feed_done || stop == feed_damaged) {
         c.end_reader = d->reader;
         c.end_stage = d->stage;
@@ -330,7 +332,8 @@ void work(ParallelExpander* px, size_t index) {
     DecoderContext* d = px->contexts[index].d;
     std::unique_lock<std::mutex> hold(px->lock);
     for (;;) {
-        px->work_ready.wait(hold, [px] { return px->stopping || px->queue_next < px->queue.size(); });
+        px->work_ready.wait(hold,
+                            [px] { return px->stopping || px->queue_next < px->queue.size(); });
         if (px->stopping) return;
         Chunk& c = px->slots[px->queue[px->queue_next++]];
         const StreamParams params = px->params;
@@ -422,8 +425,8 @@ ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& 
     while (at < head.size()) {
         const size_t step_end = at < near ? std::min(near, head.size()) : at + 1;
         const bool last = head_is_all && step_end == head.size();
-        const FeedStop stop = feed_to(f, head.data(), 0, step_end, last, ~uint64_t{0}, probe,
-                                      to_caller);
+        const FeedStop stop =
+            feed_to(f, head.data(), 0, step_end, last, ~uint64_t{0}, probe, to_caller);
         at = step_end;
         if (stop == feed_refused) return {codec_needs_room, {}, decoder_ended};
         if (stop == feed_done || stop == feed_damaged)
@@ -433,8 +436,8 @@ ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& 
     if (at < width || !frozen_at_group_end(*own)) {
         // Not frozen where it always is (or the data ends first): decoded in order.
         if (at < head.size()) {
-            const FeedStop stop = feed_to(f, head.data(), 0, head.size(), head_is_all,
-                                          ~uint64_t{0}, probe, to_caller);
+            const FeedStop stop = feed_to(f, head.data(), 0, head.size(), head_is_all, ~uint64_t{0},
+                                          probe, to_caller);
             if (stop == feed_refused) return {codec_needs_room, {}, decoder_ended};
             if (stop == feed_done || stop == feed_damaged)
                 return finished(stop == feed_done ? codec_done : codec_damaged, *own);
@@ -442,7 +445,8 @@ ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& 
         return serial_rest(f, piece, io, probe);
     }
 
-    size_t chunk_bytes = px->chunk_bytes != 0 ? px->chunk_bytes : parallel_chunk_bytes(params.maxbits);
+    size_t chunk_bytes =
+        px->chunk_bytes != 0 ? px->chunk_bytes : parallel_chunk_bytes(params.maxbits);
     chunk_bytes = chunk_bytes / width * width;
     if (chunk_bytes == 0) chunk_bytes = width;
     {
@@ -500,8 +504,8 @@ ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& 
             copy_frozen_state(px->spare.d, own);
             std::memcpy(px->spare.d->reader.read_buffer, c.input.get(), width);
             Feed g = {px->spare.d, c.from, c.from, 0};
-            const FeedStop stop = feed_to(g, c.input.get(), c.base, c.to, c.data_ends,
-                                          ~uint64_t{0}, probe, to_caller);
+            const FeedStop stop = feed_to(g, c.input.get(), c.base, c.to, c.data_ends, ~uint64_t{0},
+                                          probe, to_caller);
             if (stop == feed_refused) {
                 outcome.result = codec_needs_room;
                 done = true;

@@ -13,9 +13,9 @@ static void draw_offsets(WideTable& t, int seed) {
     constexpr uint32_t mult[wide_ways] = {0x9E3779B9u, 0x85EBCA77u, 0xC2B2AE3Du};
     for (int w = 0; w < wide_ways; ++w)
         for (uint32_t c = 0; c < 256; ++c)
-            t.offset[w][c] = static_cast<uint32_t>(w) << t.way_shift |
-                             (offset_mix(c * mult[w] + salt + static_cast<uint32_t>(w)) &
-                              t.low_mask);
+            t.offset[w][c] =
+                static_cast<uint32_t>(w) << t.way_shift |
+                (offset_mix(c * mult[w] + salt + static_cast<uint32_t>(w)) & t.low_mask);
 }
 
 namespace {

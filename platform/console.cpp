@@ -91,7 +91,7 @@ void write_error_format(const char* format, ...) {
     va_end(args);
     if (len > 0)
         write_message(line, static_cast<size_t>(len) < sizeof line ? static_cast<size_t>(len)
-                                                               : sizeof line - 1);
+                                                                   : sizeof line - 1);
     errno = saved;
 }
 

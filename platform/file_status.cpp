@@ -35,9 +35,7 @@ void times_of(const FileStatus& from, struct timespec times[2]) {
 
 int open_folder(const char* path) {
     int fd;
-    do {
-        fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    do { fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); } while (fd < 0 && errno == EINTR);
     if (fd < 0 && errno == EACCES) fd = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
     return fd;
 }
@@ -93,9 +91,7 @@ int set_descriptor_times(int fd, const FileStatus& from) {
 
 int sync_descriptor(int fd) {
     int rc;
-    do {
-        rc = fsync(fd);
-    } while (rc != 0 && errno == EINTR);
+    do { rc = fsync(fd); } while (rc != 0 && errno == EINTR);
     return rc;
 }
 

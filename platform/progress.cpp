@@ -107,9 +107,8 @@ void progress_refilled(Progress& p, const Stream& in, const Stream& out) {
     if (now < p.next_show_ms) return;
     p.next_show_ms = now + update_interval_ms;
     char text[512];
-    size_t len = format_progress(text, sizeof text, p.label.c_str(), p.label_shown,
-                                 in.transferred, out.transferred - p.output_before, p.total,
-                                 p.columns);
+    size_t len = format_progress(text, sizeof text, p.label.c_str(), p.label_shown, in.transferred,
+                                 out.transferred - p.output_before, p.total, p.columns);
     if (len == 0) return;
     show_status_line(text, p.label_shown ? p.label.size() + 2 : 0);
 }

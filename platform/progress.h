@@ -11,7 +11,7 @@
 
 // The progress line of one run.
 struct Progress {
-    bool allowed;   // this run may show progress lines (decided once by the driver)
+    bool allowed;  // this run may show progress lines (decided once by the driver)
     // On while work is watched; the driver's codec loops look at it once per refill of the input
     // buffer, so the clock is read there and never in the codec's own loops.
     bool watching;

@@ -7,7 +7,6 @@
 // modes.
 #include "platform/stream.h"
 
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>

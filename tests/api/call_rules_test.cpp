@@ -160,7 +160,8 @@ TEST(ApiCallRules, BuffersThatWrapOrOverlapAreRefusedAndNothingMoves) {
         EXPECT_EQ(in.pos, 0u);
         EXPECT_EQ(out.pos, 0u);
         // The calls without output room check the input alone.
-        const bool input_fault = k.in.size > 1 << 20 || k.in.data == reinterpret_cast<const void*>(top);
+        const bool input_fault =
+            k.in.size > 1 << 20 || k.in.data == reinterpret_cast<const void*>(top);
         if (!input_fault) continue;
         const void* view = nullptr;
         size_t size = 0;

@@ -31,8 +31,8 @@ morvek_encoder_settings settings_of(int maxbits, bool block_mode) {
 }  // namespace
 
 TEST(ApiWholeStream, OneCallGivesTheCommandsStreamAndItsExpansion) {
-    for (const std::string& data : {std::string(), std::string("A"), text_random_mix(200000, 21),
-                                    random_bytes(50000, 22)}) {
+    for (const std::string& data :
+         {std::string(), std::string("A"), text_random_mix(200000, 21), random_bytes(50000, 22)}) {
         SCOPED_TRACE(data.size());
         const std::string want = run_morvek({}, data).out;
         const std::string stream = compress(data, nullptr);
@@ -42,8 +42,9 @@ TEST(ApiWholeStream, OneCallGivesTheCommandsStreamAndItsExpansion) {
         EXPECT_EQ(size, data.size());
         std::vector<char> back(data.size());
         size_t written = 1;
-        EXPECT_EQ(morvek_decompress(back.data(), back.size(), &written, stream.data(), stream.size()),
-                  MORVEK_DONE);
+        EXPECT_EQ(
+            morvek_decompress(back.data(), back.size(), &written, stream.data(), stream.size()),
+            MORVEK_DONE);
         EXPECT_TRUE(std::string(back.data(), written) == data);
         if (data.empty()) continue;
         // One byte short on either side: as much as fits, and the result says room was short.
@@ -52,9 +53,9 @@ TEST(ApiWholeStream, OneCallGivesTheCommandsStreamAndItsExpansion) {
                                   data.size(), nullptr),
                   MORVEK_NEEDS_ROOM);
         EXPECT_EQ(written, stream.size() - 1);
-        EXPECT_EQ(morvek_decompress(back.data(), data.size() - 1, &written, stream.data(),
-                                    stream.size()),
-                  MORVEK_NEEDS_ROOM);
+        EXPECT_EQ(
+            morvek_decompress(back.data(), data.size() - 1, &written, stream.data(), stream.size()),
+            MORVEK_NEEDS_ROOM);
         EXPECT_EQ(written, data.size() - 1);
     }
     // The results that are no stream's, from the one-shot calls too.
@@ -66,7 +67,8 @@ TEST(ApiWholeStream, OneCallGivesTheCommandsStreamAndItsExpansion) {
     EXPECT_EQ(morvek_decompress(room, sizeof room, &written, "\x1f\x9d\x8c\x41\x58\x0a\x04", 7),
               MORVEK_DAMAGED);
     EXPECT_EQ(std::string(room, written), "AAA");
-    EXPECT_EQ(morvek_decompress(room, sizeof room, nullptr, "\x1f\x9d\x8c", 3), MORVEK_BAD_PARAMETERS);
+    EXPECT_EQ(morvek_decompress(room, sizeof room, nullptr, "\x1f\x9d\x8c", 3),
+              MORVEK_BAD_PARAMETERS);
     morvek_encoder_settings wide = settings_of(17, true);
     EXPECT_EQ(morvek_compress(room, sizeof room, &written, "a", 1, &wide), MORVEK_BAD_PARAMETERS);
 }
@@ -103,8 +105,9 @@ TEST(ApiWholeStream, TheBoundHoldsForInputThatDoesNotCompress) {
                 const size_t bound = morvek_compress_bound(size, bits);
                 std::vector<char> room(bound);
                 size_t written = 0;
-                ASSERT_EQ(morvek_compress(room.data(), room.size(), &written, data.data(), size, &s),
-                          MORVEK_DONE);
+                ASSERT_EQ(
+                    morvek_compress(room.data(), room.size(), &written, data.data(), size, &s),
+                    MORVEK_DONE);
                 EXPECT_LE(written, bound);
             }
         }
@@ -189,8 +192,10 @@ TEST(ApiWholeStream, SettingsRecordsOfEitherLayoutAreReadRight) {
     const struct {
         std::vector<std::string> args;
         BeforeSize old;
-    } cases[] = {{{}, {12, 1, 0, 0, 0}}, {{"-b10", "-C"}, {10, 0, 0, 0, 0}},
-                 {{"-b14", "-n"}, {14, 1, 1, 0, 0}}, {{"-a", "-b9"}, {9, 1, 0, 1, 0}}};
+    } cases[] = {{{}, {12, 1, 0, 0, 0}},
+                 {{"-b10", "-C"}, {10, 0, 0, 0, 0}},
+                 {{"-b14", "-n"}, {14, 1, 1, 0, 0}},
+                 {{"-a", "-b9"}, {9, 1, 0, 1, 0}}};
     for (const auto& k : cases) {
         SCOPED_TRACE(testing::PrintToString(k.args));
         const std::string& input = data;

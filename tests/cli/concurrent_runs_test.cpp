@@ -64,8 +64,10 @@ TEST(ConcurrentRuns, WalksAtOnceGiveTheTreeBackAndLeaveNothing) {
     std::string changed;
     for (const auto& [name, entry] : before) {
         auto found = after.find(name);
-        if (found == after.end()) changed += "gone: " + name + "\n";
-        else if (found->second != entry) changed += "changed: " + name + "\n";
+        if (found == after.end())
+            changed += "gone: " + name + "\n";
+        else if (found->second != entry)
+            changed += "changed: " + name + "\n";
     }
     for (const auto& [name, entry] : after)
         if (before.count(name) == 0) changed += "left: " + name + "\n";

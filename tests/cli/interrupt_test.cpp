@@ -1,7 +1,7 @@
 // Ctrl-C (the interrupt signal), kill (SIGTERM) and a hang-up (SIGHUP) while a large named file is
-// being coded, on one thread or several: the file being written goes, the input stays whole, the status is 1; with -c no file
-// is removed at all. A signal the parent ignores stays ignored, and an interrupt while the
-// overwrite question waits touches no file.
+// being coded, on one thread or several: the file being written goes, the input stays whole, the
+// status is 1; with -c no file is removed at all. A signal the parent ignores stays ignored, and an
+// interrupt while the overwrite question waits touches no file.
 #include "tests/support/run_program.h"
 #include "tests/support/watch_finishing.h"
 
@@ -70,27 +70,28 @@ TEST(Interrupt, LeavesTheInputWholeAndNoOutput) {
     // On one thread and on several (whose workers must never take the signal from the thread
     // that keeps the record of the file being written).
     for (const char* threads : {"-T1", "-T4"})
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal_number));
-        SCOPED_TRACE(threads);
-        ScratchDir dir;
-        write_file(dir.file("BIG"), text);
-        int status = signal_when(dir, {threads, "BIG"}, signal_number,
-                                 [&] { return !temporary_for(dir.path, "BIG.Z").empty(); });
-        EXPECT_EQ(status, 1);
-        EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"BIG", "stderr", "stdout"}));
-        EXPECT_TRUE(read_file(dir.file("BIG")) == text);
-        EXPECT_EQ(read_file(dir.file("stderr")), "");
+        for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(strsignal(signal_number));
+            SCOPED_TRACE(threads);
+            ScratchDir dir;
+            write_file(dir.file("BIG"), text);
+            int status = signal_when(dir, {threads, "BIG"}, signal_number,
+                                     [&] { return !temporary_for(dir.path, "BIG.Z").empty(); });
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(folder_entries(dir.path),
+                      (std::vector<std::string>{"BIG", "stderr", "stdout"}));
+            EXPECT_TRUE(read_file(dir.file("BIG")) == text);
+            EXPECT_EQ(read_file(dir.file("stderr")), "");
 
-        unlink(dir.file("BIG").c_str());
-        write_file(dir.file("BIG.Z"), stream);
-        status = signal_when(dir, {"-d", threads, "BIG"}, signal_number,
-                             [&] { return !temporary_for(dir.path, "BIG").empty(); });
-        EXPECT_EQ(status, 1);
-        EXPECT_EQ(folder_entries(dir.path),
-                  (std::vector<std::string>{"BIG.Z", "stderr", "stdout"}));
-        EXPECT_TRUE(read_file(dir.file("BIG.Z")) == stream);
-    }
+            unlink(dir.file("BIG").c_str());
+            write_file(dir.file("BIG.Z"), stream);
+            status = signal_when(dir, {"-d", threads, "BIG"}, signal_number,
+                                 [&] { return !temporary_for(dir.path, "BIG").empty(); });
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(folder_entries(dir.path),
+                      (std::vector<std::string>{"BIG.Z", "stderr", "stdout"}));
+            EXPECT_TRUE(read_file(dir.file("BIG.Z")) == stream);
+        }
 }
 
 TEST(Interrupt, WithStdoutRemovesNothing) {

@@ -165,7 +165,7 @@ TEST(ReplaceInPlace, OwnerAndGroupAreCarriedOrTheirRightsDropped) {
 
         for (bool expand : {false, true}) {
             ProgramRun run = program_in(dir, expand ? std::vector<std::string>{"-d", "DATA"}
-                                                : std::vector<std::string>{"DATA"});
+                                                    : std::vector<std::string>{"DATA"});
             run.cwd = folder;
             run.reachable_by_all = true;
             if (c.as_nobody)
@@ -256,7 +256,7 @@ TEST(ReplaceInPlace, UnfinishedOutputNeverHasTheFinalName) {
         write_file(dir.file(input), content);
         write_file(dir.file(output), "an older file");
         ProgramRun run = program_in(dir, c.expand ? std::vector<std::string>{"-f", "-d", "BIG"}
-                                              : std::vector<std::string>{"-f", "BIG"});
+                                                  : std::vector<std::string>{"-f", "BIG"});
         if (c.end == size_limit)
             run.before_exec = [] {
                 struct rlimit small = {64 << 10, 64 << 10};
@@ -304,7 +304,7 @@ TEST(ReplaceInPlace, OutputIsOnDiskBeforeTheInputGoes) {
         const std::string output = expand ? "DATA" : "DATA.Z";
         write_file(dir.file(input), expand ? stream_of(sample) : sample);
         ProgramRun run = program_in(dir, expand ? std::vector<std::string>{"-d", "DATA"}
-                                            : std::vector<std::string>{"DATA"});
+                                                : std::vector<std::string>{"DATA"});
         preload_watcher(run);
         run.env.push_back("MORVEK_TEST_CALL_LOG=" + side.file("calls"));
         ASSERT_EQ(run_program(run).status, 0);

@@ -265,15 +265,16 @@ TEST_P(Progress, OnlyOnATerminalAndGoneBeforeTheLastLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terminal, Progress,
-    testing::Values(ProgressCase{"Compress", {"-v"}, {2}, false, true},
-                    // Expansion with -v writes nothing at the end: the line must still be erased.
-                    ProgressCase{"Expand", {"-dv"}, {2}, true, true},
-                    // The workers take the input from the main thread's reads, where the clock is looked at.
-                    ProgressCase{"ExpandOnThreads", {"-dv", "-T4"}, {2}, true, true},
-                    ProgressCase{"NotATerminal", {"-v"}, {}, false, false},
-                    ProgressCase{"WithoutVerbose", {}, {2}, false, false},
-                    // The data shares the terminal: a line drawn over it would spoil it.
-                    ProgressCase{"DataOnTheSameTerminal", {"-fv"}, {1, 2}, false, false}),
+    testing::Values(
+        ProgressCase{"Compress", {"-v"}, {2}, false, true},
+        // Expansion with -v writes nothing at the end: the line must still be erased.
+        ProgressCase{"Expand", {"-dv"}, {2}, true, true},
+        // The workers take the input from the main thread's reads, where the clock is looked at.
+        ProgressCase{"ExpandOnThreads", {"-dv", "-T4"}, {2}, true, true},
+        ProgressCase{"NotATerminal", {"-v"}, {}, false, false},
+        ProgressCase{"WithoutVerbose", {}, {2}, false, false},
+        // The data shares the terminal: a line drawn over it would spoil it.
+        ProgressCase{"DataOnTheSameTerminal", {"-fv"}, {1, 2}, false, false}),
     [](const testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });
 
 TEST(Terminal, ProgressOfANamedFileShowsTheShareDone) {

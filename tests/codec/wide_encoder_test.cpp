@@ -248,9 +248,7 @@ void expect_found(const WideTable& t, const std::vector<uint32_t>& prefixes,
     for (size_t i = 0; i < count; ++i)
         ASSERT_EQ(find_string(t, prefixes[i], bytes[i]), static_cast<int>(257 + i))
             << "string " << i;
-    if (count < prefixes.size()) {
-        EXPECT_EQ(find_string(t, prefixes[count], bytes[count]), -1);
-    }
+    if (count < prefixes.size()) { EXPECT_EQ(find_string(t, prefixes[count], bytes[count]), -1); }
 }
 
 std::vector<uint32_t> listed(const WideTable& t, size_t count) {

@@ -22,11 +22,11 @@ const char cut_warning[] = ": part of filename extension will be replaced by Z\n
 TEST(NameMapping, PackedNames) {
     struct Case {
         const char* operand;
-        bool no_save;     // -N
-        bool to_stdout;   // -c
+        bool no_save;    // -N
+        bool to_stdout;  // -c
         const char* output;
         char ext_char;
-        const char* warned_name;   // nullptr: no warning
+        const char* warned_name;  // nullptr: no warning
     };
     const Case cases[] = {
         {"README", false, false, "README.Z", 0, nullptr},
@@ -65,8 +65,8 @@ TEST(NameMapping, PackedNames) {
 TEST(NameMapping, ExpandedNames) {
     struct Case {
         const char* operand;
-        bool no_header;    // -n
-        int saved;         // the header's saved character; 0: flag clear
+        bool no_header;  // -n
+        int saved;       // the header's saved character; 0: flag clear
         const char* input;
         const char* output;
     };
@@ -104,7 +104,7 @@ TEST(NameMapping, ExpandedNames) {
 
 TEST(NameMapping, RestoringMessageIsSilentWithStdoutOnly) {
     FreshRun fresh;
-        ::Run& run = *fresh.record;
+    ::Run& run = *fresh.record;
     run.settings.to_stdout = true;
     testing::internal::CaptureStderr();
     EXPECT_TRUE(restored_name(run, "NOTES.TXZ", true, 'T'));

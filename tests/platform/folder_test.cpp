@@ -82,9 +82,9 @@ TEST(Folder, OpensNoLinkOnTheWayOrAtTheEnd) {
         const char* name;
         int error;
     };
-    for (const Refused& r : {Refused{top, "linked", ELOOP}, Refused{sub, "g", ELOOP},
-                             Refused{top, "sub", EISDIR}, Refused{sub, "fifo", EINVAL},
-                             Refused{sub, "none", ENOENT}}) {
+    for (const Refused& r :
+         {Refused{top, "linked", ELOOP}, Refused{sub, "g", ELOOP}, Refused{top, "sub", EISDIR},
+          Refused{sub, "fifo", EINVAL}, Refused{sub, "none", ENOENT}}) {
         SCOPED_TRACE(r.name);
         errno = 0;
         EXPECT_EQ(r.folder == top && std::string(r.name) == "linked"

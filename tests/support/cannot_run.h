@@ -12,11 +12,11 @@ inline bool running_under_ci() {
     return ci != nullptr && std::strcmp(ci, "true") == 0;
 }
 
-#define CANNOT_RUN_HERE(reason)          \
-    do {                                 \
-        if (running_under_ci()) {        \
-            GTEST_FAIL() << reason;      \
-        } else {                         \
-            GTEST_SKIP() << reason;      \
-        }                                \
+#define CANNOT_RUN_HERE(reason)     \
+    do {                            \
+        if (running_under_ci()) {   \
+            GTEST_FAIL() << reason; \
+        } else {                    \
+            GTEST_SKIP() << reason; \
+        }                           \
     } while (0)

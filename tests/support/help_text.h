@@ -13,5 +13,6 @@ inline const std::string long_help_text = read_file(MORVEK_HELP_TEXT);
 inline const std::string usage_text = [] {
     const std::string last_line = "        file decreases in size.\n";
     const size_t end = long_help_text.find(last_line);
-    return end == std::string::npos ? std::string() : long_help_text.substr(0, end + last_line.size());
+    return end == std::string::npos ? std::string()
+                                    : long_help_text.substr(0, end + last_line.size());
 }();

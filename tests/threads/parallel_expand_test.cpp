@@ -78,9 +78,9 @@ void expect_all_same(std::vector<Engine>& all, const Bytes& code, int maxbits,
         for (size_t piece : {size_t{1000}, size_t{1} << 17, size_t{0}}) {
             if (few && turn++ % 3 != 0) continue;
             const Result got = expand_in_parallel(e.px, code, maxbits, piece, block_mode);
-            expect_same(want, got,
-                        what + " chunk " + std::to_string(e.chunk) + " piece " +
-                            std::to_string(piece));
+            expect_same(
+                want, got,
+                what + " chunk " + std::to_string(e.chunk) + " piece " + std::to_string(piece));
         }
 }
 
@@ -100,7 +100,8 @@ std::vector<size_t> true_starts(const Bytes& code, int maxbits) {
             const uint8_t* data;
             decoder_output_taken(d, decoder_output(d, &data));
         } while (step == codec_needs_room);
-        if (d.segment_input != starts.back()) starts.push_back(static_cast<size_t>(d.segment_input));
+        if (d.segment_input != starts.back())
+            starts.push_back(static_cast<size_t>(d.segment_input));
         if (step != codec_needs_input) break;
     }
     return starts;
@@ -122,7 +123,8 @@ TEST(ParallelExpand, SoundStreamsAtEveryWidthComeOutAsTheSingleDecoderMakesThem)
         {"empty", "", 12},
         {"one byte", "A", 12},
     };
-    for (const auto& c : cases) expect_all_same(all, code_data(c.input, c.maxbits), c.maxbits, c.name);
+    for (const auto& c : cases)
+        expect_all_same(all, code_data(c.input, c.maxbits), c.maxbits, c.name);
     stop(all);
 }
 
@@ -182,7 +184,8 @@ TEST(ParallelExpand, StreamsWithoutResetsComeOutAsTheSingleDecoderMakesThem) {
     std::vector<Engine> all = engines();
     std::mt19937 rng(17);
     for (int maxbits : {9, 10, 12, 16}) {
-        const Bytes code = code_data(text_like(maxbits == 16 ? 1500000 : 700000, 18), maxbits, false);
+        const Bytes code =
+            code_data(text_like(maxbits == 16 ? 1500000 : 700000, 18), maxbits, false);
         const std::string w = std::to_string(maxbits) + " bits -C: ";
         expect_all_same(all, code, maxbits, w + "sound", false, false);
         for (size_t cut : {code.size() / 2, code.size() / 2 + 1, size_t{100}})
@@ -203,7 +206,8 @@ TEST(ParallelExpand, StreamsWithoutResetsComeOutAsTheSingleDecoderMakesThem) {
         const Bytes code = code_data(text_like(60000, 20), 12, false);
         for (size_t cut = code.size() / 2; cut < code.size() / 2 + 12; ++cut) {
             const Bytes part(code.begin(), code.begin() + static_cast<ptrdiff_t>(cut));
-            expect_same(expand_serially(part, 12, false), expand_in_parallel(px, part, 12, 1000, false),
+            expect_same(expand_serially(part, 12, false),
+                        expand_in_parallel(px, part, 12, 1000, false),
                         "-C chunks of one group, cut at " + std::to_string(cut));
         }
         parallel_expander_stop(px);
@@ -258,7 +262,8 @@ TEST(ParallelExpand, AFalseStartThatDecodesCleanlyIsNotTaken) {
             for (size_t g = 0; g < blob.size() && !reset_on_grid; g += 12)
                 for (int place = 0; place < 8; ++place) {
                     const int bit = place * 12;
-                    const uint32_t v = (blob[g + bit / 8] | blob[g + bit / 8 + 1] << 8) >> (bit % 8);
+                    const uint32_t v =
+                        (blob[g + bit / 8] | blob[g + bit / 8 + 1] << 8) >> (bit % 8);
                     reset_on_grid = reset_on_grid || (v & 0xFFF) == 256;
                 }
             if (reset_on_grid) continue;
@@ -271,7 +276,8 @@ TEST(ParallelExpand, AFalseStartThatDecodesCleanlyIsNotTaken) {
     }
     ASSERT_NE(fake_start, 0u);
     // The fixture does what it is for: the scan takes the false start, and the stream is sound.
-    const SegmentScan scan = find_segment_start(crafted.data(), crafted.size(), boundary, true, maxbits);
+    const SegmentScan scan =
+        find_segment_start(crafted.data(), crafted.size(), boundary, true, maxbits);
     ASSERT_EQ(scan.verdict, scan_found);
     ASSERT_EQ(scan.offset, fake_start);
     const Result want = serial(crafted, maxbits);
@@ -361,8 +367,8 @@ Result stream_of(ParallelCompressor* pc, const std::string& input, int maxbits) 
     Result r = {{}, codec_done, false, 0};
     Source source = {&in, 0, &r.out};
     const ParallelIo io = {give, take, &source, nullptr};
-    const CompressOutcome o = parallel_compress(
-        pc, {static_cast<int16_t>(maxbits), true, false, false, 0}, io);
+    const CompressOutcome o =
+        parallel_compress(pc, {static_cast<int16_t>(maxbits), true, false, false, 0}, io);
     EXPECT_TRUE(o.written);
     // The counts a single encoder keeps: its input count, and every byte written.
     memory_codec::compress(in, maxbits, true);
