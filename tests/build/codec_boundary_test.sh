@@ -18,7 +18,7 @@ probe() {  # compiles one include line as if it stood in a file of lzw/
 if found=$(grep -rn '#include "platform/' "$src/lzw"); then
   echo "lzw/ includes platform/:"; echo "$found"; status=1
 fi
-if ! out=$(probe lzw/encoder.h); then
+if ! out=$(probe lzw/encode/encoder.h); then
   echo "the codec's own headers do not compile with its include root:"; echo "$out"; status=1
 fi
 if out=$(probe driver/command_line.h); then
