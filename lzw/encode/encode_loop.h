@@ -21,7 +21,7 @@
 #include <cstring>
 
 #include "lzw/stream/code_stream.h"
-#include "lzw/encode/encoder.h"
+#include "lzw/encode/encoder_context.h"
 #include "lzw/stream/group_output.h"
 #include "lzw/encode/line_feeds.h"
 #include "lzw/encode/packed_words.h"

@@ -12,7 +12,7 @@
 #include "lzw/encode/slot_placement.h"
 #include "lzw/stream/stream_header.h"
 #include "lzw/encode/tables.h"
-#include "lzw/encode/wide_encoder.h"
+#include "lzw/encode/wide_loop.h"
 
 #include <cstring>
 

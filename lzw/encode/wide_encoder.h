@@ -12,8 +12,6 @@
 #include "lzw/encode/wide_parse.h"
 #include "lzw/encode/wide_table.h"
 
-struct EncoderContext;
-
 struct NoCounters {};
 
 // The 13- to 16-bit dictionary, one of the two the encoding loop (lzw/encode_loop.h) is
@@ -41,10 +39,3 @@ struct WideEncoderState {
     // streams never touch its pages).
     WideFrozenTable frozen;
 };
-
-// A wide stream's dictionary at its start: empty, with the block's first code.
-void wide_begin_dictionary(EncoderContext& e);
-// Codes [p, end) of a 13- to 16-bit stream whose first byte has been taken (the context's `match`),
-// and returns where it stopped: end, or with more input after end (`cut`) the start of a frozen
-// round that end would cut short.
-const uint8_t* code_wide_bytes(EncoderContext& e, const uint8_t* p, const uint8_t* end, bool cut);

@@ -2,9 +2,10 @@
 // dictionary alone does in it. At these widths the dictionary is a plain one (a string's code is
 // found by its prefix code and its byte), in the wide two-choice table (lzw/wide_table); its
 // filling stretch is lzw/wide_fill, its frozen chains lzw/wide_parse.
-#include "lzw/encode/wide_encoder.h"
+#include "lzw/encode/wide_loop.h"
 
 #include "lzw/encode/encode_loop.h"
+#include "lzw/encode/wide_encoder.h"
 #include "lzw/encode/wide_fill.h"
 
 // The wide dictionary's part of the loop (lzw/encode_loop.h). It keeps no counters of its own in
