@@ -54,8 +54,8 @@ struct DecoderContext {
     // had been expanded before it.
     uint64_t damage_input;
     uint64_t damage_output;
-    // For a recovering reader (lzw/recover_stream), kept only at the rare steps (a segment's start,
-    // damage). strict and trust_distance are the caller's, set after decoder_begin_stream.
+    // For a recovering reader (lzw/decode/recover_stream), kept only at the rare steps (a segment's
+    // start, damage). strict and trust_distance are the caller's, set after decoder_begin_stream.
     bool strict;              // a code above the entry being defined is damage
     uint64_t trust_distance;  // bytes a segment must run cleanly to count as sound
     uint64_t segment_input;   // stream offset of the current segment's first group

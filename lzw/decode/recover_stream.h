@@ -1,7 +1,8 @@
 // The decoder's side of expansion that goes on past damage: strict reading with the marks of where
 // segments begin, where a damaged stretch begins and where the next segment may be looked for,
 // and the restart at a segment start found. The caller holds the input and scans it for the start
-// (lzw/segment_scan); stream offsets here count from the start of the decoder's current stream.
+// (lzw/decode/segment_scan); stream offsets here count from the start of the decoder's current
+// stream.
 #pragma once
 
 #include "lzw/decode/decoder.h"

@@ -1,19 +1,20 @@
 // The encoder's byte loop, one for every width, templated on the dictionary: EncoderTables (9 to
 // 12 bits: the two-choice string table beside the fixed 5003-slot table's key 0 rule) or
 // WideEncoderState (13 to 16 bits: a plain dictionary in the wide two-choice table). Each
-// dictionary's tuning is a `static constexpr` member of its type (lzw/loop_tuning.h), and what only
-// one of them does is one of the few calls listed below, defined beside the dictionary's
-// instantiation (lzw/encoder.cpp, lzw/wide_encoder.cpp).
+// dictionary's tuning is a `static constexpr` member of its type (lzw/encode/loop_tuning.h), and
+// what only one of them does is one of the few calls listed below, defined beside the dictionary's
+// instantiation (lzw/encode/encoder.cpp, lzw/encode/wide_loop.cpp).
 //
 // The loop runs in two phases. While the dictionary fills, every code is followed by a new
-// string: a branch-free fast stretch (lzw/fill_run, lzw/wide_fill) where it can, else one string
-// at a time. Once the dictionary is full it cannot change until a reset (or the end), and the rest
-// is parsed in rounds against the same table, four chains at a time (lzw/parse_chains), then
-// written in order. In block mode the ratio is checked every 10000 input bytes once the dictionary
-// is full, and the dictionary is emptied (reset code 256) as soon as the ratio stops improving;
-// the frozen phase makes each check at the exact code where a byte-at-a-time loop would. In both
-// phases a run of one byte moves the match along the dictionary's run strings many bytes at a
-// time (lzw/run_path); the codes, strings and checks stay those of the loops here.
+// string: a branch-free fast stretch (lzw/encode/fill_run, lzw/encode/wide_fill) where it can, else
+// one string at a time. Once the dictionary is full it cannot change until a reset (or the end),
+// and the rest is parsed in rounds against the same table, four chains at a time
+// (lzw/encode/parse_chains), then written in order. In block mode the ratio is checked every 10000
+// input bytes once the dictionary is full, and the dictionary is emptied (reset code 256) as soon
+// as the ratio stops improving; the frozen phase makes each check at the exact code where a
+// byte-at-a-time loop would. In both phases a run of one byte moves the match along the
+// dictionary's run strings many bytes at a time (lzw/encode/run_path); the codes, strings and
+// checks stay those of the loops here.
 #pragma once
 
 #include <cstddef>
@@ -132,7 +133,7 @@ inline void emit_code(LoopState<Dict>& st, uint32_t code) {
 }
 
 // Whole groups from codes[k, limit) where the writer stands at a group's start with no width
-// change due (lzw/group_output); returns the first code not written.
+// change due (lzw/stream/group_output); returns the first code not written.
 template <typename Dict>
 int write_whole_groups(const LoopState<Dict>& st, const uint32_t* codes, int k, int limit) {
     if (st.writer.bits != 0 || st.group_end != 8 * st.width) return k;

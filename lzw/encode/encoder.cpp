@@ -1,9 +1,10 @@
 // The LZW encoder: the header, the stream's counters and the calls of encoder.h, and the encoding
-// loop (lzw/encode_loop.h) over the 9- to 12-bit dictionary, with what that dictionary alone does
-// in it. Lookups go to the two-choice string table (lzw/string_table); where the fixed 5003-slot
-// table would have put each string (which decides key 0's fate, and so the bytes of the stream;
-// lzw/slot_placement) is worked out only while key 0 is in the dictionary or about to enter it.
-// The filling stretch is lzw/fill_run, the frozen chains lzw/parse_chains.
+// loop (lzw/encode/encode_loop.h) over the 9- to 12-bit dictionary, with what that dictionary alone
+// does in it. Lookups go to the two-choice string table (lzw/encode/string_table); where the fixed
+// 5003-slot table would have put each string (which decides key 0's fate, and so the bytes of the
+// stream; lzw/encode/slot_placement) is worked out only while key 0 is in the dictionary or about
+// to enter it. The filling stretch is lzw/encode/fill_run, the frozen chains
+// lzw/encode/parse_chains.
 #include "lzw/encode/encoder.h"
 
 #include "lzw/stream/code_stream.h"
@@ -30,7 +31,7 @@ void wipe_hash(EncoderContext& e) {
 
 }  // namespace
 
-// The 12-bit dictionary's part of the loop (lzw/encode_loop.h).
+// The 12-bit dictionary's part of the loop (lzw/encode/encode_loop.h).
 static void load_own(LoopState<EncoderTables>& st) {
     const EncoderContext& e = *st.ctx;
     st.own.key0 = e.key0_code;
@@ -90,8 +91,8 @@ static void place_string(LoopState<EncoderTables>& st, const StringSlots& slots,
     if ((prefix | c) == 0) {
         // Key 0 comes in (it is absent, or it would have been found). Its first slot is 0, which
         // only a string with the same first slot (byte b after prefix 16b) can have taken; with
-        // none of those placed since the wipe it lands there for good (lzw/slot_placement.h),
-        // and no probe need be made.
+        // none of those placed since the wipe it lands there for good
+        // (lzw/encode/slot_placement.h), and no probe need be made.
         bool slot0_taken = false;
         for (uint32_t b = 1; b < 256 && !slot0_taken; ++b)
             slot0_taken = find_string(tables.strings, b << byte_shift, b) >= 0;

@@ -61,7 +61,7 @@ int run_loop(EncoderTables& tables, const uint8_t* data, int len, FillRun& run) 
             // The second part's slot is m itself from the byte's row: its load waits on m
             // alone. The selects are chained from its side, so that the next match waits on the
             // first part's XOR, load, compare and one select. A hit gives a code of 256 or
-            // more, a miss the byte itself (lzw/two_choice.h).
+            // more, a miss the byte itself (lzw/encode/two_choice.h).
             const uint8_t* row_base = reinterpret_cast<const uint8_t*>(&tables) + 4 * row;
             uint64_t next_match = c;
             const uint64_t b = look_in<flat_at>(t, row_base, m, c, next_match);

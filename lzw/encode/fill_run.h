@@ -4,8 +4,8 @@
 // slots the lookup found empty (or into a scratch word on a hit). The rare cases branch: both
 // slots taken (cuckoo moves), a probe of the fixed table while key 0 is in elsewhere than slot 0,
 // and key 0 arriving, which the caller handles. This is the one place the filling loop is
-// explained; lzw/wide_fill runs the same loop over the wide table, and key 0 is
-// lzw/slot_placement.h's.
+// explained; lzw/encode/wide_fill runs the same loop over the wide table, and key 0 is
+// lzw/encode/slot_placement.h's.
 #pragma once
 
 #include <cstdint>

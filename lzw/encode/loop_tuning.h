@@ -1,4 +1,4 @@
-// The encoding loop's tuning (lzw/encode_loop.h), one record a dictionary type holds as its
+// The encoding loop's tuning (lzw/encode/encode_loop.h), one record a dictionary type holds as its
 // `tuning` member, so that every difference between the two dictionaries' loops is a value stated
 // beside its reason there. The values are given in the order of the fields below.
 #pragma once

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-// Slot entry of the 12-bit two-choice table (lzw/two_choice.h), 32 bits:
+// Slot entry of the 12-bit two-choice table (lzw/encode/two_choice.h), 32 bits:
 //
 //    31      24 23                  8 7        0
 //   +----------+---------------------+----------+
@@ -14,7 +14,7 @@
 // An empty slot is 0. A string's slot and byte give its prefix back, so the prefix is not stored.
 // Codes are 12 bits (the wide table's entries are below). The loops' assembly
 // reads the two fields in place (the byte at the entry's address, the code as the 16 bits after
-// it: lzw/selects.h look_in).
+// it: lzw/encode/selects.h look_in).
 inline uint32_t slot_entry(uint32_t code, uint32_t byte) {
     return code << 8 | byte;
 }
@@ -30,7 +30,7 @@ inline bool entry_holds(uint32_t entry, uint32_t byte) {
     return entry_byte(entry) == byte && entry > 0xFF;
 }
 
-// Slot entry of the wide table's three ways (lzw/wide_table.h), 32 bits:
+// Slot entry of the wide table's three ways (lzw/encode/wide_table.h), 32 bits:
 //
 //    31                16 15       8 7        0
 //   +--------------------+----------+----------+
@@ -87,7 +87,7 @@ inline uint32_t listed_key(uint32_t listed) {
 inline bool listed_is_string(uint32_t listed) {
     return (listed >> 12) != 0;
 }
-// The same fields, as the string table's probing form reads its entries (lzw/two_choice.h).
+// The same fields, as the string table's probing form reads its entries (lzw/encode/two_choice.h).
 inline uint32_t probe_prefix(uint32_t entry) {
     return listed_prefix(entry);
 }

@@ -12,8 +12,8 @@
 
 #include <cstring>
 
-// The lookup of a chain's step (chain_step, lzw/parse_chains.h): each slot's code and byte are
-// read straight from memory (look_in), so that a step is few instructions, which is what four
+// The lookup of a chain's step (chain_step, lzw/encode/parse_chains.h): each slot's code and byte
+// are read straight from memory (look_in), so that a step is few instructions, which is what four
 // chains in flight are bound by. Global (with internal linkage), for that loop.
 static inline void step_match(const StringTable& table, uint64_t c, uint64_t& match) {
     const uint8_t* row = reinterpret_cast<const uint8_t*>(table.flat + table.row[c]);
@@ -51,7 +51,7 @@ __attribute__((aligned(64))) int parse_single(const StringTable& table, const ui
     // First half first: most strings sit there (it takes them while it has room), so in a long
     // match the next byte waits on one XOR, one load and a shift, the tests being predicted.
     // Counts and codes are 64-bit, as indexes want them; entries and parsed codes are read and made
-    // with their fields' masks and shifts in those registers (lzw/packed_words.h).
+    // with their fields' masks and shifts in those registers (lzw/encode/packed_words.h).
     uint64_t code = m;
     uint64_t count = 0;
     for (uint64_t pos = 0; pos < static_cast<uint64_t>(len); ++pos) {

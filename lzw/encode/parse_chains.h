@@ -5,9 +5,9 @@
 // hide each other's latency), and then stitched: the true parse runs on past a segment's end
 // until one of its code starts meets one of the next segment's, and takes that segment's codes
 // from there. The result is exactly the parse the byte-at-a-time loop makes.
-// This is the one place the frozen chains are explained; the wide parse (lzw/wide_parse) runs
-// the same scheme over its own table, with the same stitch (stitch_chains, below), and writes
-// its codes as parsed codes (lzw/packed_words.h) too.
+// This is the one place the frozen chains are explained; the wide parse (lzw/encode/wide_parse)
+// runs the same scheme over its own table, with the same stitch (stitch_chains, below), and writes
+// its codes as parsed codes (lzw/encode/packed_words.h) too.
 #pragma once
 
 #include <cstdint>

@@ -74,8 +74,8 @@ size_t run_length(const uint8_t* p, size_t limit, uint32_t b);
 const uint8_t* follow_run(RunStrings& runs, const StringTable& table, int32_t key0,
                           const uint8_t* p, const uint8_t* end, uint32_t& match);
 
-// The greedy parse of a frozen round, as parse_single makes it (lzw/parse_chains.h), for a round
-// that begins in a run: runs go through follow_run, and once they give way to other bytes the
+// The greedy parse of a frozen round, as parse_single makes it (lzw/encode/parse_chains.h), for a
+// round that begins in a run: runs go through follow_run, and once they give way to other bytes the
 // rest of the round goes to parse_single. The table must hold key 0 if the dictionary does.
 int parse_runs(const StringTable& table, RunStrings& runs, const uint8_t* data, int len,
                uint32_t& match, uint32_t* out);

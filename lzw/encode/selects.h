@@ -32,8 +32,8 @@ inline Word select_byte_equal(Word entry, Word byte, Word a, Word b) {
 #endif
 }
 
-// One slot's lookup in the wide table (lzw/wide_table.h), for its loops: returns the code the
-// entry at flat[index] holds (0 for an empty slot) and sets match to it when the entry's key is
+// One slot's lookup in the wide table (lzw/encode/wide_table.h), for its loops: returns the code
+// the entry at flat[index] holds (0 for an empty slot) and sets match to it when the entry's key is
 // `key`, the compare reading the entry from memory as look_in below does.
 template <typename Table>
 inline uint64_t look_key(const Table& t, uint64_t index, uint64_t key, uint64_t& match) {

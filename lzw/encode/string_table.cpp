@@ -5,7 +5,7 @@
 #include "lzw/encode/offset_mix.h"
 #include <cstring>
 
-// Global (with internal linkage), for the rebuild of lzw/two_choice.h.
+// Global (with internal linkage), for the rebuild of lzw/encode/two_choice.h.
 static void draw_offsets(StringTable& t, int seed) {
     t.seed = seed;
     uint32_t salt = 0x5BD1E995u * static_cast<uint32_t>(seed + 1);

@@ -1,11 +1,12 @@
 // The 9- to 12-bit dictionary's strings for lookups, in both phases of the encoder: a two-choice
-// table (lzw/two_choice.h). The first part, of 4096 slots, holds a string at prefix XOR an offset
-// of the byte; the second, of 8192, at a start of the byte's plus the prefix, so that its load
-// waits on nothing else once the prefix is known. With 3840 strings at most in 12288 slots the
+// table (lzw/encode/two_choice.h). The first part, of 4096 slots, holds a string at prefix XOR an
+// offset of the byte; the second, of 8192, at a start of the byte's plus the prefix, so that its
+// load waits on nothing else once the prefix is known. With 3840 strings at most in 12288 slots the
 // cuckoo walks settle quickly.
 //
 // Key 0 (byte 0 after prefix 0) is kept out of the table while it can still be forgotten
-// (lzw/slot_placement.h): it is added once it cannot, at the latest when the dictionary is full.
+// (lzw/encode/slot_placement.h): it is added once it cannot, at the latest when the dictionary is
+// full.
 #pragma once
 
 #include <cstddef>
@@ -28,9 +29,9 @@ constexpr int probe_slots = 8192;
 struct StringTable {
     static constexpr TwoChoiceLimits limits = {256, 32};
     union {
-        // Cuckoo form: slot entries (lzw/packed_words.h).
+        // Cuckoo form: slot entries (lzw/encode/packed_words.h).
         uint32_t flat[spare_slot + 1];
-        // Probing form (probing set): listed strings (lzw/packed_words.h), 0 empty.
+        // Probing form (probing set): listed strings (lzw/encode/packed_words.h), 0 empty.
         uint32_t probe[probe_slots];
     };
     // A string's first slot is prefix ^ offset[byte]; its second is row[byte] + prefix, with
@@ -55,8 +56,8 @@ void clear_string_table(StringTable& t);
 void add_string(StringTable& t, uint32_t prefix, uint32_t byte, uint32_t code, uint32_t* placed,
                 int first_code, int count, int32_t key0_code);
 // Lists the table's strings by code: placed[code - first_code] is the listed string
-// (lzw/packed_words.h) of each of the codes [first_code, first_code + count). A code the table does
-// not hold (key 0's) gets 0, which rebuilds skip like key 0.
+// (lzw/encode/packed_words.h) of each of the codes [first_code, first_code + count). A code the
+// table does not hold (key 0's) gets 0, which rebuilds skip like key 0.
 void list_strings(const StringTable& t, uint32_t* placed, int first_code, int count);
 
 uint32_t probe_home(uint32_t prefix, uint32_t byte);

@@ -1,13 +1,13 @@
-// The two-choice table, the one design both dictionaries' tables use (lzw/string_table for 9 to
-// 12 bits, lzw/wide_table for 13 to 16); this is the one place it is explained.
+// The two-choice table, the one design both dictionaries' tables use (lzw/encode/string_table for 9
+// to 12 bits, lzw/encode/wide_table for 13 to 16); this is the one place it is explained.
 //
 // A string (prefix, byte) lies in one of two slots, one in each of the table's two parts, each
 // slot a function of prefix and byte such that slot and byte together give the prefix back. So an
-// entry holds only the code and the byte (a slot entry, lzw/packed_words.h), and a lookup is two
-// loads that do not wait on each other, with no probe loop and no branch. A new string that finds
-// both its slots taken moves an occupant to its other slot, and that one's occupant on, and so on
-// (cuckoo placement); with the table loaded to a third or so that settles quickly. When a walk
-// runs too long, the byte offsets are drawn again and the table is rebuilt from a list of its
+// entry holds only the code and the byte (a slot entry, lzw/encode/packed_words.h), and a lookup is
+// two loads that do not wait on each other, with no probe loop and no branch. A new string that
+// finds both its slots taken moves an occupant to its other slot, and that one's occupant on, and
+// so on (cuckoo placement); with the table loaded to a third or so that settles quickly. When a
+// walk runs too long, the byte offsets are drawn again and the table is rebuilt from a list of its
 // strings; if no draw fits, the same storage becomes a plain linear-probing table (slower, never
 // seen on real inputs, but exact all the same).
 //

@@ -82,7 +82,7 @@ GroupRead take_group(CodeReader& r, const uint8_t* bytes, size_t n) {
 // A group not all at hand: the end of the data, or its first bytes to keep for later input. Apart
 // from the whole-group path, so that the path taken for nearly every group saves no registers.
 // A last group shorter than its width is noted here, off the whole-group path, for the record of
-// the data's end (lzw/stream_end).
+// the data's end (lzw/stream/stream_end).
 [[gnu::noinline]] GroupRead read_short_group(CodeReader& r, size_t have) {
     const uint8_t* bytes = r.next;
     r.next += have;

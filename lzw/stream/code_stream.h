@@ -1,7 +1,7 @@
 // The compressed stream's code data: widths, stream parameters, and the code channel (write_code
-// packs codes into groups of bytes, read_code unpacks them). The header is lzw/stream_header.
-// Both sides keep their state in a record of their own, owned by the encoder's or the decoder's
-// context; nothing here is module-level.
+// packs codes into groups of bytes, read_code unpacks them). The header is
+// lzw/stream/stream_header. Both sides keep their state in a record of their own, owned by the
+// encoder's or the decoder's context; nothing here is module-level.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +19,7 @@ constexpr int16_t first_width_limit = 511;
 
 struct StreamParams {
     int16_t maxbits;       // largest code width
-    uint8_t block_mode;    // flag_block_mode (lzw/stream_header) or 0, as in the header
+    uint8_t block_mode;    // flag_block_mode (lzw/stream/stream_header) or 0, as in the header
     int32_t code_ceiling;  // 2^maxbits: how many codes the dictionary may hold (65536 at 16 bits)
 };
 
@@ -72,10 +72,10 @@ struct CodeReader {
     // The stream's bytes (header included) taken before this call's input began at `base`.
     uint64_t consumed;
     const uint8_t* base;
-    // For telling whether the code data ends where a writer can end it (lzw/stream_end), kept off
-    // the whole-group path: a last group shorter than its width (last_group_bytes 0 when the last
-    // group was whole, or there was none), and whether the data ended right after a reset code
-    // (set by the decoder).
+    // For telling whether the code data ends where a writer can end it (lzw/stream/stream_end),
+    // kept off the whole-group path: a last group shorter than its width (last_group_bytes 0 when
+    // the last group was whole, or there was none), and whether the data ended right after a reset
+    // code (set by the decoder).
     int16_t last_group_width;
     int16_t last_group_bytes;
     bool end_after_reset;
