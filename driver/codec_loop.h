@@ -7,8 +7,8 @@
 
 #include "driver/input_refill.h"
 #include "driver/run.h"
-#include "lzw/codec_result.h"
-#include "lzw/stream_header.h"
+#include "lzw/stream/codec_result.h"
+#include "lzw/stream/stream_header.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 
 #include "driver/abrupt_end.h"
 #include "driver/compress_threads.h"
-#include "lzw/encoder.h"
+#include "lzw/encode/encoder.h"
 #include "platform/console.h"
 #include "platform/stream.h"
 

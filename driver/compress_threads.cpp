@@ -4,7 +4,7 @@
 
 #include "driver/abrupt_end.h"
 #include "driver/input_refill.h"
-#include "lzw/parallel_compress.h"
+#include "lzw/encode/parallel_compress.h"
 #include "platform/cores.h"
 #include "platform/stream.h"
 #include "platform/thread_signals.h"

@@ -3,8 +3,8 @@
 
 #include "driver/abrupt_end.h"
 #include "driver/expand_threads.h"
-#include "lzw/decoder.h"
-#include "lzw/stream_end.h"
+#include "lzw/decode/decoder.h"
+#include "lzw/stream/stream_end.h"
 #include "platform/stream.h"
 
 namespace {

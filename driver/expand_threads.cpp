@@ -4,8 +4,8 @@
 
 #include "driver/abrupt_end.h"
 #include "driver/input_refill.h"
-#include "lzw/decoder.h"
-#include "lzw/parallel_expand.h"
+#include "lzw/decode/decoder.h"
+#include "lzw/decode/parallel_expand.h"
 #include "platform/cores.h"
 #include "platform/file_status.h"
 #include "platform/progress.h"

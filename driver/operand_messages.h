@@ -3,7 +3,7 @@
 #pragma once
 
 #include "driver/run.h"
-#include "lzw/stream_header.h"
+#include "lzw/stream/stream_header.h"
 
 // "name" (escaped) and then why, on standard error; why alone for a null name.
 void report_operand(const char* name, const char* why);

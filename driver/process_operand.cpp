@@ -20,7 +20,7 @@
 #include "driver/run_modes.h"
 #include "driver/walk_tree.h"
 #include "driver/written_outputs.h"
-#include "lzw/stream_header.h"
+#include "lzw/stream/stream_header.h"
 #include "platform/console.h"
 #include "platform/file_status.h"
 #include "platform/folder.h"

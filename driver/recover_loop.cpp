@@ -6,10 +6,10 @@
 
 #include "driver/codec_loop.h"
 #include "driver/abrupt_end.h"
-#include "lzw/decoder.h"
-#include "lzw/recover_stream.h"
-#include "lzw/segment_scan.h"
-#include "lzw/stream_end.h"
+#include "lzw/decode/decoder.h"
+#include "lzw/decode/recover_stream.h"
+#include "lzw/decode/segment_scan.h"
+#include "lzw/stream/stream_end.h"
 #include "platform/stream.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "driver/run.h"
-#include "lzw/codec_result.h"
+#include "lzw/stream/codec_result.h"
 
 #include <cstdint>
 

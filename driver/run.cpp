@@ -1,7 +1,7 @@
 // The run record's start and the status its operands add up to.
 #include "driver/run.h"
 
-#include "lzw/stream_header.h"
+#include "lzw/stream/stream_header.h"
 
 void start_run(Run& run) {
     run.settings = start_settings;

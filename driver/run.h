@@ -3,7 +3,7 @@
 #pragma once
 
 #include "driver/written_outputs.h"
-#include "lzw/code_stream.h"
+#include "lzw/stream/code_stream.h"
 #include "platform/file_status.h"
 #include "platform/progress.h"
 

@@ -5,7 +5,7 @@
 #include "driver/command_line.h"
 #include "driver/name_mapping.h"
 #include "driver/run.h"
-#include "lzw/code_stream.h"
+#include "lzw/stream/code_stream.h"
 
 #include <cstring>
 #include <memory>

@@ -5,7 +5,7 @@
 #include "driver/codec_loop.h"
 #include "driver/run.h"
 #include "driver/recover_loop.h"
-#include "lzw/stream_header.h"
+#include "lzw/stream/stream_header.h"
 #include "platform/stream.h"
 
 #include <algorithm>

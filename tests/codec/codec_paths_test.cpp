@@ -2,10 +2,10 @@
 // the output buffer, chains walked once a string has scrolled out of it, the code being defined
 // by the same step, long NUL runs, resets, buffer drains, and damaged code data. Expectations are
 // either worked out by hand or the identity of expanding what was compressed.
-#include "lzw/code_stream.h"
-#include "lzw/decoder.h"
-#include "lzw/encoder.h"
-#include "lzw/stream_header.h"
+#include "lzw/stream/code_stream.h"
+#include "lzw/decode/decoder.h"
+#include "lzw/encode/encoder.h"
+#include "lzw/stream/stream_header.h"
 #include "platform/stream.h"
 #include "tests/codec/memory_codec.h"
 
