@@ -1,5 +1,6 @@
-// The abrupt ends of a run, and the driver's only module-level state: the interrupt handler is
-// given no record, so it finds the operand being worked on through the one word here. The word is
+// The abrupt ends of a run, and the only module-level state of the driver and the platform layer:
+// the interrupt handler is given no record (a signal brings its number alone), so it finds the
+// operand being worked on through the one word here. The word is
 // set once, before the handler is installed, and never changed; the operand it points to lives
 // as long as the run. What the handler reads there (output_open, then folder and temp_name) is
 // written only while interrupts are held, so it never meets a half-made name.
