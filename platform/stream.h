@@ -1,6 +1,6 @@
-// Byte-buffered input and output streams bound to a file descriptor
-// (the process's own standard streams or a named file) or to memory, with the MS-DOS text-mode
-// translation ("rt", "wt") done here because Linux descriptors have none.
+// Byte-buffered input and output streams bound to a file descriptor (the process's own standard
+// streams or a named file) or to memory, with the MS-DOS text-mode translation ("rt", "wt") done
+// here because Linux descriptors have none. The caller keeps each stream and the room it works in.
 #pragma once
 
 #include <cstddef>
