@@ -2,7 +2,7 @@
 // became of it, is written here, and the operand's note (error or warning) goes with it.
 #pragma once
 
-#include "driver/recover_loop.h"
+#include "driver/damage_stretch.h"
 #include "driver/run.h"
 #include "lzw/stream/stream_header.h"
 
