@@ -40,6 +40,7 @@ sort >"$scratch/symbols.expected" <<'NAMES'
 morvek_compress
 morvek_compress_bound
 morvek_decode
+morvek_decode_all
 morvek_decode_begin
 morvek_decode_header
 morvek_decode_view
@@ -51,6 +52,7 @@ morvek_decoder_free
 morvek_decompress
 morvek_decompressed_size
 morvek_encode
+morvek_encode_all
 morvek_encode_begin
 morvek_encoder_counts
 morvek_encoder_create
