@@ -11,7 +11,8 @@
  *           MORVEK_DAMAGED). morvek_decode_header reads the header alone first when wanted.
  * The input given so far is marked the last with morvek_input.last; a call takes what it can of the
  * input (advancing pos) and fills what it can of the room (advancing pos), and says why it
- * stopped. morvek_compress and morvek_decompress do a whole stream in one call.
+ * stopped. morvek_compress and morvek_decompress do a whole stream in one call;
+ * morvek_decode_all and morvek_encode_all do the rest of one on threads.
  *
  * Calls may come in any order: one out of turn is refused with MORVEK_BAD_PARAMETERS and changes
  * nothing. docs/api.md is the reference. */
