@@ -5,7 +5,7 @@
 #pragma once
 
 #include "driver/run.h"
-#include "lzw/codec_result.h"
+#include "lzw/stream/codec_result.h"
 
 #include <cstdint>
 
@@ -43,6 +43,6 @@ struct Recovery {
 
 // Starts a recovering expansion of the stream whose header has just been read (or of headerless
 // code data with the command line's parameters).
-void begin_recovery(Recovery& rec);
+void begin_recovery(Run& run, Recovery& rec);
 // Expands on to the end of the stream or to the next damage.
 RecoverStep recover_expansion(Run& run, Recovery& rec, DamageStretch* stretch);

@@ -4,8 +4,8 @@
 // because it starts threads by the platform layer's core count and signal mask, and in an object
 // of its own, since it needs the C++ runtime that the other calls do without.
 #include "lzw/c_api_contexts.h"
-#include "lzw/parallel_compress.h"
-#include "lzw/parallel_expand.h"
+#include "lzw/encode/parallel_compress.h"
+#include "lzw/decode/parallel_expand.h"
 #include "platform/cores.h"
 #include "platform/thread_signals.h"
 

@@ -4,7 +4,7 @@
 // without the C++ runtime.
 #include "lzw/c_api_contexts.h"
 
-#include "lzw/stream_end.h"
+#include "lzw/stream/stream_end.h"
 
 #include <cstdint>
 #include <cstdlib>

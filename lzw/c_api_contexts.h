@@ -4,9 +4,9 @@
 
 #include "morvek.h"
 
-#include "lzw/codec_result.h"
-#include "lzw/decoder.h"
-#include "lzw/encoder.h"
+#include "lzw/stream/codec_result.h"
+#include "lzw/decode/decoder.h"
+#include "lzw/encode/encoder.h"
 
 struct morvek_encoder {
     EncoderContext context;
