@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The Python module's figures: morvek.decompress of a 5 MB stream against the command's
-whole-process expansion of the same file, four threads expanding at once against one, and the
-process's resident memory over 10,000 calls and 1,000 files opened and closed.
+whole-process expansion of the same file, four threads expanding at once against one,
+threads=0 against threads=1 on a stream ten times as large, and the process's resident memory
+over 10,000 calls and 1,000 files opened and closed.
 
     python3 bench/python_module.py MORVEK_BINARY [RUNS]
 
@@ -93,6 +94,19 @@ def main():
     four = median_time(lambda: threads(4), runs)[0]
     print(f"threads: one {one * 1000:.1f} ms, four at once {four * 1000:.1f} ms, "
           f"ratio {four / one:.2f} (4.00 if they ran one after another)")
+
+    # threads=: the same headers ten times over (about 40 MB of stream), on one thread and on
+    # every core the process may run on, both ways.
+    big = text * 10
+    big_stream = morvek.compress(big)
+    assert morvek.decompress(big_stream, threads=0) == big
+    for name, call in (("decompress", lambda t: morvek.decompress(big_stream, threads=t)),
+                       ("compress", lambda t: morvek.compress(big, threads=t))):
+        alone = median_time(lambda: call(1), runs)[0]
+        shared = median_time(lambda: call(0), runs)[0]
+        print(f"{name} of {len(big):,} B: threads=1 {alone * 1000:.0f} ms, threads=0 "
+              f"({len(os.sched_getaffinity(0))} cores) {shared * 1000:.0f} ms, "
+              f"{alone / shared:.2f}x faster")
 
     small = text[:3000]
     small_stream = morvek.compress(small)

@@ -20,7 +20,8 @@ if(MORVEK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "libc6")
-  set(CPACK_DEBIAN_LIBRARY_PACKAGE_DEPENDS "libc6")
+  # The calls on threads need the C++ runtime.
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
 endif()
 
 # Debian wants the long descriptions in lines of at most 80 characters.
@@ -47,12 +48,16 @@ set(CPACK_COMPONENT_LIBRARY_DESCRIPTION
   "LZW stream library of morvek\n"
   "libmorvek reads and writes morvek's compressed streams (adaptive LZW with\n"
   "codes of 9 to 16 bits, beginning 0x1F 0x9D) from C: streaming calls on\n"
-  "contexts the caller owns, and one-shot calls for whole buffers. It needs\n"
-  "nothing but the C library.")
+  "contexts the caller owns, one-shot calls for whole buffers, and calls that\n"
+  "expand or compress a whole stream on every core.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libmorvek-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libmorvek1 (= ${PROJECT_VERSION})")
+# A static link of the calls on threads takes the C++ runtime (pkg-config --static says so): the
+# development files of the compiler's that built it, or any.
+string(REGEX MATCH "^[0-9]+" morvek_gcc_major "${CMAKE_CXX_COMPILER_VERSION}")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
+  "libmorvek1 (= ${PROJECT_VERSION}), libstdc++-${morvek_gcc_major}-dev | libstdc++-dev")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
   "LZW stream library of morvek (development files)\n"
   "libmorvek reads and writes morvek's compressed streams from C. This\n"

@@ -10,6 +10,7 @@
 #include "platform/thread_signals.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -57,6 +58,8 @@ void compress_on_threads(Run& run, const EncoderSettings& wanted, const InputPar
             settings.threads == 0 ? usable_cores() : std::min(settings.threads, usable_cores());
         run.compressor =
             static_cast<ParallelCompressor*>(call_with_signals_blocked(start_compressor, &threads));
+        // No thread to be had ends the run here, as it did before the start could say so.
+        if (run.compressor == nullptr) std::abort();
     }
     ThreadedInput input = {&run, parts};
     const ParallelIo io = {read_input, write_output, &input, nullptr};

@@ -12,6 +12,7 @@
 #include "platform/thread_signals.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <atomic>
 #include "platform/stream.h"
@@ -109,6 +110,8 @@ bool expand_on_threads(Run& run, DecoderContext& d) {
         int threads = thread_count(run);
         run.expander =
             static_cast<ParallelExpander*>(call_with_signals_blocked(start_expander, &threads));
+        // No thread to be had ends the run here, as it did before the start could say so.
+        if (run.expander == nullptr) std::abort();
     }
     Stream& in = run.input;
     ThreadedInput at = {&run, false, in.next, static_cast<size_t>(in.end - in.next),

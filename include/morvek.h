@@ -11,7 +11,8 @@
  *           MORVEK_DAMAGED). morvek_decode_header reads the header alone first when wanted.
  * The input given so far is marked the last with morvek_input.last; a call takes what it can of the
  * input (advancing pos) and fills what it can of the room (advancing pos), and says why it
- * stopped. morvek_compress and morvek_decompress do a whole stream in one call.
+ * stopped. morvek_compress and morvek_decompress do a whole stream in one call;
+ * morvek_decode_all and morvek_encode_all do the rest of one on threads.
  *
  * Calls may come in any order: one out of turn is refused with MORVEK_BAD_PARAMETERS and changes
  * nothing. docs/api.md is the reference. */
@@ -186,6 +187,39 @@ MORVEK_API morvek_result morvek_decompress(void* dst, size_t dst_size, size_t* w
                                            const void* src, size_t src_size);
 MORVEK_API morvek_result morvek_decompressed_size(const void* src, size_t src_size,
                                                   unsigned long long* size);
+
+/* Receives output in order: size bytes at data, readable during the call only. Nonzero goes on;
+ * 0 stops the call, which returns MORVEK_NEEDS_ROOM. */
+typedef int (*morvek_write_fn)(void* user, const void* data, size_t size);
+
+/* The whole rest of a stream in one call on up to `threads` threads, its output through write:
+ * 0 for every core the process may run on (its CPU affinity), 1 for the calling thread alone, N
+ * for at most N; never more than those cores, and fewer for input too short to share. input->last
+ * must be set: all of input is the rest of the stream. The call starts its threads and ends them
+ * before it returns; they take no signals. When no thread can be started, the calling thread does
+ * the work.
+ *
+ * morvek_decode_all, after morvek_decode_begin (and morvek_decode_header if wanted): the result,
+ * the bytes, and what morvek_decoder_damage and morvek_decoder_cut_short tell afterwards are
+ * morvek_decode's on the same input, for every thread count and every stream, damaged and cut
+ * short ones included. A stream morvek_decode has begun to expand is finished on this thread.
+ *
+ * morvek_encode_all, after morvek_encode_begin: with threads 1, morvek_encode's stream. With any
+ * other count, in block mode, the input is cut into pieces of 2 MiB, each compressed from an
+ * empty dictionary and each but the last ended by a reset code: a stream every reader expands,
+ * the same for every count but 1 (and a little larger than the single encoder's). That needs a
+ * stream just begun (MORVEK_BAD_PARAMETERS otherwise); if no thread can be started, it is the
+ * single encoder's stream instead. Without block mode, threads changes nothing.
+ * morvek_encoder_counts gives the stream's counts.
+ *
+ * Both return MORVEK_DONE, MORVEK_NEEDS_ROOM when write stopped them (the stream is given up:
+ * begin another), the streaming call's other results, or MORVEK_BAD_PARAMETERS for threads below
+ * 0, a NULL write, or input->last not set. A static link of these two needs the C++ runtime
+ * (docs/api.md). */
+MORVEK_API morvek_result morvek_decode_all(morvek_decoder* decoder, morvek_input* input,
+                                           int threads, morvek_write_fn write, void* user);
+MORVEK_API morvek_result morvek_encode_all(morvek_encoder* encoder, morvek_input* input,
+                                           int threads, morvek_write_fn write, void* user);
 
 /* A short English text for a result; any value gives a text ("unknown result" for one outside
  * the list above). */

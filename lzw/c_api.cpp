@@ -2,28 +2,13 @@
 // and out, results as values, every argument checked before it is used. Contexts are allocated
 // here with the C library's allocator or the caller's, so that a C program links the library
 // without the C++ runtime.
-#include "morvek.h"
+#include "lzw/c_api_contexts.h"
 
-#include "lzw/decode/decoder.h"
-#include "lzw/encode/encoder.h"
 #include "lzw/stream/stream_end.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
-struct morvek_encoder {
-    EncoderContext context;
-    morvek_allocator allocator;  // alloc is null for the C library's allocator
-    void* block;                 // what the allocator gave, holding this record
-};
-
-struct morvek_decoder {
-    DecoderContext context;
-    size_t shown;  // window bytes shown by the last morvek_decode_view, taken at the next call
-    morvek_allocator allocator;
-    void* block;
-};
 
 namespace {
 
@@ -69,29 +54,12 @@ void clear_head(Context& c, const Table& first_table) {
                                     reinterpret_cast<const char*>(&c)));
 }
 
-morvek_result result_of(CodecResult r) {
-    switch (r) {
-    case codec_done: return MORVEK_DONE;
-    case codec_needs_input: return MORVEK_NEEDS_INPUT;
-    case codec_needs_room: return MORVEK_NEEDS_ROOM;
-    case codec_damaged: return MORVEK_DAMAGED;
-    case codec_not_compressed: return MORVEK_NOT_COMPRESSED;
-    case codec_too_wide: return MORVEK_TOO_WIDE;
-    case codec_bad_parameters: return MORVEK_BAD_PARAMETERS;
-    }
-    return MORVEK_BAD_PARAMETERS;
-}
-
 // A buffer the calls may form pointers into: data + size neither wraps nor is too far for a
 // pointer difference.
 bool sound_span(const void* data, size_t size) {
     if (data == nullptr) return size == 0;
     return size <= static_cast<size_t>(PTRDIFF_MAX) &&
            reinterpret_cast<uintptr_t>(data) <= UINTPTR_MAX - size;
-}
-
-bool sound_input(const morvek_input* in) {
-    return in != nullptr && sound_span(in->data, in->size) && in->pos <= in->size;
 }
 
 bool sound_output(const morvek_output* out) {
@@ -105,6 +73,31 @@ bool apart(const morvek_input* in, const morvek_output* out) {
     const uintptr_t b = reinterpret_cast<uintptr_t>(out->data);
     return a + in->size <= b || b + out->size <= a;
 }
+
+}  // namespace
+
+morvek_result result_of(CodecResult r) {
+    switch (r) {
+    case codec_done: return MORVEK_DONE;
+    case codec_needs_input: return MORVEK_NEEDS_INPUT;
+    case codec_needs_room: return MORVEK_NEEDS_ROOM;
+    case codec_damaged: return MORVEK_DAMAGED;
+    case codec_not_compressed: return MORVEK_NOT_COMPRESSED;
+    case codec_too_wide: return MORVEK_TOO_WIDE;
+    case codec_bad_parameters: return MORVEK_BAD_PARAMETERS;
+    }
+    return MORVEK_BAD_PARAMETERS;
+}
+
+bool sound_input(const morvek_input* in) {
+    return in != nullptr && sound_span(in->data, in->size) && in->pos <= in->size;
+}
+
+bool sound_buffers(const morvek_input* in, const morvek_output* out) {
+    return sound_input(in) && sound_output(out) && apart(in, out);
+}
+
+namespace {
 
 // The settings record as it was before it had a size field, maxbits first: a caller built then
 // passes a width of 9 to 16 where the size now stands, which no size can be.
@@ -219,12 +212,12 @@ morvek_result morvek_encode_begin(morvek_encoder* encoder,
     if (!read_settings(settings, &wanted)) return MORVEK_BAD_PARAMETERS;
     // An unfinished stream is given up; the group buffer's bytes stay, as between any streams.
     e.stage = encoder_idle;
+    encoder->settings = wanted;
     return result_of(encoder_begin_stream(e, wanted));
 }
 
 morvek_result morvek_encode(morvek_encoder* encoder, morvek_input* input, morvek_output* output) {
-    if (encoder == nullptr || !sound_input(input) || !sound_output(output) || !apart(input, output))
-        return MORVEK_BAD_PARAMETERS;
+    if (encoder == nullptr || !sound_buffers(input, output)) return MORVEK_BAD_PARAMETERS;
     EncoderContext& e = encoder->context;
     if (e.stage == encoder_idle) return MORVEK_BAD_PARAMETERS;
     const uint8_t* const data = static_cast<const uint8_t*>(input->data);
@@ -290,8 +283,7 @@ morvek_result morvek_decode_header(morvek_decoder* decoder, morvek_input* input,
 }
 
 morvek_result morvek_decode(morvek_decoder* decoder, morvek_input* input, morvek_output* output) {
-    if (decoder == nullptr || !sound_input(input) || !sound_output(output) || !apart(input, output))
-        return MORVEK_BAD_PARAMETERS;
+    if (decoder == nullptr || !sound_buffers(input, output)) return MORVEK_BAD_PARAMETERS;
     take_shown(decoder);
     DecoderContext& d = decoder->context;
     const uint8_t* const data = static_cast<const uint8_t*>(input->data);

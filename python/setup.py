@@ -1,6 +1,6 @@
 # The extension compiles the codec's sources from the repository this folder is part of (lzw/),
-# with the C library's interface (include/morvek.h, lzw/c_api.cpp): nothing but a C++ compiler
-# and the Python headers is needed.
+# with the C library's interface (include/morvek.h, lzw/c_api.cpp, library/c_api_threads.cpp):
+# nothing but a C++ compiler and the Python headers is needed.
 import glob
 import os
 import re
@@ -26,13 +26,21 @@ if not os.path.exists(os.path.join(root, "include", "morvek.h")):
     raise SystemExit("morvek: the codec's sources (lzw/, include/) are not beside python/; "
                      "build from a clone of the whole repository")
 
+# The C library's calls on threads: their engines are among lzw/'s files, their start and the
+# core count beside them.
+thread_sources = [os.path.join(root, n) for n in
+                  ("library/c_api_threads.cpp", "platform/cores.cpp", "platform/thread_signals.cpp")]
+
 setup(ext_modules=[Extension(
     "morvek._morvek",
-    sources=codec_sources()
+    sources=codec_sources() + thread_sources
     + [os.path.join(here, "src", "module.cpp")],
     include_dirs=[root, os.path.join(root, "include")],
     language="c++",
     # As the program's release build compiles the codec, whatever the interpreter was built with.
-    extra_compile_args=["-std=c++20", "-O3", "-DNDEBUG", "-fno-wrapv", "-fno-exceptions",
-                        "-fno-rtti", "-fvisibility=hidden", "-Wall", "-Wextra", "-Werror"],
+    # Exceptions stay on: a thread the system refuses is the C++ runtime's exception, which the
+    # threaded calls catch to go on with one thread.
+    extra_compile_args=["-std=c++20", "-O3", "-DNDEBUG", "-fno-wrapv", "-fno-rtti",
+                        "-fvisibility=hidden", "-Wall", "-Wextra", "-Werror"],
+    extra_link_args=["-pthread"],
 )])

@@ -554,7 +554,15 @@ ParallelExpander* parallel_expander_start(int threads, size_t chunk_bytes) {
     px->epoch = 0;
     px->worker_epoch.assign(static_cast<size_t>(threads), 0);
     px->spare = {nullptr, nullptr};
-    for (int k = 0; k < threads; ++k) px->workers.emplace_back(work, px, static_cast<size_t>(k));
+    // A thread the system will not give ends the start, not the process: the caller goes on with
+    // one thread.
+    try {
+        for (int k = 0; k < threads; ++k)
+            px->workers.emplace_back(work, px, static_cast<size_t>(k));
+    } catch (...) {
+        parallel_expander_stop(px);
+        return nullptr;
+    }
     return px;
 }
 

@@ -32,6 +32,7 @@ struct ParallelExpander;
 // mask at this call: a caller that takes signals on its own thread blocks them around it.
 // chunk_bytes: the code data each chunk answers for, 0 for parallel_chunk_bytes; the result is
 // the same for any. A chunk looks for its arrival at most a chunk past its end.
+// NULL when the system gives no thread for a worker (those started are stopped again).
 ParallelExpander* parallel_expander_start(int threads, size_t chunk_bytes);
 // Stops and frees the workers.
 void parallel_expander_stop(ParallelExpander* px);

@@ -181,7 +181,13 @@ ParallelCompressor* parallel_compressor_start(int threads, size_t piece_bytes) {
     pc->slots.resize(static_cast<size_t>(threads) + 1);
     for (Piece& p : pc->slots) p.input.reset(new uint8_t[pc->piece_bytes]);
     for (int k = 0; k < threads; ++k) pc->contexts.push_back(make_encoder());
-    for (int k = 0; k < threads; ++k) pc->workers.emplace_back(work, pc, static_cast<size_t>(k));
+    try {
+        for (int k = 0; k < threads; ++k)
+            pc->workers.emplace_back(work, pc, static_cast<size_t>(k));
+    } catch (...) {
+        parallel_compressor_stop(pc);
+        return nullptr;
+    }
     return pc;
 }
 

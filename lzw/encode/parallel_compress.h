@@ -19,6 +19,7 @@ struct ParallelCompressor;
 
 // Starts `threads` workers (at least 1); their signals are the caller's mask at this call.
 // piece_bytes: 0 for compress_piece_bytes (the stream differs with it).
+// NULL when the system gives no thread for a worker (those started are stopped again).
 ParallelCompressor* parallel_compressor_start(int threads, size_t piece_bytes);
 void parallel_compressor_stop(ParallelCompressor* pc);
 

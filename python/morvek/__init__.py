@@ -2,8 +2,9 @@
 
 The interface is that of the standard library's gzip, bz2 and lzma modules:
 
-    compress(data, bits=12, block_mode=True)  one stream, as `morvek -c` writes it
-    decompress(data)                          one whole stream back
+    compress(data, bits=12, block_mode=True, threads=1)
+                                              one stream, as `morvek -c` writes it (-T with threads)
+    decompress(data, threads=None)            one whole stream back (on every core from 16 MiB)
     Compressor, Decompressor                  the same in parts
     open(file, mode="rb", ...)                a MorvekFile, or a text stream for modes "rt" "wt" ...
     MorvekFile                                an io.BufferedIOBase over a compressed file

@@ -22,6 +22,9 @@ namespace {
 PyObject* bad_stream_error = nullptr;  // morvek.BadStreamError
 
 constexpr Py_ssize_t smallest_room = 64 * 1024;
+// decompress() expands streams of this size on every core unless told otherwise, as the command
+// does for its input.
+constexpr Py_ssize_t threads_from = Py_ssize_t{16} << 20;
 
 // One stream being read: the header is read apart first, for its width in a refusal.
 struct Reading {
@@ -168,6 +171,49 @@ PyObject* gathered_finish(Gathered* g) {
     return g->bytes;
 }
 
+// The threads= argument: None gives dflt, an int of 0 or more itself (0: every core); -1 with
+// the exception set otherwise.
+int parse_threads(PyObject* threads, int dflt) {
+    if (threads == nullptr || threads == Py_None) return dflt;
+    if (!PyLong_Check(threads)) {
+        PyErr_Format(PyExc_TypeError, "threads must be an int or None, not %.100s",
+                     Py_TYPE(threads)->tp_name);
+        return -1;
+    }
+    const long n = PyLong_AsLong(threads);
+    if (n == -1 && PyErr_Occurred()) return -1;
+    if (n < 0 || n > 65536) {
+        PyErr_Format(PyExc_ValueError, "threads must be 0 (every core) to 65536, not %ld", n);
+        return -1;
+    }
+    return static_cast<int>(n);
+}
+
+// Output of the calls on threads, which write it through a procedure on the calling thread: into
+// g's room, grown with the interpreter lock taken back for that moment.
+struct ThreadedOutput {
+    Gathered* g;
+    PyThreadState* state;  // the calling thread's, saved while the lock is released
+    bool failed;           // growing failed, with the exception set
+};
+
+int gather_written(void* user, const void* data, size_t size) {
+    ThreadedOutput& out = *static_cast<ThreadedOutput*>(user);
+    Gathered& g = *out.g;
+    while (static_cast<size_t>(PyBytes_GET_SIZE(g.bytes) - g.filled) < size) {
+        PyEval_RestoreThread(out.state);
+        const bool grown = gathered_grow(&g);
+        out.state = PyEval_SaveThread();
+        if (!grown) {
+            out.failed = true;
+            return 0;
+        }
+    }
+    std::memcpy(PyBytes_AS_STRING(g.bytes) + g.filled, data, size);
+    g.filled += static_cast<Py_ssize_t>(size);
+    return 1;
+}
+
 // The first room for the expansion of size stream bytes: text expands three to four times, and
 // the room doubles when it is short; beyond 64 MiB it grows from there rather than being asked
 // for at once.
@@ -218,17 +264,20 @@ bool run_encoder(morvek_encoder* encoder, morvek_input* input, Gathered* g, morv
 // --- compress() and decompress() ---
 
 PyObject* compress(PyObject*, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"data", "bits", "block_mode", nullptr};
+    static const char* keywords[] = {"data", "bits", "block_mode", "threads", nullptr};
     Py_buffer data;
     int bits = 12, block_mode = 1;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "y*|ip:compress", const_cast<char**>(keywords),
-                                     &data, &bits, &block_mode))
+    PyObject* threads_given = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "y*|ipO:compress", const_cast<char**>(keywords),
+                                     &data, &bits, &block_mode, &threads_given))
         return nullptr;
     PyObject* result = nullptr;
     morvek_encoder_settings settings;
     morvek_encoder* encoder = nullptr;
     Gathered g = {nullptr, 0};
-    if (!parse_settings(bits, block_mode, &settings)) goto done;
+    // One thread unless asked: the pieced stream of more is not the command's default one.
+    const int threads = parse_threads(threads_given, 1);
+    if (threads < 0 || !parse_settings(bits, block_mode, &settings)) goto done;
     encoder = morvek_encoder_create();
     if (encoder == nullptr) {
         PyErr_NoMemory();
@@ -242,7 +291,19 @@ PyObject* compress(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!gathered_start(&g, data.len / 2 + 4096)) goto done;
     {
         morvek_input input = {data.buf, static_cast<size_t>(data.len), 0, 1};
-        if (run_encoder(encoder, &input, &g, MORVEK_DONE))
+        bool made;
+        if (threads == 1) {
+            made = run_encoder(encoder, &input, &g, MORVEK_DONE);
+        } else {
+            ThreadedOutput out = {&g, PyEval_SaveThread(), false};
+            const morvek_result r =
+                morvek_encode_all(encoder, &input, threads, gather_written, &out);
+            PyEval_RestoreThread(out.state);
+            made = r == MORVEK_DONE;
+            if (!made && !out.failed)
+                PyErr_Format(PyExc_SystemError, "morvek: %s", morvek_result_text(r));
+        }
+        if (made)
             result = gathered_finish(&g);
         else
             Py_CLEAR(g.bytes);
@@ -254,11 +315,18 @@ done:
 }
 
 PyObject* decompress(PyObject*, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"data", nullptr};
+    static const char* keywords[] = {"data", "threads", nullptr};
     Py_buffer data;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "y*:decompress", const_cast<char**>(keywords),
-                                     &data))
+    PyObject* threads_given = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "y*|O:decompress", const_cast<char**>(keywords),
+                                     &data, &threads_given))
         return nullptr;
+    // As the command: every core for a stream large enough to gain from them.
+    const int threads = parse_threads(threads_given, data.len >= threads_from ? 0 : 1);
+    if (threads < 0) {
+        PyBuffer_Release(&data);
+        return nullptr;
+    }
     if (data.len == 0) {
         PyBuffer_Release(&data);
         return PyBytes_FromStringAndSize(nullptr, 0);
@@ -273,7 +341,26 @@ PyObject* decompress(PyObject*, PyObject* args, PyObject* kwargs) {
     }
     morvek_decode_begin(reading.decoder, 0, 0, 0);
     if (!gathered_start(&g, first_room(data.len))) goto done;
-    for (;;) {
+    if (threads != 1) {
+        ThreadedOutput out = {&g, PyEval_SaveThread(), false};
+        morvek_header header = {0, 0, -1};
+        morvek_result r = morvek_decode_header(reading.decoder, &input, &header);
+        reading.header_bits = header.maxbits;
+        if (r == MORVEK_DONE)
+            r = morvek_decode_all(reading.decoder, &input, threads, gather_written, &out);
+        PyEval_RestoreThread(out.state);
+        reading.taken = input.pos;
+        // A room that could not grow has its MemoryError set already.
+        if (!out.failed) {
+            if (r != MORVEK_DONE)
+                raise_for(reading, r);
+            else if (morvek_decoder_cut_short(reading.decoder))
+                raise_cut_short(reading);
+            else
+                result = gathered_finish(&g);
+        }
+    }
+    while (threads == 1) {
         morvek_output room = gathered_room(g);
         morvek_result r;
         PyThreadState* state = PyEval_SaveThread();
@@ -638,14 +725,18 @@ PyType_Spec decompressor_spec = {"morvek.Decompressor", sizeof(Decompressor), 0,
 PyMethodDef module_methods[] = {
     {"compress", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(compress)),
      METH_VARARGS | METH_KEYWORDS,
-     "compress(data, bits=12, block_mode=True)\n--\n\n"
+     "compress(data, bits=12, block_mode=True, threads=1)\n--\n\n"
      "Compress data into one stream: the bytes morvek -c writes for it with -b bits (9 to 16),\n"
-     "and with -C when block_mode is false."},
+     "and with -C when block_mode is false. threads other than 1 (0: every core) compress\n"
+     "pieces of 2 MiB at once, as morvek -T does: another stream, the same for every count,\n"
+     "that every reader expands; without block mode it changes nothing."},
     {"decompress", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(decompress)),
      METH_VARARGS | METH_KEYWORDS,
-     "decompress(data)\n--\n\n"
+     "decompress(data, threads=None)\n--\n\n"
      "Expand one whole stream (any width from 9 to 16 bits). Raises BadStreamError for data\n"
-     "that is no stream or is damaged, EOFError for a stream cut short."},
+     "that is no stream or is damaged, EOFError for a stream cut short. threads: 1 for this\n"
+     "thread alone, 0 for every core, N for at most N; None (the default) uses every core for\n"
+     "data of 16 MiB or more. The result is the same for every count."},
     {nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef module_definition = {PyModuleDef_HEAD_INIT,

@@ -1,6 +1,7 @@
 """compress/decompress and the Compressor and Decompressor objects: the command's streams byte for
 byte, input and output in pieces of every size, and the exceptions for streams that are not
 sound."""
+import random
 import threading
 import unittest
 
@@ -204,6 +205,67 @@ class Threads(unittest.TestCase):
         for t in threads:
             t.join()
         self.assertEqual(results, {i: True for i in range(len(inputs))})
+
+
+def outcome(call):
+    """What a call gives: its bytes, or its exception's type, message and offset."""
+    try:
+        return call()
+    except (EOFError, morvek.BadStreamError) as e:
+        return (type(e), str(e), getattr(e, "offset", None))
+
+
+class OnThreads(unittest.TestCase):
+    # A few megabytes: many chunks at every width, so that the work is shared.
+    LARGE = DATA["mixed"] * 6 + DATA["text"] * 8
+
+    def test_expansion_on_threads_is_the_one_thread_result(self):
+        seen = set()
+        for bits in (9, 12, 16):
+            for block_mode in (True, False):
+                stream = morvek.compress(self.LARGE, bits=bits, block_mode=block_mode)
+                middle = len(stream) // 2
+                variants = {
+                    "sound": stream,
+                    "cut": stream[:len(stream) - 3],
+                    "damaged": stream[:middle] + b"\xff" * 8 + stream[middle + 8:],
+                }
+                for name, v in variants.items():
+                    want = outcome(lambda: morvek.decompress(v, threads=1))
+                    seen.add(want[0] if isinstance(want, tuple) else bytes)
+                    for threads in (0, 3, None):
+                        with self.subTest(bits=bits, block_mode=block_mode, variant=name,
+                                          threads=threads):
+                            got = outcome(lambda: morvek.decompress(v, threads=threads))
+                            self.assertTrue(got == want, (got[:3], want[:3]))
+        self.assertEqual(seen, {bytes, EOFError, morvek.BadStreamError})
+
+    def test_large_streams_expand_on_threads_by_default_with_the_same_bytes(self):
+        noise = random.Random(3).randbytes(17 << 20)
+        stream = morvek.compress(noise)
+        self.assertGreaterEqual(len(stream), 16 << 20)
+        self.assertTrue(morvek.decompress(stream) == noise)
+
+    def test_pieced_compression_is_the_commands_and_the_same_for_every_count(self):
+        for bits in (9, 12, 16):
+            with self.subTest(bits=bits):
+                pieced = morvek.compress(self.LARGE, bits=bits, threads=3)
+                self.assertEqual(pieced, run_command(["-c", f"-b{bits}", "-T", "2"],
+                                                     self.LARGE)[0])
+                self.assertEqual(morvek.compress(self.LARGE, bits=bits, threads=0), pieced)
+                self.assertNotEqual(morvek.compress(self.LARGE, bits=bits), pieced)
+                self.assertTrue(morvek.decompress(pieced, threads=1) == self.LARGE)
+        # Without block mode there are no pieces: the one-thread stream.
+        self.assertEqual(morvek.compress(self.LARGE, block_mode=False, threads=4),
+                         command_stream(self.LARGE, 12, False))
+
+    def test_bad_thread_counts(self):
+        for value, exception in ((-1, ValueError), (1 << 40, ValueError), (1 << 70, OverflowError), ("2", TypeError),
+                                 (1.5, TypeError)):
+            for call in (lambda: morvek.decompress(b"", threads=value),
+                         lambda: morvek.compress(b"", threads=value)):
+                with self.subTest(value=value):
+                    self.assertRaises(exception, call)
 
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@ cd "$src" || exit 1
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   mapfile -t files < <(git ls-files '*.cpp' '*.h' '*.c')
 else
-  mapfile -t files < <(find driver lzw platform include tests fuzz python examples \
+  mapfile -t files < <(find driver lzw library platform include tests fuzz python examples \
                          \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) 2>/dev/null)
 fi
 [ ${#files[@]} -gt 0 ] || { echo "no sources found under $src"; exit 1; }

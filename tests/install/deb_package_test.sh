@@ -66,7 +66,9 @@ while read -r package section depends; do
 done <<LIST
 morvek utils libc6
 libmorvek1 libs libc6
+libmorvek1 libs libstdc++6
 libmorvek-dev libdevel libmorvek1 (= $version)
+libmorvek-dev libdevel libstdc++-dev
 LIST
 dpkg-deb -f "$(deb_of morvek)" Depends | grep -q libmorvek && fail "the program's package depends on the library"
 
@@ -174,14 +176,16 @@ seq 1 2000 >"$scratch/data"
 "$bin/unmorvek" <"$scratch/data.Z" | cmp -s - "$scratch/data" || fail "packaged unmorvek did not expand"
 "$bin/zmorvek" <"$scratch/data.Z" | cmp -s - "$scratch/data" || fail "packaged zmorvek did not expand"
 
-# The two library packages installed by dpkg into a root of their own (the C library, and a
-# sanitizer build's runtime, are the system's, so libmorvek1's own dependencies are not asked for
-# there), and a program built against them alone: examples/expand.c must expand the packaged
-# program's stream.
+# The two library packages installed by dpkg into a root of their own (the C and C++ libraries,
+# and a sanitizer build's runtime, are the system's, so the packages' own dependencies are not
+# asked for there), and a program built against them alone: examples/expand.c must expand the
+# packaged program's stream.
 root=$scratch/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 : >"$root/var/lib/dpkg/status"
-system_packages=$(dpkg-deb -f "$(deb_of libmorvek1)" Depends | sed 's/([^)]*)//g; s/ //g')
+system_packages=$({ dpkg-deb -f "$(deb_of libmorvek1)" Depends; echo ,
+                   dpkg-deb -f "$(deb_of libmorvek-dev)" Depends; } | tr -d '\n' |
+                 sed 's/([^)]*)//g; s/|/,/g; s/ //g')
 if ! dpkg --root="$root" --log=/dev/null --ignore-depends="$system_packages" -i "$(deb_of libmorvek1)" \
      "$(deb_of libmorvek-dev)" >"$scratch/dpkg.log" 2>&1; then
   cat "$scratch/dpkg.log"

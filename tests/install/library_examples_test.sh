@@ -40,6 +40,7 @@ sort >"$scratch/symbols.expected" <<'NAMES'
 morvek_compress
 morvek_compress_bound
 morvek_decode
+morvek_decode_all
 morvek_decode_begin
 morvek_decode_header
 morvek_decode_view
@@ -51,6 +52,7 @@ morvek_decoder_free
 morvek_decompress
 morvek_decompressed_size
 morvek_encode
+morvek_encode_all
 morvek_encode_begin
 morvek_encoder_counts
 morvek_encoder_create
@@ -77,15 +79,28 @@ for example in shrink expand; do
     -o "$example-static" || fail "$example does not build against libmorvek.a alone"
 done
 readelf -d shrink | grep -q "NEEDED.*\[$soname\]" || fail "shrink is not linked to $soname"
-# docs/api.md's programs, its C blocks in order: the streaming one (unpack), the one-shot one (pack).
+# A program of the other calls linked with libmorvek.a takes nothing of the calls on threads, and
+# needs no C++ runtime.
+for example in shrink-static expand-static; do
+  nm "$example" | grep -qE 'parallel_|morvek_(de|en)code_all' && fail "$example holds the calls on threads"
+  readelf -d "$example" | grep -q 'NEEDED.*libstdc++' && fail "$example needs the C++ runtime"
+done
+# docs/api.md's programs, its C blocks in order: the streaming one (unpack), the one-shot one
+# (pack), the one on threads (unpack_all).
 awk '/^```c$/ { n++; file = sprintf("doc_example_%d.c", n); next }
      /^```$/ { file = ""; next }
      file != "" { print > file }' "$source/docs/api.md"
-for example in 1:unpack 2:pack; do
+for example in 1:unpack 2:pack 3:unpack_all; do
   # shellcheck disable=SC2046  # pkg-config's output is meant to be split
   cc "${flags[@]}" "doc_example_${example%%:*}.c" $(pkg-config --cflags --libs morvek) -o "${example#*:}" ||
     fail "docs/api.md's ${example#*:} does not build"
 done
+# The one on threads linked with libmorvek.a and what pkg-config --static adds for it.
+static_libs=$(pkg-config --static --libs morvek)
+# shellcheck disable=SC2086  # pkg-config's output is meant to be split
+cc "${flags[@]}" doc_example_3.c $(pkg-config --cflags morvek) "$libdir/libmorvek.a" ${static_libs/-lmorvek/} \
+  -o unpack_all-static || fail "docs/api.md's unpack_all does not build against libmorvek.a"
+readelf -d unpack_all-static | grep -q "NEEDED.*\[$soname\]" && fail "unpack_all-static is linked to $soname"
 export LD_LIBRARY_PATH=$libdir
 
 mkdir cmake-project
@@ -95,11 +110,16 @@ project(uses_morvek C)
 find_package(morvek REQUIRED)
 add_executable(expand "$source/examples/expand.c")
 target_link_libraries(expand PRIVATE morvek::morvek_static)
+add_executable(unpack_all doc_example_3.c)
+target_link_libraries(unpack_all PRIVATE morvek::morvek_static)
 CMAKE
+cp doc_example_3.c cmake-project/
 if cmake -S cmake-project -B cmake-build -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="$extra" \
      -DCMAKE_EXE_LINKER_FLAGS="$extra" >cmake.log 2>&1 &&
    cmake --build cmake-build >>cmake.log 2>&1; then
   cp cmake-build/expand expand-cmake
+  cp cmake-build/unpack_all unpack_all-cmake
+  readelf -d expand-cmake | grep -q 'NEEDED.*libstdc++' && fail "expand through CMake needs the C++ runtime"
 else
   cat cmake.log; fail "expand does not build through the CMake package"
 fi
@@ -113,6 +133,8 @@ for value in $(seq 0 255); do printf "\\$(printf %03o "$value")"; done >bytes
 head -c 300000 /dev/urandom >random
 head -c 500000 /dev/zero >zeros
 for k in $(seq 1 12); do head -c 30000 text; head -c 20000 random; done >mixed
+# Many chunks of code data for the calls on threads.
+for k in $(seq 1 8); do cat mixed text; done >large
 inputs=(empty one text bytes random zeros mixed)
 
 for input in "${inputs[@]}"; do
@@ -157,33 +179,48 @@ expect_expansion damaged.Z "a damaged stream"
 printf 'not a stream' >plain
 expect_expansion plain "input that is not a stream"
 
-# docs/api.md's programs against the command: pack gives morvek -b16's streams; unpack gives
-# morvek -d's bytes, status and verdict, for sound, damaged and cut streams (every cut of the last
-# 20 bytes, some of which no writer leaves).
+# docs/api.md's programs against the command: pack gives morvek -b16's streams; unpack and
+# unpack_all (each way it was linked) give morvek -d's bytes, status and verdict, for sound,
+# damaged and cut streams (every cut of the last 20 bytes, some of which no writer leaves).
 for input in empty one text random mixed; do
   "$morvek" -b16 <"$input" >want.Z
   LD_LIBRARY_PATH=$libdir ./pack <"$input" >got.Z || fail "pack fails on $input"
   cmp -s want.Z got.Z || fail "pack gives another stream than morvek -b16 for $input"
 done
-"$morvek" <mixed >mixed.Z
-size=$(stat -c %s mixed.Z)
+readers=(unpack unpack_all unpack_all-static unpack_all-cmake)
+"$morvek" <large >large.Z
+size=$(stat -c %s large.Z)
 cut_short=0
 for cut in $(seq $((size - 20)) "$size"); do
-  head -c "$cut" mixed.Z >cut.Z
+  head -c "$cut" large.Z >cut.Z
   "$morvek" -d <cut.Z >want.out 2>want.err; want=$?
-  ./unpack <cut.Z >got.out 2>got.err; got=$?
-  cmp -s want.out got.out || fail "unpack gives other bytes than morvek -d for a cut at $cut"
-  [ "$got" -eq "$want" ] || fail "unpack exits $got, morvek -d $want, for a cut at $cut"
-  if grep -q 'cut short' want.err; then
-    cut_short=$((cut_short + 1))
-    grep -q 'cut short' got.err || fail "unpack does not say cut short for a cut at $cut"
-  fi
+  grep -q 'cut short' want.err && cut_short=$((cut_short + 1))
+  for reader in "${readers[@]}"; do
+    [ -x "$reader" ] || continue
+    ./$reader <cut.Z >got.out 2>got.err; got=$?
+    cmp -s want.out got.out || fail "$reader gives other bytes than morvek -d for a cut at $cut"
+    [ "$got" -eq "$want" ] || fail "$reader exits $got, morvek -d $want, for a cut at $cut"
+    if grep -q 'cut short' want.err; then
+      grep -q 'cut short' got.err || fail "$reader does not say cut short for a cut at $cut"
+    fi
+  done
 done
 [ "$cut_short" -gt 0 ] || fail "no cut of the stream was cut short"
-for stream in damaged.Z plain; do
+# Damage early and in the middle of many chunks, and at 16 bits and without block mode.
+"$morvek" -b16 <large >large16.Z
+"$morvek" -C <large >largeC.Z
+{ head -c 400000 large.Z; head -c 12 /dev/zero | tr '\0' '\377'; tail -c +400013 large.Z; } >large-damaged.Z
+for stream in damaged.Z plain large16.Z largeC.Z large-damaged.Z; do
   "$morvek" -d <"$stream" >want.out 2>/dev/null; want=$?
-  ./unpack <"$stream" >got.out 2>/dev/null; got=$?
-  cmp -s want.out got.out && [ "$got" -eq "$want" ] || fail "unpack differs from morvek -d on $stream"
+  for reader in "${readers[@]}"; do
+    [ -x "$reader" ] || continue
+    ./$reader <"$stream" >got.out 2>/dev/null; got=$?
+    cmp -s want.out got.out && [ "$got" -eq "$want" ] || fail "$reader differs from morvek -d on $stream"
+  done
 done
+./unpack_all <large-damaged.Z >/dev/null 2>got.err
+./unpack <large-damaged.Z >/dev/null 2>want.err
+grep -q 'damaged data at byte' want.err && [ "$(sed 's/^unpack_all/unpack/' got.err)" = "$(cat want.err)" ] ||
+  fail "unpack_all tells another damage than unpack: $(cat got.err) / $(cat want.err)"
 
 exit $failed
