@@ -29,6 +29,7 @@ int wide_fill_run(WideTable& t, uint32_t* placed, uint32_t first_code, uint32_t*
     // The prefix's bits above a way's index bits: a string's key is those and its byte, its slots
     // come from the rest.
     const uint64_t high_mask = 0xFFFF & ~t.low_mask;
+    const uint64_t low_mask = t.low_mask;
     const uint8_t* p = data;
     const uint8_t* const end = data + len;
     for (;;) {
@@ -36,7 +37,8 @@ int wide_fill_run(WideTable& t, uint32_t* placed, uint32_t first_code, uint32_t*
             const uint64_t c = *p;
             const uint64_t high = m & high_mask;
             const uint64_t key = high | c;
-            const uint64_t low = m ^ high;
+            // Not m ^ high: the slots wait on one instruction less.
+            const uint64_t low = m & low_mask;
             const uint64_t s0 = low ^ t.offset[0][c];
             const uint64_t s1 = low ^ t.offset[1][c];
             const uint64_t s2 = low ^ t.offset[2][c];
