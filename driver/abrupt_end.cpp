@@ -1,12 +1,13 @@
-// The abrupt ends of a run, and the driver's only module-level state: the interrupt handler is
-// given no record, so it finds the operand being worked on through the one word here. The word is
+// The abrupt ends of a run, and the only module-level state of the driver and the platform layer:
+// the interrupt handler is given no record (a signal brings its number alone), so it finds the
+// operand being worked on through the one word here. The word is
 // set once, before the handler is installed, and never changed; the operand it points to lives
 // as long as the run. What the handler reads there (output_open, then folder and temp_name) is
 // written only while interrupts are held, so it never meets a half-made name.
 #include "driver/abrupt_end.h"
 
+#include "driver/operand_messages.h"
 #include "driver/output_file.h"
-#include "platform/console.h"
 #include "platform/file_status.h"
 #include "platform/interrupt.h"
 #include "platform/stream.h"
@@ -27,11 +28,13 @@ void handle_interrupt(int) {
 }
 
 // The unfinished output goes when the run ends abruptly; one that cannot be removed is named.
-void remove_unfinished_output(Operand& op) {
+void remove_unfinished_output(Run& run) {
+    Operand& op = run.operand;
     if (!op.output_open) return;
     // The buffer is ours and dies with the process: nothing more reaches the removed file.
     op.output_open = 0;
-    if (remove_file(op.folder, folder_entry(op.temp_name)) != 0) write_perror(op.temp_name);
+    if (remove_file(op.folder, folder_entry(op.temp_name)) != 0)
+        report_failure(run, op.temp_name, errno);
 }
 
 }  // namespace
@@ -42,14 +45,14 @@ void watch_interrupts(const Operand& operand) {
 }
 
 void output_failure(Run& run) {
-    int code = current_output.error ? current_output.error_code : errno;
-    write_perror_code(run.operand.out_name, code);
-    remove_unfinished_output(run.operand);
+    int code = run.output.error ? run.output.error_code : errno;
+    report_failure(run, run.operand.out_name, code);
+    remove_unfinished_output(run);
     std::exit(1);
 }
 
 void input_failure(Run& run, const char* name) {
-    write_perror_code(name, current_input.error_code);
-    remove_unfinished_output(run.operand);
+    report_failure(run, name, run.input.error_code);
+    remove_unfinished_output(run);
     std::exit(1);
 }

@@ -1,14 +1,12 @@
-// The read-code-write loops around the codec: input from the current input stream into the
-// codec's context, its output handed to the current output stream as soon as it is made, the
-// first failed write ending the run. The run keeps one context per direction, so that what the
-// format carries from stream to stream (the writer's stale group bytes, the reader's buffer) is
-// carried as it always was.
+// The read-code-write loops around the codec: input from the run's input stream into the run's
+// codec context, its output handed to the run's output stream as soon as it is made, the first
+// failed write ending the run.
 #pragma once
 
 #include "driver/input_refill.h"
 #include "driver/run.h"
-#include "lzw/codec_result.h"
-#include "lzw/stream_header.h"
+#include "lzw/stream/codec_result.h"
+#include "lzw/stream/stream_header.h"
 
 #include <cstdint>
 
@@ -24,13 +22,13 @@ void compress_current_input(Run& run, uint8_t ext_char, const InputParts* parts 
 // Reads and tests the header of a stream on the current input (for a stream that has one).
 HeaderVerdict read_input_header(Run& run, StreamHeader* header);
 // The width the header just read declares.
-int input_header_bits();
+int input_header_bits(const Run& run);
 // Expands the stream on the current input (its header read, or none) to the current output.
 // Returns decode_damaged when the codes turned out damaged (what came before is written).
 DecodeResult expand_current_input(Run& run);
 // The run's decoder, for the recovering loop (driver/recover_loop).
 struct DecoderContext;
-DecoderContext& input_decoder();
+DecoderContext& input_decoder(Run& run);
 enum DecodeGoal {
     decode_header,      // the header alone
     decode_stream,      // the stream to its end or to damage
@@ -44,6 +42,6 @@ CodecResult run_decoder(Run& run, DecoderContext& d, DecodeGoal goal);
 // run.
 void hand_over_output(Run& run, DecoderContext& d);
 // Whether the stream expand_current_input just read to its end ends where a writer can end one.
-bool input_end_possible();
+bool input_end_possible(const Run& run);
 // Prints num/den as a signed percentage with two decimals, e.g. "53.21%" or "-200.00%".
-void show_percentage(int64_t num, int64_t den);
+void show_percentage(Run& run, int64_t num, int64_t den);

@@ -11,8 +11,8 @@
 #include "driver/terminals.h"
 #include "driver/walk_tree.h"
 #include "driver/written_outputs.h"
-#include "lzw/code_stream.h"
-#include "lzw/stream_header.h"
+#include "lzw/stream/code_stream.h"
+#include "lzw/stream/stream_header.h"
 #include "platform/console.h"
 #include "platform/file_status.h"
 #include "platform/interrupt.h"
@@ -27,84 +27,82 @@
 
 namespace {
 
-const char* const usage_lines[] = {
-    "Usage: morvek [-acCdfnNvV] [-b maxbits] [file ...]\n\n",
-    "-a: (MS-DOS) Conversion mode.  Allows conversion between UNIX (LF line\n",
-    "    termination) and MS-DOS text (CR-LF termination).  Useful for text files.\n",
-    "-c: Write output on stdout, don't remove original.\n",
-    "-C: Generate output compatible with morvek 2.0.\n",
-    "-d: Decompress.  If given, decompression is done instead.\n",
-    "-f: Forces output file to be generated, even if file already exists and will\n",
-    "    be overwritten, or if no space is saved by compressing.\n",
-    "-n: No header/magic.  Use to compress/decompress compatibly with old methods.\n",
-    "-N: (MS-DOS).  Do not save replaced extension character in header.\n",
-    "-v: Write compression statistics\n",
-    "-V: Write version and compilation options.\n",
-    "-b: Parameter limits the max number of bits/code.\n",
-    "\nfile ...:   Files to be compressed.  If none specified, stdin is used.\n",
-    "\nOutputs:\n",
-    "file.Z: Compressed form of file with same mode, date, and utimes or\n",
-    "        stdout (if stdin used as input).  When filenames are given,\n",
-    "        replaces with the compressed version (.Z suffix) only if the\n",
-    "        file decreases in size.\n",
-};
+constexpr char usage_text[] =
+    "Usage: morvek [-acCdfnNvV] [-b maxbits] [file ...]\n\n"
+    "-a: (MS-DOS) Conversion mode.  Allows conversion between UNIX (LF line\n"
+    "    termination) and MS-DOS text (CR-LF termination).  Useful for text files.\n"
+    "-c: Write output on stdout, don't remove original.\n"
+    "-C: Generate output compatible with morvek 2.0.\n"
+    "-d: Decompress.  If given, decompression is done instead.\n"
+    "-f: Forces output file to be generated, even if file already exists and will\n"
+    "    be overwritten, or if no space is saved by compressing.\n"
+    "-n: No header/magic.  Use to compress/decompress compatibly with old methods.\n"
+    "-N: (MS-DOS).  Do not save replaced extension character in header.\n"
+    "-v: Write compression statistics\n"
+    "-V: Write version and compilation options.\n"
+    "-b: Parameter limits the max number of bits/code.\n"
+    "\nfile ...:   Files to be compressed.  If none specified, stdin is used.\n"
+    "\nOutputs:\n"
+    "file.Z: Compressed form of file with same mode, date, and utimes or\n"
+    "        stdout (if stdin used as input).  When filenames are given,\n"
+    "        replaces with the compressed version (.Z suffix) only if the\n"
+    "        file decreases in size.\n";
 
 // Only --help and -h show these: the help text after an error stays as scripts know it.
-const char* const long_option_lines[] = {
-    "\n--: Ends the options; every later argument is a file, even one starting with -.\n",
-    "--help: Write this help text on stdout.\n",
-    "--version: Write the version text on stdout.\n",
-    "-h: Write this help text on stdout, as --help.\n",
-    "-k: Keep the input files; the outputs are made beside them.\n",
-    "-l: List compressed files: sizes, ratio, bits/code, mode and expanded name.\n",
-    "-q: Write no statistics (the default).\n",
-    "-r: Walk folders given as files and handle each file in them.\n",
-    "-t: Test compressed files: expand them and write nothing.\n",
-    "--recover: With -d or -t, go on past damaged data, reporting each stretch lost.\n",
-    "--long-names: Whole names: NAME becomes NAME.Z whatever its extension, and back.\n",
+constexpr char long_option_text[] =
+    "\n--: Ends the options; every later argument is a file, even one starting with -.\n"
+    "--help: Write this help text on stdout.\n"
+    "--version: Write the version text on stdout.\n"
+    "-h: Write this help text on stdout, as --help.\n"
+    "-k: Keep the input files; the outputs are made beside them.\n"
+    "-l: List compressed files: sizes, ratio, bits/code, mode and expanded name.\n"
+    "-q: Write no statistics (the default).\n"
+    "-r: Walk folders given as files and handle each file in them.\n"
+    "-t: Test compressed files: expand them and write nothing.\n"
+    "--recover: With -d or -t, go on past damaged data, reporting each stretch lost.\n"
+    "--long-names: Whole names: NAME becomes NAME.Z whatever its extension, and back.\n"
     "-T N: Work on N threads (0: every core); by default large inputs are expanded\n"
-    "      and tested on every core, and compression uses one.\n",
-    "\nLong forms: --convert (-a), --bits=N or --bits N (-b), --stdout or\n",
-    "--to-stdout (-c), --no-reset (-C), --decompress (-d), --force (-f),\n",
-    "--keep (-k), --list (-l), --no-header (-n), --no-name-char (-N),\n",
-    "--quiet (-q), --recursive (-r), --test (-t), --threads=N or --threads N\n",
-    "(-T), --verbose (-v).\n",
-};
+    "      and tested on every core, and compression uses one.\n"
+    "\nLong forms: --convert (-a), --bits=N or --bits N (-b), --stdout or\n"
+    "--to-stdout (-c), --no-reset (-C), --decompress (-d), --force (-f),\n"
+    "--keep (-k), --list (-l), --no-header (-n), --no-name-char (-N),\n"
+    "--quiet (-q), --recursive (-r), --test (-t), --threads=N or --threads N\n"
+    "(-T), --verbose (-v).\n";
 
 const char identification[] = "$Header: morvek,v 4.0 85/07/30 12:50:00 ozz Release $";
 
-void write_output_text(const char* text) {
-    stream_write_block(current_output, reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+void write_output_text(Run& run, const char* text) {
+    stream_write_block(run.output, reinterpret_cast<const uint8_t*>(text), std::strlen(text));
 }
 
 // --help and --version: the text on standard output, and the run ends.
 [[noreturn]] void answer_long_option(Run& run, ParseResult result) {
     if (result == parse_help) {
-        for (const char* line : usage_lines) write_output_text(line);
-        for (const char* line : long_option_lines) write_output_text(line);
+        write_output_text(run, usage_text);
+        write_output_text(run, long_option_text);
     } else {
         char bits[32];
         std::snprintf(bits, sizeof bits, "BITS = %d\n", static_cast<int>(largest_bits));
-        write_output_text(identification);
-        write_output_text("\nOptions: MSDOS, ");
-        write_output_text(bits);
+        write_output_text(run, identification);
+        write_output_text(run, "\nOptions: MSDOS, ");
+        write_output_text(run, bits);
     }
-    stream_flush(current_output);
-    if (current_output.error) output_failure(run);
+    stream_flush(run.output);
+    if (run.output.error) output_failure(run);
     std::exit(0);
 }
 
 }  // namespace
 
-void print_usage() {
-    for (const char* line : usage_lines) write_error_text(line);
+void print_usage(Run& run) {
+    write_error_text(run.console, usage_text);
 }
 
-void print_version() {
-    write_error_format("%s\n", identification);
-    write_error_text("Options: ");
-    write_error_text("MSDOS, ");
-    write_error_format("BITS = %d\n", static_cast<int>(largest_bits));
+void print_version(Run& run) {
+    write_error_format(run.console, "%s\n", identification);
+    write_error_text(run.console, "Options: ");
+    write_error_text(run.console, "MSDOS, ");
+    write_error_format(run.console, "BITS = %d\n", static_cast<int>(largest_bits));
 }
 
 int16_t parse_maxbits(const char* text) {
@@ -123,9 +121,9 @@ namespace {
 
 // Data handed over to standard output can still fail when the descriptor is closed (a network
 // file system, a full disk): only then is the output known to be complete.
-void finish_standard_output() {
-    if (close_standard_output() != 0) {
-        write_perror("stdout");
+void finish_standard_output(Run& run) {
+    if (close_standard_output(run.output) != 0) {
+        write_perror(run.console, "stdout");
         std::exit(1);
     }
 }
@@ -158,14 +156,15 @@ LetterResult apply_letter(Run& run, char letter) {
     case 'r': settings.recursive = true; break;
     case 't': settings.test = true; break;
     case 'v': settings.silent = false; break;
-    case 'V': print_version(); break;
+    case 'V': print_version(run); break;
     default: return letter_unknown;
     }
     return letter_applied;
 }
 
 struct LongOption {
-    const char* word;
+    // In place, not pointed to: a table of pointers would be data the loader writes.
+    char word[13];
     char letter;
 };
 
@@ -189,12 +188,12 @@ char long_option_letter(const char* word) {
 bool read_thread_setting(Run& run, const char* text) {
     RunSettings& settings = run.settings;
     if (text == nullptr) {
-        write_error_text("Missing thread count\n");
+        write_error_text(run.console, "Missing thread count\n");
         return false;
     }
     settings.threads = parse_thread_count(text);
     if (settings.threads >= 0) return true;
-    write_error_format("Bad thread count: '%s'; ", text);
+    write_error_format(run.console, "Bad thread count: '%s'; ", text);
     return false;
 }
 
@@ -258,7 +257,7 @@ ParseResult parse_command_line(Run& run, int argc, char** argv,
             }
             if (std::strcmp(arg, "--bits") == 0) {
                 if (k + 1 >= argc) {
-                    write_error_text("Missing maxbits\n");
+                    write_error_text(run.console, "Missing maxbits\n");
                     return parse_failed;
                 }
                 stream_params.maxbits = parse_maxbits(argv[++k]);
@@ -279,7 +278,7 @@ ParseResult parse_command_line(Run& run, int argc, char** argv,
                 } else if (k + 1 < argc) {
                     stream_params.maxbits = parse_maxbits(argv[++k]);
                 } else {
-                    write_error_text("Missing maxbits\n");
+                    write_error_text(run.console, "Missing maxbits\n");
                     return parse_failed;
                 }
                 // The rest of the argument is the number's, not more letters.
@@ -293,14 +292,14 @@ ParseResult parse_command_line(Run& run, int argc, char** argv,
             LetterResult result = apply_letter(run, *p);
             if (result == letter_help) return parse_help;
             if (result == letter_unknown) {
-                write_error_format("Unknown flag: '%c'; ", *p);
+                write_error_format(run.console, "Unknown flag: '%c'; ", *p);
                 return parse_failed;
             }
         }
     }
 
     if (settings.recover && !settings.expand && !settings.test) {
-        write_error_text("--recover needs -d or -t\n");
+        write_error_text(run.console, "--recover needs -d or -t\n");
         return parse_failed;
     }
     // Listing and testing read compressed streams as expansion does, names included.
@@ -308,7 +307,7 @@ ParseResult parse_command_line(Run& run, int argc, char** argv,
     // A recovered file may hold less than its compressed form: that stays beside it.
     if (settings.recover) settings.keep_input = true;
     if (stream_params.block_mode == 0 && settings.no_header) {
-        write_error_text("Cannot use -n and -C flags together; ignoring -n flag\n");
+        write_error_text(run.console, "Cannot use -n and -C flags together; ignoring -n flag\n");
         settings.no_header = false;
     }
     if (stream_params.maxbits < 9) stream_params.maxbits = 9;
@@ -338,11 +337,17 @@ void run_command_line(int argc, char** argv) {
     // Big for a stack frame but fixed, and the run's for its whole length.
     static_assert(sizeof(Run) < (1 << 20), "the run record fits the stack");
     Run run;
-    start_run(run);
+    RunRoom* room = map_run_room();
+    if (room == nullptr) {
+        start_console(run.console);
+        write_perror(run.console, "morvek");
+        std::exit(1);
+    }
+    start_run(run, *room);
     watch_interrupts(run.operand);
     reserve_standard_handles();
-    bind_input_descriptor(0);
-    bind_output_descriptor(1);
+    bind_input_descriptor(run.input, 0);
+    bind_output_descriptor(run.output, 1);
     run.standard_output_known = read_descriptor_status(1, &run.standard_output) == 0;
     const RunSettings& settings = run.settings;
 
@@ -351,7 +356,7 @@ void run_command_line(int argc, char** argv) {
     ParseResult parsed = parse_command_line(run, argc, argv, operands);
     if (parsed == parse_help || parsed == parse_version) answer_long_option(run, parsed);
     if (parsed != parse_ok) {
-        print_usage();
+        print_usage(run);
         std::exit(1);
     }
     check_terminals(run, operands.empty());
@@ -368,19 +373,19 @@ void run_command_line(int argc, char** argv) {
                     process_operand(run, operand, nullptr);
             }
         if (settings.list) end_listing(run);
-        if (settings.to_stdout || settings.list) finish_standard_output();
+        if (settings.to_stdout || settings.list) finish_standard_output(run);
         std::exit(operand_exit_status(run));
     }
     if (settings.expand) {
         expand_standard_input(run);
     } else {
-        progress_begin(run.progress, "stdin", false, false, current_input, current_output);
+        progress_begin(run.progress, "stdin", false, false, run.input, run.output);
         compress_current_input(run, 0);
-        progress_end(run.progress);
-        if (!settings.silent) write_error_text("\n");
-        if (current_input.error) input_failure(run, "stdin");
+        progress_end(run.progress, run.console);
+        if (!settings.silent) write_error_text(run.console, "\n");
+        if (run.input.error) input_failure(run, "stdin");
     }
-    finish_standard_output();
+    finish_standard_output(run);
     // The whole stream is written, larger or not: there was nothing to replace.
     std::exit(0);
 }

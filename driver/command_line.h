@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-void print_usage();
-void print_version();
+void print_usage(Run& run);
+void print_version(Run& run);
 // Reads the -b argument: blanks, one sign, digits; 32-bit accumulation, low 16 bits as signed.
 int16_t parse_maxbits(const char* text);
 // Reads the -T argument: decimal digits alone, 0 to 1024; -1 for anything else.

@@ -4,14 +4,11 @@
 
 #include "driver/abrupt_end.h"
 #include "driver/compress_threads.h"
-#include "lzw/encoder.h"
+#include "lzw/encode/encoder.h"
 #include "platform/console.h"
 #include "platform/stream.h"
 
 namespace {
-
-// Zeroed, as the encoder wants its context at the start of a run.
-EncoderContext run_encoder;
 
 // Hands what the encoder made to the output at once: the first failed write ends the run.
 void hand_over_output(Run& run, EncoderContext& e) {
@@ -19,12 +16,12 @@ void hand_over_output(Run& run, EncoderContext& e) {
     size_t n = encoder_output(e, &data);
     if (n == 0) return;
     encoder_output_taken(e, n);
-    if (!stream_hand_over(current_output, data, n)) output_failure(run);
+    if (!stream_hand_over(run.output, data, n)) output_failure(run);
 }
 
 }  // namespace
 
-void show_percentage(int64_t num, int64_t den) {
+void show_percentage(Run& run, int64_t num, int64_t den) {
     int64_t q;
     if (num > 214748 || num < -214748) {
         int64_t scale = den / 10000;
@@ -33,11 +30,12 @@ void show_percentage(int64_t num, int64_t den) {
         q = (10000 * num) / den;
     }
     if (q < 0) {
-        write_error_text("-");
+        write_error_text(run.console, "-");
         q = -q;
     }
     // Whole and hundredths are printed as the 16-bit integers they always were.
-    write_error_format("%d.%02d%%", static_cast<int16_t>(q / 100), static_cast<int16_t>(q % 100));
+    write_error_format(run.console, "%d.%02d%%", static_cast<int16_t>(q / 100),
+                       static_cast<int16_t>(q % 100));
 }
 
 namespace {
@@ -47,7 +45,7 @@ void compress_on_one_thread(Run& run, EncoderContext& e, const EncoderSettings& 
                             const InputParts* parts) {
     // The command line keeps the settings within what the encoder takes.
     encoder_begin_stream(e, wanted);
-    Stream& in = current_input;
+    Stream& in = run.input;
     bool last = false;
     for (;;) {
         const uint8_t* next = in.next;
@@ -59,14 +57,14 @@ void compress_on_one_thread(Run& run, EncoderContext& e, const EncoderSettings& 
         if (result == codec_needs_input && !refill_input_parts(run, parts)) last = true;
     }
     hand_over_output(run, e);
-    stream_flush(current_output);
-    if (current_output.error) output_failure(run);
+    stream_flush(run.output);
+    if (run.output.error) output_failure(run);
 }
 
 }  // namespace
 
 void compress_current_input(Run& run, uint8_t ext_char, const InputParts* parts) {
-    EncoderContext& e = run_encoder;
+    EncoderContext& e = *run.encoder;
     const StreamParams& params = run.stream_params;
     const EncoderSettings wanted = {params.maxbits, params.block_mode != 0,
                                     run.codec_settings.no_header, run.codec_settings.convert_lines,
@@ -80,8 +78,8 @@ void compress_current_input(Run& run, uint8_t ext_char, const InputParts* parts)
         output_tally = e.writer.output_tally;
     }
     if (run.codec_settings.show_statistics) {
-        write_error_text("Compression: ");
-        show_percentage(input_tally - output_tally, input_tally);
+        write_error_text(run.console, "Compression: ");
+        show_percentage(run, input_tally - output_tally, input_tally);
     }
     if (output_tally > input_tally) run.status = 2;
 }

@@ -4,7 +4,7 @@
 
 #include "driver/abrupt_end.h"
 #include "driver/input_refill.h"
-#include "lzw/parallel_compress.h"
+#include "lzw/encode/parallel_compress.h"
 #include "platform/cores.h"
 #include "platform/stream.h"
 #include "platform/thread_signals.h"
@@ -21,7 +21,7 @@ struct ThreadedInput {
 
 size_t read_input(void* context, const uint8_t** data) {
     const ThreadedInput& input = *static_cast<const ThreadedInput*>(context);
-    Stream& in = current_input;
+    Stream& in = input.run->input;
     // Read errors end the input like its end; the caller reports them afterwards.
     while (in.next == in.end)
         if (!refill_input_parts(*input.run, input.parts)) return 0;
@@ -31,8 +31,8 @@ size_t read_input(void* context, const uint8_t** data) {
     return n;
 }
 
-bool write_output(void*, const uint8_t* data, size_t n) {
-    return stream_hand_over(current_output, data, n);
+bool write_output(void* context, const uint8_t* data, size_t n) {
+    return stream_hand_over(static_cast<ThreadedInput*>(context)->run->output, data, n);
 }
 
 void* start_compressor(void* threads) {
@@ -62,8 +62,8 @@ void compress_on_threads(Run& run, const EncoderSettings& wanted, const InputPar
     const ParallelIo io = {read_input, write_output, &input, nullptr};
     const CompressOutcome outcome = parallel_compress(run.compressor, wanted, io);
     if (!outcome.written) output_failure(run);
-    stream_flush(current_output);
-    if (current_output.error) output_failure(run);
+    stream_flush(run.output);
+    if (run.output.error) output_failure(run);
     *input_tally = outcome.input_tally;
     *output_tally = outcome.output_tally;
 }

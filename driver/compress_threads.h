@@ -4,7 +4,7 @@
 
 #include "driver/input_refill.h"
 #include "driver/run.h"
-#include "lzw/encoder.h"
+#include "lzw/encode/encoder.h"
 
 #include <cstdint>
 

@@ -6,15 +6,14 @@
 #include "platform/stream.h"
 
 ExpansionCount count_expansion(Run& run) {
-    bind_output_memory(nullptr, 0, true);
+    bind_output_memory(run.output, nullptr, 0, true);
     DecodeResult decoded = expand_current_input(run);
-    ExpansionCount count = {0, current_output.transferred, decoded == decode_damaged,
-                            decoded == decode_complete && !input_end_possible()};
+    ExpansionCount count = {0, run.output.transferred, decoded == decode_damaged,
+                            decoded == decode_complete && !input_end_possible(run)};
     // Damage stops the decoder early, and the size listed is the whole input's all the same.
-    current_input.next = current_input.end;
-    while (!current_input.error && stream_refill(current_input))
-        current_input.next = current_input.end;
-    count.compressed = current_input.transferred;
-    bind_output_descriptor(1);
+    run.input.next = run.input.end;
+    while (!run.input.error && stream_refill(run.input)) run.input.next = run.input.end;
+    count.compressed = run.input.transferred;
+    bind_output_descriptor(run.output, 1);
     return count;
 }

@@ -14,5 +14,5 @@ struct ExpansionCount {
 
 // Expands the current input, whose header has been read and stream_params set, counting the bytes
 // that come out and writing none, then reads the input to its end to count it. Standard output is
-// bound again afterwards. A read error shows in current_input.error.
+// bound again afterwards. A read error shows in run.input.error.
 ExpansionCount count_expansion(Run& run);

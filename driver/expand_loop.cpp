@@ -3,20 +3,12 @@
 
 #include "driver/abrupt_end.h"
 #include "driver/expand_threads.h"
-#include "lzw/decoder.h"
-#include "lzw/stream_end.h"
+#include "lzw/decode/decoder.h"
+#include "lzw/stream/stream_end.h"
 #include "platform/stream.h"
 
-namespace {
-
-// Zeroed, as the decoder wants its context at the start of a run. Its window and tables are
-// static, like the stream buffers: pages a stream does not reach are never touched.
-DecoderContext run_decoder_context;
-
-}  // namespace
-
-DecoderContext& input_decoder() {
-    return run_decoder_context;
+DecoderContext& input_decoder(Run& run) {
+    return *run.decoder;
 }
 
 void hand_over_output(Run& run, DecoderContext& d) {
@@ -24,15 +16,15 @@ void hand_over_output(Run& run, DecoderContext& d) {
     size_t n = decoder_output(d, &data);
     if (n == 0) return;
     decoder_output_taken(d, n);
-    if (!stream_hand_over(current_output, data, n)) output_failure(run);
+    if (!stream_hand_over(run.output, data, n)) output_failure(run);
 }
 
-bool input_end_possible() {
-    return possible_stream_end(observed_stream_end(run_decoder_context.reader));
+bool input_end_possible(const Run& run) {
+    return possible_stream_end(observed_stream_end(run.decoder->reader));
 }
 
 CodecResult run_decoder(Run& run, DecoderContext& d, DecodeGoal goal) {
-    Stream& in = current_input;
+    Stream& in = run.input;
     bool last = false;
     for (;;) {
         const uint8_t* next = in.next;
@@ -57,7 +49,7 @@ CodecResult run_decoder(Run& run, DecoderContext& d, DecodeGoal goal) {
 }
 
 HeaderVerdict read_input_header(Run& run, StreamHeader* header) {
-    DecoderContext& d = run_decoder_context;
+    DecoderContext& d = *run.decoder;
     decoder_begin_stream(d, false, 0, false);
     const CodecResult result = run_decoder(run, d, decode_header);
     *header = d.header;
@@ -65,19 +57,19 @@ HeaderVerdict read_input_header(Run& run, StreamHeader* header) {
     return result == codec_too_wide ? header_too_wide : header_not_compressed;
 }
 
-int input_header_bits() {
-    return run_decoder_context.reader.params.maxbits;
+int input_header_bits(const Run& run) {
+    return run.decoder->reader.params.maxbits;
 }
 
 DecodeResult expand_current_input(Run& run) {
-    DecoderContext& d = run_decoder_context;
+    DecoderContext& d = *run.decoder;
     // The command line keeps a headerless width within what the decoder takes.
     if (run.codec_settings.no_header)
         decoder_begin_stream(d, true, run.stream_params.maxbits, run.stream_params.block_mode != 0);
     if (expands_on_threads(run))
         return expand_on_threads(run, d) ? decode_damaged : decode_complete;
     const CodecResult result = run_decoder(run, d, decode_stream);
-    stream_flush(current_output);
-    if (current_output.error) output_failure(run);
+    stream_flush(run.output);
+    if (run.output.error) output_failure(run);
     return result == codec_damaged ? decode_damaged : decode_complete;
 }

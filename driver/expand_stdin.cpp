@@ -19,21 +19,21 @@ void expand_standard_input(Run& run) {
         StreamHeader header;
         HeaderVerdict verdict = read_input_header(run, &header);
         // A read error is not the end of the data: the header was not seen at all.
-        if (current_input.error) input_failure(run, "stdin");
-        if (!header_accepted("stdin", verdict, input_header_bits())) std::exit(1);
+        if (run.input.error) input_failure(run, "stdin");
+        if (!header_accepted(run, "stdin", verdict, input_header_bits(run))) std::exit(1);
     }
     if (settings.list || settings.test) {
         if (!examine_stream(run, "stdin", "stdout")) std::exit(1);
         return;
     }
-    progress_begin(run.progress, "stdin", false, false, current_input, current_output);
+    progress_begin(run.progress, "stdin", false, false, run.input, run.output);
     bool name_shown = false;
     ExpansionOutcome outcome = expand_stream(run, "stdin", &name_shown);
-    progress_end(run.progress);
-    if (current_input.error) input_failure(run, "stdin");
+    progress_end(run.progress, run.console);
+    if (run.input.error) input_failure(run, "stdin");
     if (outcome != expansion_sound) {
         if (!settings.recover)
-            report_stopped_expansion("stdin", false, outcome == expansion_cut_short);
+            report_stopped_expansion(run, "stdin", false, outcome == expansion_cut_short);
         std::exit(1);
     }
 }

@@ -4,8 +4,8 @@
 
 #include "driver/abrupt_end.h"
 #include "driver/input_refill.h"
-#include "lzw/decoder.h"
-#include "lzw/parallel_expand.h"
+#include "lzw/decode/decoder.h"
+#include "lzw/decode/parallel_expand.h"
 #include "platform/cores.h"
 #include "platform/file_status.h"
 #include "platform/progress.h"
@@ -24,11 +24,12 @@ namespace {
 constexpr int64_t default_threads_from = int64_t{16} << 20;
 
 // Threads past the cores the process may run on would only take memory: -T is held to them.
-int thread_count(const RunSettings& settings) {
+int thread_count(const Run& run) {
+    const RunSettings& settings = run.settings;
     if (settings.threads > 0) return std::min(settings.threads, usable_cores());
     if (settings.threads == 0) return usable_cores();
     FileStatus status;
-    if (read_input_status(&status) != 0 || !is_regular_file(status)) return 1;
+    if (read_input_status(run.input, &status) != 0 || !is_regular_file(status)) return 1;
     return status.size >= default_threads_from ? usable_cores() : 1;
 }
 
@@ -47,8 +48,9 @@ struct ThreadedInput {
 };
 
 size_t read_input(void* context, const uint8_t** data) {
-    Stream& in = current_input;
-    if (in.next == in.end && !refill_input(*static_cast<ThreadedInput*>(context)->run)) return 0;
+    Run& run = *static_cast<ThreadedInput*>(context)->run;
+    Stream& in = run.input;
+    if (in.next == in.end && !refill_input(run)) return 0;
     *data = in.next;
     const size_t n = static_cast<size_t>(in.end - in.next);
     in.next = in.end;
@@ -64,7 +66,7 @@ size_t read_input_at(void* user, uint64_t offset, uint8_t* dst, size_t n) {
     }
     if (done < n) {
         int error = 0;
-        done += stream_read_at(current_input, dst + done, n - done,
+        done += stream_read_at(r.run->input, dst + done, n - done,
                                r.file_at + (offset + done - r.buffered_size), &error);
         if (error != 0) {
             int none = 0;
@@ -80,12 +82,13 @@ size_t read_input_at(void* user, uint64_t offset, uint8_t* dst, size_t n) {
 
 bool write_output(void* user, const uint8_t* data, size_t n) {
     ThreadedInput& r = *static_cast<ThreadedInput*>(user);
-    if (r.reading_at && r.run->progress.watching) {
+    Run& run = *r.run;
+    if (r.reading_at && run.progress.watching) {
         // The input read so far, as the progress line counts it.
-        current_input.transferred = r.transferred_before + r.reached.load();
-        progress_refilled(r.run->progress, current_input, current_output);
+        run.input.transferred = r.transferred_before + r.reached.load();
+        progress_refilled(run.progress, run.console, run.input, run.output);
     }
-    return stream_hand_over(current_output, data, n);
+    return stream_hand_over(run.output, data, n);
 }
 
 void* start_expander(void* threads) {
@@ -96,18 +99,18 @@ void* start_expander(void* threads) {
 
 bool expands_on_threads(const Run& run) {
     if (run.settings.recover) return false;
-    return thread_count(run.settings) > 1;
+    return thread_count(run) > 1;
 }
 
 bool expand_on_threads(Run& run, DecoderContext& d) {
     if (run.expander == nullptr) {
         // The workers take no signal: the interrupt reaches this thread, where the run's steps
         // hold it while they make a record the handler reads.
-        int threads = thread_count(run.settings);
+        int threads = thread_count(run);
         run.expander =
             static_cast<ParallelExpander*>(call_with_signals_blocked(start_expander, &threads));
     }
-    Stream& in = current_input;
+    Stream& in = run.input;
     ThreadedInput at = {&run, false, in.next, static_cast<size_t>(in.end - in.next),
                         0,    {0},   {0},     0};
     at.reading_at = d.reader.params.block_mode != 0 && stream_reads_at(in, &at.file_at);
@@ -125,7 +128,7 @@ bool expand_on_threads(Run& run, DecoderContext& d) {
     d.reader = outcome.end_reader;
     d.reader.params = params;
     d.stage = outcome.end_stage;
-    stream_flush(current_output);
-    if (current_output.error) output_failure(run);
+    stream_flush(run.output);
+    if (run.output.error) output_failure(run);
     return outcome.result == codec_damaged;
 }

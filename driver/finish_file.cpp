@@ -91,17 +91,13 @@ Removal remove_input(int folder, const char* in_name, const FileStatus& opened, 
     return result;
 }
 
-void end_report_line(const Run& run) {
-    if (!run.settings.silent) write_error_text("\n");
-}
-
 }  // namespace
 
 void finish_file(Run& run, const char* in_name, const char* new_name, const FileStatus& opened,
                  bool replace) {
     const RunSettings& settings = run.settings;
     Operand& op = run.operand;
-    if (current_input.cut_short) {
+    if (run.input.cut_short) {
         // The bytes after the Ctrl-Z are in no output: the input is all there is of them.
         report_on_own_line(run, in_name,
                            ": text ends at a Ctrl-Z before the end of the file -- no change\n");
@@ -109,16 +105,15 @@ void finish_file(Run& run, const char* in_name, const char* new_name, const File
         return;
     }
     if (run.status == 2 && !settings.keep_larger) {
-        if (!settings.silent) write_error_text(" -- file unchanged");
-        end_report_line(run);
+        end_report_line(run, " -- file unchanged");
         note_operand_warning(run);
         discard_output(run);
         return;
     }
 
-    int fd = output_descriptor();
-    stream_flush(current_output);
-    if (current_output.error) output_failure(run);
+    int fd = output_descriptor(run.output);
+    stream_flush(run.output);
+    if (run.output.error) output_failure(run);
     carry_owner_and_bits(run, fd, opened, new_name);
     // An output that silently carried the time of the run would pass for a newer file.
     if (set_descriptor_times(fd, opened) != 0) report_operand_perror(run, new_name);
@@ -128,7 +123,7 @@ void finish_file(Run& run, const char* in_name, const char* new_name, const File
     const bool identity_known = read_descriptor_status(fd, &written) == 0;
     // A sync or close can still report data that never reached the disk; the output is then
     // worthless and the input must stay.
-    if (sync_descriptor(fd) != 0 || close_output() != 0) output_failure(run);
+    if (sync_descriptor(fd) != 0 || close_output(run.output) != 0) output_failure(run);
 
     const InterruptHold hold = hold_interrupt();
     int renamed =
@@ -144,7 +139,7 @@ void finish_file(Run& run, const char* in_name, const char* new_name, const File
         int code = errno;
         char folder[name_capacity];
         folder_of(new_name, folder);
-        if (!settings.silent) write_error_text("\n");
+        end_report_line(run);
         errno = code;
         report_operand_perror(run, folder);
     } else if (read_file_status(op.folder, folder_entry(in_name), &now) != 0) {
@@ -152,16 +147,12 @@ void finish_file(Run& run, const char* in_name, const char* new_name, const File
         int code = errno;
         const std::string why = std::string(": ") + error_text(code) + " -- kept beside ";
         report_on_own_line(run, in_name, why.c_str());
-        report_operand(new_name, "\n");
+        report_operand(run, new_name, "\n");
     } else if (!same_file_unchanged(now, opened)) {
         report_on_own_line(run, in_name, ": changed while being read -- kept beside ");
-        report_operand(new_name, "\n");
+        report_operand(run, new_name, "\n");
     } else if (settings.keep_input) {
-        if (!settings.silent) {
-            write_error_text(" -- created ");
-            write_error_name(new_name);
-        }
-        end_report_line(run);
+        end_report_line(run, " -- created ", new_name);
     } else {
         // The temporary name has been given up by the rename: it holds the input's aside name.
         bool put_back = true;
@@ -173,19 +164,15 @@ void finish_file(Run& run, const char* in_name, const char* new_name, const File
             why += put_back ? " -- kept beside " : " -- kept as ";
             report_on_own_line(run, in_name, why.c_str());
             if (!put_back) {
-                report_operand(op.temp_name, " beside ");
-                report_operand(new_name, "\n");
+                report_operand(run, op.temp_name, " beside ");
+                report_operand(run, new_name, "\n");
             } else {
-                report_operand(new_name, "\n");
+                report_operand(run, new_name, "\n");
             }
             release_interrupt(hold);
             return;
         }
-        if (!settings.silent) {
-            write_error_text(" -- replaced with ");
-            write_error_name(new_name);
-        }
-        end_report_line(run);
+        end_report_line(run, " -- replaced with ", new_name);
     }
     release_interrupt(hold);
 }

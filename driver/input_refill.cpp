@@ -5,8 +5,8 @@
 #include "platform/stream.h"
 
 bool refill_input(Run& run) {
-    if (run.progress.watching) progress_refilled(run.progress, current_input, current_output);
-    return stream_refill(current_input);
+    if (run.progress.watching) progress_refilled(run.progress, run.console, run.input, run.output);
+    return stream_refill(run.input);
 }
 
 bool refill_input_parts(Run& run, const InputParts* parts) {

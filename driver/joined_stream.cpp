@@ -33,7 +33,8 @@ struct JoinedInput {
 bool bind_next_walked_file(Run& run, JoinedInput& j, const char* mode) {
     while (next_walked_file(run, j.walk, &j.walked)) {
         const char* path = j.walked.path.c_str();
-        if (!bind_input_opened(open_regular_entry(j.walked.folder, j.walked.entry), mode)) {
+        if (!bind_input_opened(run.input, open_regular_entry(j.walked.folder, j.walked.entry),
+                               mode)) {
             report_unopened_operand(run, path, j.walked.folder, j.walked.entry, true);
             continue;
         }
@@ -64,7 +65,7 @@ bool bind_next_operand(Run& run, JoinedInput& j) {
                 note_operand_warning(run);
                 continue;
             }
-            if (!bind_input_file(operand, mode)) {
+            if (!bind_input_file(run.input, operand, mode)) {
                 report_unopened_operand(run, operand, current_folder_fd, operand, true);
                 continue;
             }
@@ -77,10 +78,10 @@ bool bind_next_operand(Run& run, JoinedInput& j) {
             note_operand_error(run);
             continue;
         }
-        progress_begin(run.progress, j.part_name, false, true, current_input, current_output);
+        progress_begin(run.progress, j.part_name, false, true, run.input, run.output);
         return true;
     }
-    release_input();
+    release_input(run.input);
     return false;
 }
 
@@ -90,11 +91,8 @@ bool next_input_part(Run& run, void* parts) {
     JoinedInput& j = *static_cast<JoinedInput*>(parts);
     // Asked again after the last part, the chain stays at its end.
     if (j.part_name == nullptr) return false;
-    progress_end(run.progress);
-    if (current_input.error) {
-        write_perror_code(j.part_name, current_input.error_code);
-        note_operand_error(run);
-    }
+    progress_end(run.progress, run.console);
+    if (run.input.error) report_read_error(run, j.part_name);
     j.part_name = nullptr;
     return bind_next_operand(run, j);
 }
@@ -113,5 +111,5 @@ void compress_to_one_stream(Run& run, const std::vector<const char*>& operands) 
     const InputParts parts = {next_input_part, &j};
     compress_current_input(run, 0, &parts);
     run.operand.long_path = false;
-    if (!run.settings.silent) write_error_text("\n");
+    end_report_line(run);
 }

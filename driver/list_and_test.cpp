@@ -9,8 +9,8 @@
 #include "driver/operand_messages.h"
 #include "driver/count_expansion.h"
 #include "driver/expand_stream.h"
-#include "lzw/code_stream.h"
-#include "lzw/decoder.h"
+#include "lzw/stream/code_stream.h"
+#include "lzw/decode/decoder.h"
 #include "platform/console.h"
 #include "platform/shown_name.h"
 #include "platform/stream.h"
@@ -23,21 +23,20 @@
 
 namespace {
 
-void write_listing_line(const char* compressed, const char* expanded, const char* ratio,
+void write_listing_line(Run& run, const char* compressed, const char* expanded, const char* ratio,
                         const char* bits, const char* mode, const char* name) {
     char line[128];
     int len = std::snprintf(line, sizeof line, "%12s %11s %8s %4s %-5s ", compressed, expanded,
                             ratio, bits, mode);
-    stream_write_block(current_output, reinterpret_cast<const uint8_t*>(line),
+    stream_write_block(run.output, reinterpret_cast<const uint8_t*>(line),
                        static_cast<size_t>(len));
     const std::string shown = shown_name(name);
-    stream_write_block(current_output, reinterpret_cast<const uint8_t*>(shown.data()),
-                       shown.size());
-    stream_write_block(current_output, reinterpret_cast<const uint8_t*>("\n"), 1);
-    stream_flush(current_output);
+    stream_write_block(run.output, reinterpret_cast<const uint8_t*>(shown.data()), shown.size());
+    stream_write_block(run.output, reinterpret_cast<const uint8_t*>("\n"), 1);
+    stream_flush(run.output);
     // The listing is the run's output: without it there is nothing left to do.
-    if (current_output.error) {
-        write_perror_code("stdout", current_output.error_code);
+    if (run.output.error) {
+        write_perror_code(run.console, "stdout", run.output.error_code);
         std::exit(1);
     }
 }
@@ -59,21 +58,22 @@ void format_ratio(char* dst, size_t cap, uint64_t compressed, uint64_t expanded)
     std::snprintf(dst, cap, "%s%" PRId64 ".%02" PRId64 "%%", sign, q / 100, q % 100);
 }
 
-void list_stream(ListingTotals& listing, const ExpansionCount& count, const char* shown_name) {
+void list_stream(Run& run, const ExpansionCount& count, const char* shown_name) {
+    ListingTotals& listing = run.listing;
     char compressed[24], expanded[24], ratio[32], bits[8];
     std::snprintf(compressed, sizeof compressed, "%" PRIu64, count.compressed);
     // The stream's own parameters: its header's, or the command line's without one.
-    const StreamParams& params = input_decoder().reader.params;
+    const StreamParams& params = input_decoder(run).reader.params;
     std::snprintf(bits, sizeof bits, "%d", static_cast<int>(params.maxbits));
     const char* mode = params.block_mode ? "block" : "plain";
     if (listing.streams_listed == 0)
-        write_listing_line("compressed", "expanded", "ratio", "bits", "mode", "name");
+        write_listing_line(run, "compressed", "expanded", "ratio", "bits", "mode", "name");
     if (count.damaged || count.cut_short) {
-        write_listing_line(compressed, "damaged", "-", bits, mode, shown_name);
+        write_listing_line(run, compressed, "damaged", "-", bits, mode, shown_name);
     } else {
         std::snprintf(expanded, sizeof expanded, "%" PRIu64, count.expanded);
         format_ratio(ratio, sizeof ratio, count.compressed, count.expanded);
-        write_listing_line(compressed, expanded, ratio, bits, mode, shown_name);
+        write_listing_line(run, compressed, expanded, ratio, bits, mode, shown_name);
         listing.compressed += count.compressed;
         listing.expanded += count.expanded;
     }
@@ -86,22 +86,22 @@ bool examine_stream(Run& run, const char* name, const char* shown_name) {
     const RunSettings& settings = run.settings;
     if (settings.test && settings.recover) {
         // Recovery reports each stretch itself; the stream is expanded to nowhere all the same.
-        bind_output_memory(nullptr, 0, true);
+        bind_output_memory(run.output, nullptr, 0, true);
         bool name_shown = false;
         const ExpansionOutcome outcome = expand_stream(run, name, &name_shown);
-        bind_output_descriptor(1);
-        if (current_input.error) input_failure(run, name);
-        if (outcome == expansion_sound && !settings.silent) report_operand(name, ": OK\n");
+        bind_output_descriptor(run.output, 1);
+        if (run.input.error) input_failure(run, name);
+        if (outcome == expansion_sound && !settings.silent) report_operand(run, name, ": OK\n");
         return outcome == expansion_sound;
     }
     ExpansionCount count = count_expansion(run);
-    if (current_input.error) input_failure(run, name);
+    if (run.input.error) input_failure(run, name);
     if (settings.list) {
-        list_stream(run.listing, count, shown_name);
+        list_stream(run, count, shown_name);
     } else if (count.damaged || count.cut_short) {
-        report_stopped_expansion(name, false, !count.damaged);
+        report_stopped_expansion(run, name, false, !count.damaged);
     } else if (!settings.silent) {
-        report_operand(name, ": OK\n");
+        report_operand(run, name, ": OK\n");
     }
     return !count.damaged && !count.cut_short;
 }
@@ -113,5 +113,5 @@ void end_listing(Run& run) {
     std::snprintf(compressed, sizeof compressed, "%" PRIu64, listing.compressed);
     std::snprintf(expanded, sizeof expanded, "%" PRIu64, listing.expanded);
     format_ratio(ratio, sizeof ratio, listing.compressed, listing.expanded);
-    write_listing_line(compressed, expanded, ratio, "", "", "(total)");
+    write_listing_line(run, compressed, expanded, ratio, "", "", "(total)");
 }

@@ -32,10 +32,10 @@ char* extension_dot(char* name) {
 
 // Copies operand into a buffer of name_capacity bytes, leaving room for the two characters a
 // suffix may add.
-bool copy_with_suffix_room(const Run& run, const char* operand, char* buffer) {
+bool copy_with_suffix_room(Run& run, const char* operand, char* buffer) {
     size_t len = std::strlen(operand);
     if (len + 3 > (run.operand.long_path ? name_capacity : operand_capacity)) {
-        report_operand(operand, ": file name too long -- no change\n");
+        report_operand(run, operand, ": file name too long -- no change\n");
         return false;
     }
     std::memcpy(buffer, operand, len + 1);
@@ -44,14 +44,15 @@ bool copy_with_suffix_room(const Run& run, const char* operand, char* buffer) {
 
 }  // namespace
 
-bool refuse_compressed_suffix(const Run& run, const char* operand) {
+bool refuse_compressed_suffix(Run& run, const char* operand) {
     size_t len = std::strlen(operand);
     // Whole names map one to one: NAME.Z becomes NAME.Z.Z and expands back to NAME.Z.
     if (len == 0 || run.settings.long_names) return false;
     char last = operand[len - 1];
     if (last != 'Z' && last != 'z') return false;
-    report_operand(operand, last == 'Z' ? ": already has Z suffix -- no change\n"
-                                        : ": already has z suffix -- no change\n");
+    report_operand(run, operand,
+                   last == 'Z' ? ": already has Z suffix -- no change\n"
+                               : ": already has z suffix -- no change\n");
     return true;
 }
 
@@ -66,7 +67,7 @@ bool packed_name(Run& run, const char* operand, uint8_t* ext_char) {
     char* dot = extension_dot(out_name);
     if (!run.settings.to_stdout && dot != nullptr && std::strlen(dot) > 3) {
         // A walk names the file as it found it; a base name alone could be anywhere in the tree.
-        report_operand(run.operand.walked != nullptr ? operand : base_name(out_name),
+        report_operand(run, run.operand.walked != nullptr ? operand : base_name(out_name),
                        ": part of filename extension will be replaced by Z\n");
     }
     if (dot == nullptr) {
@@ -93,7 +94,7 @@ void add_compressed_suffix(char* name, bool long_names) {
     std::strcat(name, "Z");
 }
 
-bool complete_input_name(const Run& run, const char* operand, char* name) {
+bool complete_input_name(Run& run, const char* operand, char* name) {
     if (!copy_with_suffix_room(run, operand, name)) return false;
     add_compressed_suffix(name, run.settings.long_names);
     return true;
@@ -114,7 +115,7 @@ bool restored_name(Run& run, const char* name, bool flagged, int saved_char) {
     const bool names_a_file = !run.settings.to_stdout && !run.settings.list && !run.settings.test;
     if (!run.settings.no_header && flagged && names_a_file &&
         (saved_char <= 0 || saved_char == '/' || saved_char == '\\' || saved_char == ':')) {
-        report_operand(name, ": saved filename character not usable -- no change\n");
+        report_operand(run, name, ": saved filename character not usable -- no change\n");
         return false;
     }
     std::memcpy(out_name, name, len + 1);
@@ -122,13 +123,7 @@ bool restored_name(Run& run, const char* name, bool flagged, int saved_char) {
         out_name[len >= 2 ? len - 2 : 0] = '\0';
     } else if (flagged) {
         if (len > 0) out_name[len - 1] = static_cast<char>(saved_char);
-        if (names_a_file) {
-            // In a walk the line says which file it is about.
-            if (run.operand.walked != nullptr)
-                report_operand(name, ": Restoring filename char.\n");
-            else
-                write_error_text("Restoring filename char.\n");
-        }
+        if (names_a_file) report_restored_char(run, name);
     } else if (len >= 2 && out_name[len - 2] == '.') {
         out_name[len - 2] = '\0';
     } else if (len > 0) {

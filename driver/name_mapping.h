@@ -13,7 +13,7 @@ char upper_case(char c);
 
 // Refusal before compressing: a name whose last character is Z or z is taken as compressed
 // already. Writes the message and returns true when the operand is refused.
-bool refuse_compressed_suffix(const Run& run, const char* operand);
+bool refuse_compressed_suffix(Run& run, const char* operand);
 
 // Puts the compressed name of operand into the operand's out_name and the cut extension character
 // into *ext_char (0 for none); warns when the extension is cut. Returns false, after a message,
@@ -22,7 +22,7 @@ bool packed_name(Run& run, const char* operand, uint8_t* ext_char);
 
 // Puts the name of the compressed file to read for operand into name (name_capacity bytes).
 // Returns false, after a message, when it does not fit.
-bool complete_input_name(const Run& run, const char* operand, char* name);
+bool complete_input_name(Run& run, const char* operand, char* name);
 // The same in place, without the check: name has room for two more characters.
 void add_compressed_suffix(char* name, bool long_names);
 

@@ -72,7 +72,8 @@ bool is_temporary_name(const char* entry) {
     return true;
 }
 
-bool create_output(Operand& op, const char* mode) {
+bool create_output(Run& run, const char* mode) {
+    Operand& op = run.operand;
     const char* out_name = op.out_name;
     // Found out here rather than by the rename at the end, which would end the run.
     if (std::strlen(out_name + folder_length(out_name)) > entry_capacity) {
@@ -82,8 +83,8 @@ bool create_output(Operand& op, const char* mode) {
     if (!make_temp_name(op.temp_name, out_name)) return false;
     // An interrupt between creating the file and marking it ours would leave it behind.
     const InterruptHold hold = hold_interrupt();
-    bool created =
-        bind_output_temporary(op.folder, op.temp_name + folder_length(op.temp_name), mode);
+    bool created = bind_output_temporary(run.output, op.folder,
+                                         op.temp_name + folder_length(op.temp_name), mode);
     if (created) op.output_open = 1;
     int saved = errno;
     release_interrupt(hold);
@@ -93,7 +94,7 @@ bool create_output(Operand& op, const char* mode) {
 
 void discard_output(Run& run) {
     Operand& op = run.operand;
-    close_output();
+    close_output(run.output);
     // Still marked ours until it is gone, so that an interrupt meanwhile removes it too.
     if (remove_file(op.folder, folder_entry(op.temp_name)) != 0)
         report_operand_perror(run, op.temp_name);

@@ -9,7 +9,7 @@
 
 // Creates the output for out_name under temp_name and binds the output stream to it; false, with
 // errno set, when it cannot be created.
-bool create_output(Operand& op, const char* mode);
+bool create_output(Run& run, const char* mode);
 // Closes and removes the temporary file; a removal that fails is reported as the operand's error.
 void discard_output(Run& run);
 // Puts the folder part of name (with its final '/'), or "." when it has none, into folder.

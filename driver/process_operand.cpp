@@ -20,7 +20,7 @@
 #include "driver/run_modes.h"
 #include "driver/walk_tree.h"
 #include "driver/written_outputs.h"
-#include "lzw/stream_header.h"
+#include "lzw/stream/stream_header.h"
 #include "platform/console.h"
 #include "platform/file_status.h"
 #include "platform/folder.h"
@@ -62,7 +62,7 @@ bool output_in_walked_folder(Run& run, const char* input) {
         std::strncmp(output, op.walked->path.c_str(), prefix) == 0 &&
         std::strchr(output + prefix, '/') == nullptr)
         return true;
-    report_operand(input, ": output ");
+    report_operand(run, input, ": output ");
     report_operand_warning(run, output, " is not in the folder being walked -- no change\n");
     return false;
 }
@@ -75,7 +75,7 @@ bool open_operand(Run& run, const char* name, const char* mode, FileStatus* open
     // too. A file met in a walk is read only as the regular file it was found to be.
     const bool replaces = !settings.to_stdout && !settings.list && !settings.test;
     if (!replaces && !walking) {
-        if (bind_input_file(name, mode)) return !input_is_standard_output(run, name);
+        if (bind_input_file(run.input, name, mode)) return !input_is_standard_output(run, name);
         report_unopened_operand(run, name, current_folder_fd, name, false);
         return false;
     }
@@ -94,12 +94,12 @@ bool open_operand(Run& run, const char* name, const char* mode, FileStatus* open
         report_operand_warning(run, name, ": is a symbolic link -- no change\n");
         return false;
     }
-    InputBinding bound = bind_regular_input_file(op.folder, entry, mode, !links_refused);
+    InputBinding bound = bind_regular_input_file(run.input, op.folder, entry, mode, !links_refused);
     if (bound == input_not_opened) {
         report_unopened_operand(run, name, op.folder, entry, links_refused);
         return false;
     }
-    if (bound == input_bound && read_input_status(opened) != 0) {
+    if (bound == input_bound && read_input_status(run.input, opened) != 0) {
         report_operand_perror(run, name);
         return false;
     }
@@ -132,7 +132,7 @@ bool output_written_by_this_run(Run& run, const char* name) {
     if (read_link_status(op.folder, folder_entry(op.out_name), &existing) != 0 ||
         !written_by_this_run(run.written, existing))
         return false;
-    report_operand(name, ": output ");
+    report_operand(run, name, ": output ");
     report_operand_error(run, op.out_name, " was written by this run -- no change\n");
     return true;
 }
@@ -160,16 +160,13 @@ void process_operand(Run& run, const char* operand, const WalkedFile* walked) {
         if (!settings.no_header) {
             HeaderVerdict verdict = read_input_header(run, &header);
             // A read error is not the end of the file: the header was not seen at all.
-            if (current_input.error) {
-                write_perror_code(name, current_input.error_code);
-                return note_operand_error(run);
-            }
+            if (run.input.error) return report_read_error(run, name);
             // A walk takes names, not streams: a file that is none of this format's is not its
             // business (x.gz, changelog.z).
             if (walked != nullptr &&
                 (verdict == header_not_compressed || verdict == header_incomplete))
                 return report_passed_over(run, name, ": not in compressed format -- passed over\n");
-            if (!header_accepted(name, verdict, input_header_bits()))
+            if (!header_accepted(run, name, verdict, input_header_bits(run)))
                 return note_operand_error(run);
         }
         if (!restored_name(run, name, (header.flags & flag_saved_char) != 0, header.saved_char))
@@ -189,7 +186,7 @@ void process_operand(Run& run, const char* operand, const WalkedFile* walked) {
     if (!settings.to_stdout) {
         if (!output_in_walked_folder(run, name)) return;
         if (output_is_input(op, opened)) {
-            report_operand(name, ": output ");
+            report_operand(run, name, ": output ");
             return report_operand_warning(run, out_name,
                                           " is the input file itself -- no change\n");
         }
@@ -197,7 +194,7 @@ void process_operand(Run& run, const char* operand, const WalkedFile* walked) {
         FileStatus existing;
         const char* out_entry = folder_entry(out_name);
         if (!replace && read_file_status(op.folder, out_entry, &existing) == 0) {
-            if (!ask_overwrite(out_name)) return note_operand_warning(run);
+            if (!ask_overwrite(run, out_name)) return note_operand_warning(run);
             replace = true;
         }
         // What the rename at the end could not replace, or may not: a folder, or anything at all
@@ -207,36 +204,36 @@ void process_operand(Run& run, const char* operand, const WalkedFile* walked) {
             errno = is_folder(existing) ? EISDIR : EEXIST;
             return report_operand_perror(run, out_name);
         }
-        if (!create_output(op, settings.expand && settings.convert_lines ? "wt" : "wb"))
+        if (!create_output(run, settings.expand && settings.convert_lines ? "wt" : "wb"))
             return report_operand_perror(run, out_name);
         // With --recover the reports come first, and the line after them.
-        if (!settings.silent && !settings.recover) open_report_line(name);
+        if (!settings.silent && !settings.recover) open_report_line(run, name);
     }
 
     ExpansionOutcome outcome = expansion_sound;
     // With -v and a file of ours, "name: " already stands on the line.
     bool name_shown = !settings.silent && !settings.to_stdout && !settings.recover;
-    progress_begin(run.progress, name, name_shown, true, current_input, current_output);
+    progress_begin(run.progress, name, name_shown, true, run.input, run.output);
     if (settings.expand)
         outcome = expand_stream(run, name, &name_shown);
     else
         compress_current_input(run, ext_char);
-    progress_end(run.progress);
-    if (current_input.error) {
+    progress_end(run.progress, run.console);
+    if (run.input.error) {
         // A short input would give a short output that replaced the whole file.
-        if (name_shown) write_error_text("\n");
+        if (name_shown) break_report_line(run);
         input_failure(run, name);
     }
     if (outcome != expansion_sound) {
         note_operand_error(run);
         if (!settings.recover) {
-            report_stopped_expansion(name, name_shown, outcome == expansion_cut_short);
+            report_stopped_expansion(run, name, name_shown, outcome == expansion_cut_short);
             if (!settings.to_stdout) discard_output(run);
             return;
         }
     }
     // What was recovered is kept, beside the compressed file (--recover keeps the input).
-    if (settings.recover && !settings.silent && !settings.to_stdout) open_report_line(name);
+    if (settings.recover && !settings.silent && !settings.to_stdout) open_report_line(run, name);
     // Written whole, larger or not: there was nothing to replace.
     if (settings.to_stdout) return;
 

@@ -6,10 +6,10 @@
 
 #include "driver/codec_loop.h"
 #include "driver/abrupt_end.h"
-#include "lzw/decoder.h"
-#include "lzw/recover_stream.h"
-#include "lzw/segment_scan.h"
-#include "lzw/stream_end.h"
+#include "lzw/decode/decoder.h"
+#include "lzw/decode/recover_stream.h"
+#include "lzw/decode/segment_scan.h"
+#include "lzw/stream/stream_end.h"
 #include "platform/stream.h"
 
 namespace {
@@ -18,20 +18,20 @@ namespace {
 constexpr size_t history_bytes = 64 * 1024;
 static_assert(recover_lookback_limit + 4096 <= history_bytes, "the history holds the lookback");
 
-uint64_t input_offset() {
-    const Stream& in = current_input;
+uint64_t input_offset(const Run& run) {
+    const Stream& in = run.input;
     return in.transferred - static_cast<uint64_t>(in.end - in.next);
 }
 
-uint64_t output_offset() {
-    const Stream& out = current_output;
+uint64_t output_offset(const Run& run) {
+    const Stream& out = run.output;
     return out.transferred + static_cast<uint64_t>(out.next - out.pending);
 }
 
 // The first confirmed segment start at or after from, the input positioned on it; false when the
 // data ends first (or cannot be read), the input then at its end.
 bool seek_segment_start(Run& run, uint64_t from, int maxbits, uint64_t* found) {
-    Stream& in = current_input;
+    Stream& in = run.input;
     const uint64_t behind = segment_lookbehind_bytes(maxbits);
     bool ends = false;
     for (;;) {
@@ -71,14 +71,14 @@ void take_read_through(const Recovery& rec, DecoderContext& d, DamageStretch* st
 
 }  // namespace
 
-void begin_recovery(Recovery& rec) {
+void begin_recovery(Run& run, Recovery& rec) {
     rec = {false, false, codec_needs_input, 0, 0};
-    keep_input_history(history_bytes);
+    keep_input_history(run.input, history_bytes);
 }
 
 RecoverStep recover_expansion(Run& run, Recovery& rec, DamageStretch* stretch) {
     if (rec.finished) return recover_complete;
-    DecoderContext& d = input_decoder();
+    DecoderContext& d = input_decoder(run);
     if (!rec.started) {
         rec.started = true;
         if (run.codec_settings.no_header)
@@ -86,8 +86,8 @@ RecoverStep recover_expansion(Run& run, Recovery& rec, DamageStretch* stretch) {
                                  run.stream_params.block_mode != 0);
         decoder_recover(d);
         // Offsets in the decoder count from the stream's first byte, header included.
-        rec.input_base = input_offset() - d.reader.consumed;
-        rec.output_base = output_offset();
+        rec.input_base = input_offset(run) - d.reader.consumed;
+        rec.output_base = output_offset(run);
     }
     if (d.has_kept) {
         take_read_through(rec, d, stretch);
@@ -98,10 +98,11 @@ RecoverStep recover_expansion(Run& run, Recovery& rec, DamageStretch* stretch) {
                                    ? rec.held_result
                                    : run_decoder(run, d, decode_recovering);
     rec.held_result = codec_needs_input;
-    stream_flush(current_output);
-    if (current_output.error) output_failure(run);
+    stream_flush(run.output);
+    if (run.output.error) output_failure(run);
     if (result == codec_done && d.doubt_open)
-        decoder_keep_doubt(d, input_offset() - rec.input_base, output_offset() - rec.output_base);
+        decoder_keep_doubt(d, input_offset(run) - rec.input_base,
+                           output_offset(run) - rec.output_base);
     if (d.has_kept) {
         rec.held_result = result;
         take_read_through(rec, d, stretch);
@@ -112,10 +113,10 @@ RecoverStep recover_expansion(Run& run, Recovery& rec, DamageStretch* stretch) {
         rec.finished = true;
         const StreamEnd end = observed_stream_end(d.reader);
         if (result != codec_done || possible_stream_end(end)) return recover_complete;
-        stretch->input_to = input_offset();
+        stretch->input_to = input_offset(run);
         stretch->input_from = stretch->input_to - static_cast<uint64_t>(end.bytes);
         stretch->resumed = false;
-        stretch->output_from = stretch->output_to = output_offset();
+        stretch->output_from = stretch->output_to = output_offset(run);
         return recover_cut_short;
     }
 
@@ -128,17 +129,17 @@ RecoverStep recover_expansion(Run& run, Recovery& rec, DamageStretch* stretch) {
                                               d.reader.params.maxbits, &found)) {
         decoder_resume(d);
         rec.input_base = found;
-        rec.output_base = output_offset();
+        rec.output_base = output_offset(run);
         stretch->input_to = found;
         stretch->resumed = true;
         stretch->output_to = rec.output_base;
         return recover_damage;
     }
-    Stream& in = current_input;
+    Stream& in = run.input;
     in.next = in.end;
     while (refill_input(run)) in.next = in.end;
     rec.finished = true;
-    stretch->input_to = input_offset();
-    stretch->output_to = output_offset();
+    stretch->input_to = input_offset(run);
+    stretch->output_to = output_offset(run);
     return recover_damage;
 }

@@ -1,9 +1,36 @@
-// The run record's start and the status its operands add up to.
+// The run record's start, its rooms, and the status its operands add up to.
 #include "driver/run.h"
 
-#include "lzw/stream_header.h"
+#include "lzw/decode/decoder.h"
+#include "lzw/encode/encoder.h"
+#include "lzw/stream/stream_header.h"
+#include "platform/pages.h"
 
-void start_run(Run& run) {
+#include <new>
+#include <type_traits>
+
+// In fresh pages, so that what a run never reaches costs it nothing.
+struct RunRoom {
+    alignas(4096) uint8_t input[input_room_size];
+    alignas(4096) uint8_t output[output_room_size];
+    alignas(4096) EncoderContext encoder;
+    alignas(4096) DecoderContext decoder;
+};
+// So that making it in fresh pages writes none of them; zeroed is how the codec wants its
+// contexts at the start of a run.
+static_assert(std::is_trivially_default_constructible_v<RunRoom>);
+
+RunRoom* map_run_room() {
+    void* pages = map_fresh_pages(sizeof(RunRoom));
+    return pages == nullptr ? nullptr : new (pages) RunRoom;
+}
+
+void start_run(Run& run, RunRoom& room) {
+    start_console(run.console);
+    start_input_stream(run.input, room.input);
+    start_output_stream(run.output, room.output);
+    run.encoder = &room.encoder;
+    run.decoder = &room.decoder;
     run.settings = start_settings;
     run.codec_settings = {false, false, false};
     run.stream_params = {largest_bits, flag_block_mode, 1 << largest_bits};

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "driver/written_outputs.h"
-#include "lzw/code_stream.h"
+#include "lzw/stream/code_stream.h"
+#include "platform/console.h"
 #include "platform/file_status.h"
 #include "platform/progress.h"
+#include "platform/stream.h"
 
 #include <csignal>
 #include <cstddef>
@@ -48,6 +50,8 @@ constexpr size_t name_capacity = 16 * 4096 + 8;
 constexpr size_t temp_name_capacity = name_capacity + 32;
 
 struct WalkedFile;
+struct EncoderContext;
+struct DecoderContext;
 struct ParallelCompressor;
 struct ParallelExpander;
 
@@ -96,14 +100,30 @@ struct Run {
     FileStatus standard_output;
     bool standard_output_known;
     Operand operand;
+    Console console;
+    // The input read and the output written, standard input and output until an operand binds
+    // them elsewhere.
+    Stream input;
+    Stream output;
+    // One codec context per direction, kept for the run, so that what the format carries from
+    // stream to stream (the writer's stale group bytes, the reader's buffer) is carried as it
+    // always was. Zeroed at the start, as the codec wants them, and touched only as far as the
+    // streams reach.
+    EncoderContext* encoder;
+    DecoderContext* decoder;
     // The threaded engines, started at their first use (null until then) and kept for the run.
     ParallelCompressor* compressor;
     ParallelExpander* expander;
 };
 
-// A run at its start, before the command line is read. Static in size: the caller keeps it
-// where 200 KB fit (the stack of run_command_line, or the heap).
-void start_run(Run& run);
+// The run's large rooms, its streams' buffers and its codec contexts (several megabytes, of which
+// a small input touches a few pages): one mapping of the system's, kept until the process ends.
+// Null, errno set, when the system has no room for it.
+struct RunRoom;
+RunRoom* map_run_room();
+// A run at its start over room, before the command line is read, its streams unbound. Static in
+// size: the caller keeps it where 200 KB fit (the stack of run_command_line, or the heap).
+void start_run(Run& run, RunRoom& room);
 
 // An operand met an error: the run ends with status 1.
 void note_operand_error(Run& run);

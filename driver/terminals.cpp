@@ -13,12 +13,13 @@ void check_terminals(Run& run, bool filter_mode) {
     // -f (and -F) set no_prompt: the user asked for the bytes, so the terminal gets them.
     if (!settings.expand && output_is_stdout && !settings.no_prompt && handle_is_terminal(1)) {
         write_error_text(
+            run.console,
             "stdout: is a terminal, compressed data not written (-f writes it anyway)\n");
         std::exit(1);
     }
     // Nobody types compressed data: -f changes nothing here.
     if (settings.expand && filter_mode && handle_is_terminal(0)) {
-        write_error_text("stdin: is a terminal, no compressed data to expand\n");
+        write_error_text(run.console, "stdin: is a terminal, no compressed data to expand\n");
         std::exit(1);
     }
     // A progress line drawn over a terminal that also shows the data, or echoes what is typed,

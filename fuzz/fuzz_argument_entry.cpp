@@ -5,7 +5,7 @@
 #include "driver/command_line.h"
 #include "driver/name_mapping.h"
 #include "driver/run.h"
-#include "lzw/code_stream.h"
+#include "lzw/stream/code_stream.h"
 
 #include <cstring>
 #include <memory>
@@ -87,8 +87,9 @@ const char* check_operand(Run& run, const char* operand, int spare_byte) {
 const char* fuzz_arguments_one(const uint8_t* data, size_t size) {
     // One run record for every input, started afresh: it is too big for each call to make anew.
     static const std::unique_ptr<Run> record = std::make_unique<Run>();
+    static RunRoom* const room = map_run_room();
     Run& run = *record;
-    start_run(run);
+    start_run(run, *room);
     // The argument vector: pieces between NUL bytes, each with its own terminator.
     static std::vector<std::string> words;
     words.clear();

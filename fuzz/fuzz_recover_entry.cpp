@@ -5,7 +5,7 @@
 #include "driver/codec_loop.h"
 #include "driver/run.h"
 #include "driver/recover_loop.h"
-#include "lzw/stream_header.h"
+#include "lzw/stream/stream_header.h"
 #include "platform/stream.h"
 
 #include <algorithm>
@@ -20,7 +20,7 @@ namespace {
 // stretches than bytes, and an end. Counts the stretches.
 const char* recover_bound_stream(Run& run, size_t input_size, int* stretches) {
     Recovery rec;
-    begin_recovery(rec);
+    begin_recovery(run, rec);
     DamageStretch stretch;
     uint64_t last_resume = 0;
     *stretches = 0;
@@ -32,8 +32,7 @@ const char* recover_bound_stream(Run& run, size_t input_size, int* stretches) {
         if (++*stretches > static_cast<int>(input_size) + 1) return "more stretches than bytes";
         if (stretch.input_from > stretch.input_to || stretch.input_to > input_size)
             return "a stretch outside the data";
-        if (stretch.output_from > stretch.output_to ||
-            stretch.output_to > current_output.transferred)
+        if (stretch.output_from > stretch.output_to || stretch.output_to > run.output.transferred)
             return "a stretch outside the output";
         if (step == recover_cut_short) break;
         if (!stretch.resumed) continue;
@@ -42,7 +41,7 @@ const char* recover_bound_stream(Run& run, size_t input_size, int* stretches) {
     }
     if (recover_expansion(run, rec, &stretch) != recover_complete)
         return "recovery went on after its end";
-    if (current_output.error) return "output error on a discarding stream";
+    if (run.output.error) return "output error on a discarding stream";
     return nullptr;
 }
 
@@ -70,16 +69,17 @@ void stretch_input(std::vector<uint8_t>& input) {
 const char* fuzz_recover_one(const uint8_t* data, size_t size) {
     // One run record for every input, started afresh: it is too big for each call to make anew.
     static const std::unique_ptr<Run> record = std::make_unique<Run>();
+    static RunRoom* const room = map_run_room();
     Run& run = *record;
-    start_run(run);
+    start_run(run, *room);
     run.settings.expand = true;
     run.settings.recover = true;
     if (size == 0) return nullptr;
     const uint8_t control = data[0];
     if ((control & 0x80) == 0) {
         // The bytes as a stream of their own, header included.
-        bind_input_memory(data + 1, size - 1);
-        bind_output_memory(nullptr, 0, true);
+        bind_input_memory(run.input, data + 1, size - 1);
+        bind_output_memory(run.output, nullptr, 0, true);
         StreamHeader header;
         if (read_input_header(run, &header) != header_ok) return nullptr;
         int stretches = 0;
@@ -104,10 +104,10 @@ const char* fuzz_recover_one(const uint8_t* data, size_t size) {
     run.stream_params.block_mode = block_mode ? flag_block_mode : 0;
     set_code_ceiling(run.stream_params);
     stream.assign(2 * input.size() + 1024, 0);
-    bind_input_memory(input.data(), input.size());
-    bind_output_memory(stream.data(), stream.size(), true);
+    bind_input_memory(run.input, input.data(), input.size());
+    bind_output_memory(run.output, stream.data(), stream.size(), true);
     compress_current_input(run, 0);
-    stream.resize(std::min(stream.size(), static_cast<size_t>(current_output.mem_out_len)));
+    stream.resize(std::min(stream.size(), static_cast<size_t>(run.output.mem_out_len)));
     for (size_t e = 0; e < edits && stream.size() > 3; ++e) {
         const uint8_t* edit = data + script + 3 * e;
         const size_t place = 3 + (static_cast<size_t>(edit[0]) * (stream.size() - 3)) / 256;
@@ -127,9 +127,9 @@ const char* fuzz_recover_one(const uint8_t* data, size_t size) {
         }
     }
 
-    bind_input_memory(stream.data(), stream.size());
+    bind_input_memory(run.input, stream.data(), stream.size());
     expanded.assign(input.size() + 1, 0);
-    bind_output_memory(expanded.data(), expanded.size(), true);
+    bind_output_memory(run.output, expanded.data(), expanded.size(), true);
     StreamHeader header;
     if (read_input_header(run, &header) != header_ok)
         return edits == 0 ? "header of a made stream refused" : nullptr;
@@ -138,7 +138,7 @@ const char* fuzz_recover_one(const uint8_t* data, size_t size) {
     // Undamaged, recovery is plain expansion.
     if (edits == 0) {
         if (stretches != 0) return "damage reported in a sound stream";
-        if (current_output.mem_out_len != input.size() ||
+        if (run.output.mem_out_len != input.size() ||
             (!input.empty() && std::memcmp(expanded.data(), input.data(), input.size()) != 0))
             return "a sound stream recovered differently";
     }

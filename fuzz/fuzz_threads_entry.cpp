@@ -2,8 +2,8 @@
 // threaded engine must agree in every byte, in damage and in how the data ends.
 #include "fuzz/fuzz_entries.h"
 
-#include "lzw/encoder.h"
-#include "lzw/parallel_expand.h"
+#include "lzw/encode/encoder.h"
+#include "lzw/decode/parallel_expand.h"
 #include "tests/support/parallel_check.h"
 
 #include <memory>

@@ -4,9 +4,9 @@
 // without the C++ runtime.
 #include "morvek.h"
 
-#include "lzw/decoder.h"
-#include "lzw/encoder.h"
-#include "lzw/stream_end.h"
+#include "lzw/decode/decoder.h"
+#include "lzw/encode/encoder.h"
+#include "lzw/stream/stream_end.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -24,7 +24,8 @@ void format_size(char* dst, size_t cap, uint64_t bytes) {
         std::snprintf(dst, cap, "%" PRIu64 " B", bytes);
         return;
     }
-    static const char* const units[] = {"KiB", "MiB", "GiB", "TiB"};
+    // Three letters each, in one string: a table of pointers would be data the loader writes.
+    static constexpr char units[] = "KiBMiBGiBTiB";
     int unit = 0;
     uint64_t scale = 1024;
     while (unit < 3 && bytes / scale >= 1024) {
@@ -33,7 +34,8 @@ void format_size(char* dst, size_t cap, uint64_t bytes) {
     }
     // Tenths of the unit, rounded down (a count past 2^60 bytes would overflow; none gets there).
     uint64_t tenths = bytes * 10 / scale;
-    std::snprintf(dst, cap, "%" PRIu64 ".%" PRIu64 " %s", tenths / 10, tenths % 10, units[unit]);
+    std::snprintf(dst, cap, "%" PRIu64 ".%" PRIu64 " %.3s", tenths / 10, tenths % 10,
+                  units + 3 * unit);
 }
 
 int64_t regular_file_size(int fd) {
@@ -102,7 +104,7 @@ void progress_begin(Progress& p, const char* label, bool label_shown, bool named
     p.watching = true;
 }
 
-void progress_refilled(Progress& p, const Stream& in, const Stream& out) {
+void progress_refilled(Progress& p, Console& console, const Stream& in, const Stream& out) {
     uint64_t now = monotonic_milliseconds();
     if (now < p.next_show_ms) return;
     p.next_show_ms = now + update_interval_ms;
@@ -110,10 +112,10 @@ void progress_refilled(Progress& p, const Stream& in, const Stream& out) {
     size_t len = format_progress(text, sizeof text, p.label.c_str(), p.label_shown, in.transferred,
                                  out.transferred - p.output_before, p.total, p.columns);
     if (len == 0) return;
-    show_status_line(text, p.label_shown ? p.label.size() + 2 : 0);
+    show_status_line(console, text, p.label_shown ? p.label.size() + 2 : 0);
 }
 
-void progress_end(Progress& p) {
+void progress_end(Progress& p, Console& console) {
     p.watching = false;
-    clear_status_line();
+    clear_status_line(console);
 }

@@ -3,6 +3,7 @@
 // share read, rewritten in place at most four times a second and erased before any message.
 #pragma once
 
+#include "platform/console.h"
 #include "platform/stream.h"
 
 #include <cstddef>
@@ -30,9 +31,9 @@ struct Progress {
 void progress_begin(Progress& p, const char* label, bool label_shown, bool named, const Stream& in,
                     const Stream& out);
 // Called at each refill of the input while watching.
-void progress_refilled(Progress& p, const Stream& in, const Stream& out);
+void progress_refilled(Progress& p, Console& console, const Stream& in, const Stream& out);
 // Stops watching and erases the line, leaving "label: " where it stood before.
-void progress_end(Progress& p);
+void progress_end(Progress& p, Console& console);
 
 // The line's text into dst (cap bytes with the NUL): "label: 12.3 MiB read, 4.5 MiB written" and
 // ", 37%" when total (the input's size) is positive. It is kept shorter than columns: a label that

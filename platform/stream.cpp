@@ -16,17 +16,8 @@
 
 namespace {
 
-constexpr size_t input_buffer_size = 1 << 17;
-// The decoder copies strings from its recent output, so a larger output buffer keeps more of them
-// at hand.
-constexpr size_t output_buffer_size = 1 << 20;
-constexpr size_t text_scratch_size = 1 << 16;
-
-uint8_t input_buffer[input_buffer_size];
-uint8_t output_buffer[output_buffer_size];
-uint8_t text_scratch[2 * text_scratch_size];
-
-void reset_stream(Stream& s, uint8_t* buffer, bool for_output) {
+void reset_stream(Stream& s, bool for_output) {
+    uint8_t* buffer = s.room;
     s.buffer = buffer;
     s.pending = buffer;
     s.capacity = for_output ? output_buffer_size : input_buffer_size;
@@ -152,11 +143,17 @@ void close_owned(Stream& s) {
 
 }  // namespace
 
-Stream current_input = {};
-Stream current_output = {};
+void start_input_stream(Stream& s, uint8_t* room) {
+    s.room = room;
+    reset_stream(s, false);
+}
+
+void start_output_stream(Stream& s, uint8_t* room) {
+    s.room = room;
+    reset_stream(s, true);
+}
 
 bool stream_refill(Stream& s) {
-    if (s.buffer == nullptr) reset_stream(s, input_buffer, false);
     for (;;) {
         if (s.at_end) {
             if (s.history == 0) s.end = s.buffer;
@@ -204,9 +201,7 @@ bool stream_refill(Stream& s) {
     }
 }
 
-void keep_input_history(size_t bytes) {
-    Stream& s = current_input;
-    if (s.buffer == nullptr) reset_stream(s, input_buffer, false);
+void keep_input_history(Stream& s, size_t bytes) {
     s.history = bytes < s.capacity / 2 ? bytes : s.capacity / 2;
 }
 
@@ -269,14 +264,15 @@ void write_through(Stream& s, const uint8_t* from, size_t len) {
         return;
     }
     // Translated a slice at a time, so the scratch area stays small whatever the buffer size.
+    uint8_t* const scratch = s.room + output_buffer_size;
     while (len > 0 && !s.error) {
         size_t slice = len < text_scratch_size ? len : text_scratch_size;
         size_t w = 0;
         for (size_t i = 0; i < slice; ++i) {
-            if (from[i] == '\n') text_scratch[w++] = '\r';
-            text_scratch[w++] = from[i];
+            if (from[i] == '\n') scratch[w++] = '\r';
+            scratch[w++] = from[i];
         }
-        raw_write(s, text_scratch, w);
+        raw_write(s, scratch, w);
         from += slice;
         len -= slice;
     }
@@ -292,7 +288,6 @@ void hand_over(Stream& s) {
 }  // namespace
 
 void stream_drain(Stream& s) {
-    if (s.buffer == nullptr) reset_stream(s, output_buffer, true);
     hand_over(s);
     s.next = s.pending = s.buffer;
 }
@@ -323,14 +318,14 @@ void stream_flush(Stream& s) {
 
 namespace {
 
-// Opens name for reading into current_input; a folder fails with EISDIR, and with regular_only
+// Opens name for reading into s; a folder fails with EISDIR, and with regular_only
 // anything but a regular file gives input_not_regular. Unless follow_link, a symbolic link fails
 // with ELOOP.
-InputBinding open_input(int folder, const char* name, const char* mode, bool regular_only,
-                        bool follow_link) {
-    close_owned(current_input);
-    reset_stream(current_input, input_buffer, false);
-    current_input.at_end = true;
+InputBinding open_input(Stream& s, int folder, const char* name, const char* mode,
+                        bool regular_only, bool follow_link) {
+    close_owned(s);
+    reset_stream(s, false);
+    s.at_end = true;
     struct stat st;
     if (regular_only && fstatat(folder, name, &st, 0) == 0 && !S_ISREG(st.st_mode) &&
         !S_ISDIR(st.st_mode))
@@ -362,51 +357,51 @@ InputBinding open_input(int folder, const char* name, const char* mode, bool reg
         }
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
-    current_input.at_end = false;
-    current_input.fd = fd;
-    current_input.owns_fd = true;
-    current_input.text = mode[1] == 't';
+    s.at_end = false;
+    s.fd = fd;
+    s.owns_fd = true;
+    s.text = mode[1] == 't';
     return input_bound;
 }
 
-// Binds current_output to a descriptor just created for it, or records why there is none.
-bool take_output(int fd, const char* mode) {
+// Binds s to a descriptor just created for it, or records why there is none.
+bool take_output(Stream& s, int fd, const char* mode) {
     if (fd < 0) {
         int saved = errno;
-        set_error(current_output, saved);
+        set_error(s, saved);
         errno = saved;
         return false;
     }
-    current_output.fd = fd;
-    current_output.owns_fd = true;
-    current_output.text = mode[1] == 't';
+    s.fd = fd;
+    s.owns_fd = true;
+    s.text = mode[1] == 't';
     return true;
 }
 
 }  // namespace
 
-bool bind_input_file(const char* name, const char* mode) {
-    return open_input(AT_FDCWD, name, mode, false, true) == input_bound;
+bool bind_input_file(Stream& s, const char* name, const char* mode) {
+    return open_input(s, AT_FDCWD, name, mode, false, true) == input_bound;
 }
 
-InputBinding bind_regular_input_file(int folder, const char* name, const char* mode,
+InputBinding bind_regular_input_file(Stream& s, int folder, const char* name, const char* mode,
                                      bool follow_link) {
-    return open_input(folder, name, mode, true, follow_link);
+    return open_input(s, folder, name, mode, true, follow_link);
 }
 
-bool bind_output_file(const char* name, const char* mode) {
-    close_owned(current_output);
-    reset_stream(current_output, output_buffer, true);
+bool bind_output_file(Stream& s, const char* name, const char* mode) {
+    close_owned(s);
+    reset_stream(s, true);
     int fd;
     do {
         fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
-    return take_output(fd, mode);
+    return take_output(s, fd, mode);
 }
 
-bool bind_output_temporary(int folder, char* name_template, const char* mode) {
-    close_owned(current_output);
-    reset_stream(current_output, output_buffer, true);
+bool bind_output_temporary(Stream& s, int folder, char* name_template, const char* mode) {
+    close_owned(s);
+    reset_stream(s, true);
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     char* tail = name_template + std::strlen(name_template) - 6;
     int fd = -1;
@@ -421,32 +416,32 @@ bool bind_output_temporary(int folder, char* name_template, const char* mode) {
             openat(folder, name_template, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0 || (errno != EEXIST && errno != EINTR)) break;
     }
-    return take_output(fd, mode);
+    return take_output(s, fd, mode);
 }
 
-void bind_input_descriptor(int fd) {
-    close_owned(current_input);
-    reset_stream(current_input, input_buffer, false);
-    current_input.fd = fd;
+void bind_input_descriptor(Stream& s, int fd) {
+    close_owned(s);
+    reset_stream(s, false);
+    s.fd = fd;
 }
 
-bool bind_input_opened(int fd, const char* mode) {
-    close_owned(current_input);
-    reset_stream(current_input, input_buffer, false);
+bool bind_input_opened(Stream& s, int fd, const char* mode) {
+    close_owned(s);
+    reset_stream(s, false);
     if (fd < 0) {
-        current_input.at_end = true;
+        s.at_end = true;
         return false;
     }
-    current_input.fd = fd;
-    current_input.owns_fd = true;
-    current_input.text = mode[1] == 't';
+    s.fd = fd;
+    s.owns_fd = true;
+    s.text = mode[1] == 't';
     return true;
 }
 
-void bind_output_descriptor(int fd) {
-    close_owned(current_output);
-    reset_stream(current_output, output_buffer, true);
-    current_output.fd = fd;
+void bind_output_descriptor(Stream& s, int fd) {
+    close_owned(s);
+    reset_stream(s, true);
+    s.fd = fd;
 }
 
 void reserve_standard_handles() {
@@ -461,27 +456,26 @@ void reserve_standard_handles() {
     }
 }
 
-void bind_input_memory(const uint8_t* data, size_t len) {
-    close_owned(current_input);
-    reset_stream(current_input, input_buffer, false);
-    current_input.mem_in = data;
-    current_input.mem_in_len = len;
+void bind_input_memory(Stream& s, const uint8_t* data, size_t len) {
+    close_owned(s);
+    reset_stream(s, false);
+    s.mem_in = data;
+    s.mem_in_len = len;
 }
 
-void bind_output_memory(uint8_t* data, size_t cap, bool discard) {
-    close_owned(current_output);
-    reset_stream(current_output, output_buffer, true);
-    current_output.mem_out = data;
-    current_output.mem_out_cap = cap;
-    current_output.mem_discard = discard;
+void bind_output_memory(Stream& s, uint8_t* data, size_t cap, bool discard) {
+    close_owned(s);
+    reset_stream(s, true);
+    s.mem_out = data;
+    s.mem_out_cap = cap;
+    s.mem_discard = discard;
 }
 
-int output_descriptor() {
-    return current_output.owns_fd ? current_output.fd : -1;
+int output_descriptor(const Stream& s) {
+    return s.owns_fd ? s.fd : -1;
 }
 
-int close_output() {
-    Stream& s = current_output;
+int close_output(Stream& s) {
     stream_flush(s);
     int result = s.error ? -1 : 0;
     int code = s.error_code;
@@ -498,10 +492,10 @@ int close_output() {
     return result;
 }
 
-int close_standard_output() {
-    stream_flush(current_output);
-    if (current_output.error) {
-        errno = current_output.error_code;
+int close_standard_output(Stream& s) {
+    stream_flush(s);
+    if (s.error) {
+        errno = s.error_code;
         return -1;
     }
     // Linux releases the descriptor even when interrupted; nothing more can be learnt then.
@@ -509,15 +503,15 @@ int close_standard_output() {
     return 0;
 }
 
-int read_input_status(FileStatus* status) {
-    if (current_input.fd < 0) {
+int read_input_status(const Stream& s, FileStatus* status) {
+    if (s.fd < 0) {
         errno = EBADF;
         return -1;
     }
-    return read_descriptor_status(current_input.fd, status);
+    return read_descriptor_status(s.fd, status);
 }
 
-void release_input() {
-    close_owned(current_input);
-    current_input.at_end = true;
+void release_input(Stream& s) {
+    close_owned(s);
+    s.at_end = true;
 }

@@ -1,6 +1,6 @@
-// The program's two current streams: byte-buffered input and output bound to a file descriptor
-// (the process's own standard streams or a named file) or to memory, with the MS-DOS text-mode
-// translation ("rt", "wt") done here because Linux descriptors have none.
+// Byte-buffered input and output streams bound to a file descriptor (the process's own standard
+// streams or a named file) or to memory, with the MS-DOS text-mode translation ("rt", "wt") done
+// here because Linux descriptors have none. The caller keeps each stream and the room it works in.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include "platform/file_status.h"
 
 struct Stream {
+    uint8_t* room;  // given at the start, the stream's for its life (see start_input_stream)
     uint8_t* next;  // reading: next unread byte; writing: next free byte
     uint8_t* end;   // reading: end of the data buffered; writing: end of the buffer
     uint8_t* buffer;
@@ -33,8 +34,19 @@ struct Stream {
     bool mem_discard;    // memory output: drop what does not fit instead of failing
 };
 
-extern Stream current_input;
-extern Stream current_output;
+constexpr size_t input_buffer_size = size_t{1} << 17;
+// The decoder copies strings from its recent output, so a larger output buffer keeps more of them
+// at hand.
+constexpr size_t output_buffer_size = size_t{1} << 20;
+constexpr size_t text_scratch_size = size_t{1} << 16;
+// The room each stream works in: an input's buffer; an output's buffer and the scratch its
+// text-mode translation writes to.
+constexpr size_t input_room_size = input_buffer_size;
+constexpr size_t output_room_size = output_buffer_size + 2 * text_scratch_size;
+// Starts s unbound (reads give end of data, writes fail) over room, input_room_size or
+// output_room_size bytes that outlive it.
+void start_input_stream(Stream& s, uint8_t* room);
+void start_output_stream(Stream& s, uint8_t* room);
 
 // Reading. stream_refill fetches the next chunk into the buffer; false at end of data.
 bool stream_refill(Stream& s);
@@ -46,7 +58,7 @@ inline int stream_get_byte(Stream& s) {
 // From now until the input is bound again, each refill of binary input keeps the last `bytes` bytes
 // (at most half the buffer) in front of the new ones, and the end of the data leaves the buffer as
 // it is: a reader that meets damage can look back that far and scan on from there.
-void keep_input_history(size_t bytes);
+void keep_input_history(Stream& s, size_t bytes);
 // Reading at offsets, for workers that read their own pieces of one input at once: whether s is
 // binary input from a regular file, and then *position, the file offset its buffered data ends at.
 bool stream_reads_at(const Stream& s, uint64_t* position);
@@ -72,41 +84,41 @@ void stream_flush(Stream& s);
 
 // Binding. Modes are "rb", "rt" for input and "wb", "wt" for output. A failed binding leaves errno
 // set and the stream unbound (reads give end of data, writes fail).
-bool bind_input_file(const char* name, const char* mode);
+bool bind_input_file(Stream& s, const char* name, const char* mode);
 // For a file that is to be replaced, name being an entry of folder (see open_folder): binds only
 // a regular file, found so without waiting (a FIFO without a writer, a device), and looks at the
 // name before opening it, so that a device or FIFO refused is not even opened. A folder fails
 // with EISDIR, as in bind_input_file. Unless follow_link, a symbolic link at the name is not
 // followed: the open fails with ELOOP.
 enum InputBinding { input_bound, input_not_opened, input_not_regular };
-InputBinding bind_regular_input_file(int folder, const char* name, const char* mode,
+InputBinding bind_regular_input_file(Stream& s, int folder, const char* name, const char* mode,
                                      bool follow_link);
 // Creates name afresh (it must not exist), readable and writable by its owner only.
-bool bind_output_file(const char* name, const char* mode);
+bool bind_output_file(Stream& s, const char* name, const char* mode);
 // The same in folder under a name made from name_template, an entry of folder whose last six
 // characters, "XXXXXX", are replaced by ones that make it new.
-bool bind_output_temporary(int folder, char* name_template, const char* mode);
-void bind_input_descriptor(int fd);
+bool bind_output_temporary(Stream& s, int folder, char* name_template, const char* mode);
+void bind_input_descriptor(Stream& s, int fd);
 // Binds the input to fd, a file opened for it, which the stream then owns and closes. A negative
 // fd leaves the input unbound and returns false.
-bool bind_input_opened(int fd, const char* mode);
-void bind_output_descriptor(int fd);
+bool bind_input_opened(Stream& s, int fd, const char* mode);
+void bind_output_descriptor(Stream& s, int fd);
 // Puts a stand-in on any of handles 0, 1 and 2 that the run started without, so that no file the
 // program opens later takes one of those numbers: a named input on handle 2 would answer the
 // overwrite question with its own first line, an output there would take the messages. The
 // stand-in fails as a closed handle would: reads of 0, writes of 1 and 2.
 void reserve_standard_handles();
-void bind_input_memory(const uint8_t* data, size_t len);
-void bind_output_memory(uint8_t* data, size_t cap, bool discard);
+void bind_input_memory(Stream& s, const uint8_t* data, size_t len);
+void bind_output_memory(Stream& s, uint8_t* data, size_t cap, bool discard);
 // The descriptor of the named output file (-1 when there is none).
-int output_descriptor();
+int output_descriptor(const Stream& s);
 // Flushes and closes a named output file. Returns 0, or -1 with errno set when the data may not
 // have reached the file. Standard output is flushed and left open.
-int close_output();
+int close_output(Stream& s);
 // Flushes the output and closes the process's standard output, for a run that wrote its results
 // there. Returns 0, or -1 with errno set when the data may not have reached its destination.
-int close_standard_output();
+int close_standard_output(Stream& s);
 // The status of the file the input is bound to (its identity tells whether a name leads to it).
-int read_input_status(FileStatus* status);
+int read_input_status(const Stream& s, FileStatus* status);
 // Releases a named input file, so that it can be removed on any platform.
-void release_input();
+void release_input(Stream& s);

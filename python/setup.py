@@ -16,8 +16,9 @@ def codec_sources():
     loops depends on where the code lands), then any other file of lzw/."""
     with open(os.path.join(root, "CMakeLists.txt"), encoding="utf-8") as f:
         listed = re.search(r"set\(codec_sources(.*?)\)", f.read(), re.S)
-    names = re.findall(r"lzw/\w+\.cpp", listed.group(1)) if listed else []
-    every = sorted(os.path.relpath(p, root) for p in glob.glob(os.path.join(root, "lzw", "*.cpp")))
+    names = re.findall(r"lzw/[\w/]+\.cpp", listed.group(1)) if listed else []
+    every = sorted(os.path.relpath(p, root)
+                   for p in glob.glob(os.path.join(root, "lzw", "**", "*.cpp"), recursive=True))
     return [os.path.join(root, n) for n in names + [n for n in every if n not in names]]
 
 

@@ -52,6 +52,7 @@ const std::vector<CallErrors> table = {
     {"stat", {EACCES, EIO}},
     {"lstat", {EACCES, EIO}},
     {"fstat", {EIO}},
+    {"mmap", {ENOMEM}},
 };
 
 struct Operand {

@@ -23,7 +23,11 @@ for i in range(80):
             f.write(line)
             n += len(line)
 PY
-tar -cf backup.tar files || fail "tar could not make the archive"
+chmod 755 files && chmod 644 files/*
+# Fixed modes, times, owners and order, so that the archive, and so where the damage falls, is the same
+# on every run.
+tar --format=ustar --sort=name --mtime=@1000000000 --owner=0 --group=0 --numeric-owner \
+  -cf backup.tar files || fail "tar could not make the archive"
 "$morvek" < backup.tar > backup.tar.Z || fail "compression failed"
 cp backup.tar original.tar
 # 30 bytes cut out at the middle of the compressed archive.

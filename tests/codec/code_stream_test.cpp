@@ -1,8 +1,8 @@
 // The code channel on bytes worked out by hand from the packing rules: codes least significant bit
 // first, groups of eight codes of one width, padded groups that carry what the buffer held, and
 // the reader's refill rule.
-#include "lzw/code_stream.h"
-#include "lzw/stream_header.h"
+#include "lzw/stream/code_stream.h"
+#include "lzw/stream/stream_header.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // the output buffer, chains walked once a string has scrolled out of it, the code being defined
 // by the same step, long NUL runs, resets, buffer drains, and damaged code data. Expectations are
 // either worked out by hand or the identity of expanding what was compressed.
-#include "lzw/code_stream.h"
-#include "lzw/decoder.h"
-#include "lzw/encoder.h"
-#include "lzw/stream_header.h"
+#include "lzw/stream/code_stream.h"
+#include "lzw/decode/decoder.h"
+#include "lzw/encode/encoder.h"
+#include "lzw/stream/stream_header.h"
 #include "platform/stream.h"
 #include "tests/codec/memory_codec.h"
 
@@ -151,11 +151,14 @@ TEST(CodecPaths, TextOutputTurnsEveryLineFeedIntoCrLf) {
     data[65535] = data[65536] = '\n';
     std::string name = ::testing::TempDir() + "text_output_" + std::to_string(getpid());
     std::remove(name.c_str());
-    ASSERT_TRUE(bind_output_file(name.c_str(), "wt"));
+    Bytes room(output_room_size);
+    Stream out;
+    start_output_stream(out, room.data());
+    ASSERT_TRUE(bind_output_file(out, name.c_str(), "wt"));
     const size_t buffered = 150001;
-    EXPECT_EQ(stream_write_block(current_output, data.data(), buffered), buffered);
-    EXPECT_TRUE(stream_hand_over(current_output, data.data() + buffered, data.size() - buffered));
-    EXPECT_EQ(close_output(), 0);
+    EXPECT_EQ(stream_write_block(out, data.data(), buffered), buffered);
+    EXPECT_TRUE(stream_hand_over(out, data.data() + buffered, data.size() - buffered));
+    EXPECT_EQ(close_output(out), 0);
     Bytes want;
     for (uint8_t b : data) {
         if (b == '\n') want.push_back('\r');

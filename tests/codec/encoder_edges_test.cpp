@@ -4,9 +4,9 @@
 // right: the dictionary filling up on either side of the 128 KiB input buffer's edge, a reset at
 // the first check that can make one, runs much longer than a parse segment, line feeds counted
 // twice in conversion mode all over the segments, and every width.
-#include "lzw/code_stream.h"
-#include "lzw/encoder.h"
-#include "lzw/stream_header.h"
+#include "lzw/stream/code_stream.h"
+#include "lzw/encode/encoder.h"
+#include "lzw/stream/stream_header.h"
 #include "tests/codec/memory_codec.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // and on damaged ones (changed bytes, cut short, bytes added or spliced in) both must give the same
 // bytes and the same verdict, whatever fast path the decoder takes (whole groups, copies from the
 // output, byte values, walks of strings gone from the buffer).
-#include "lzw/code_stream.h"
-#include "lzw/decoder.h"
-#include "lzw/encoder.h"
-#include "lzw/stream_header.h"
+#include "lzw/stream/code_stream.h"
+#include "lzw/decode/decoder.h"
+#include "lzw/encode/encoder.h"
+#include "lzw/stream/stream_header.h"
 #include "tests/support/wide_writer.h"
 #include "tests/codec/memory_codec.h"
 

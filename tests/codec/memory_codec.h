@@ -3,8 +3,8 @@
 // stream, so that later streams meet what earlier ones left in the code channel's buffers.
 #pragma once
 
-#include "lzw/decoder.h"
-#include "lzw/encoder.h"
+#include "lzw/decode/decoder.h"
+#include "lzw/encode/encoder.h"
 
 #include <cstddef>
 #include <cstdint>

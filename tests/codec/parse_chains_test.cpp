@@ -4,8 +4,8 @@
 // round inputs are chosen to reach the stitch's edges: a true code starting right on a segment's
 // first byte, parses that meet later, segments whose parses never meet (runs longer than a
 // segment), a match open across the round.
-#include "lzw/parse_chains.h"
-#include "lzw/string_table.h"
+#include "lzw/encode/parse_chains.h"
+#include "lzw/encode/string_table.h"
 
 #include <gtest/gtest.h>
 

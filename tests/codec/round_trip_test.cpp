@@ -1,10 +1,10 @@
 // Compression and expansion in one process, many streams in a row as in a run over many files: the
 // code channel's buffers keep what earlier streams left in them, and every stream must still come
 // back whole.
-#include "lzw/code_stream.h"
-#include "lzw/decoder.h"
-#include "lzw/encoder.h"
-#include "lzw/stream_header.h"
+#include "lzw/stream/code_stream.h"
+#include "lzw/decode/decoder.h"
+#include "lzw/encode/encoder.h"
+#include "lzw/stream/stream_header.h"
 #include "tests/support/sample_data.h"
 #include "tests/codec/memory_codec.h"
 

@@ -1,7 +1,7 @@
 // The run path's measure on its own: every run length through the 64-, 16- and 8-byte steps and
 // the bytes after them, at every alignment, cut by the limit or by a different byte. (Whole
 // streams with runs are compared with a byte-at-a-time encoder in encoder_edges_test.)
-#include "lzw/run_path.h"
+#include "lzw/encode/run_path.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // text, binary and incompressible data, whole or fed in pieces, and at 9 bits past the starts a
 // check ahead cannot refute; it finds none in streams without resets; and the check ahead rejects
 // what a fresh segment cannot hold.
-#include "lzw/segment_scan.h"
+#include "lzw/decode/segment_scan.h"
 #include "tests/support/sample_data.h"
 #include "tests/support/wide_writer.h"
 #include "tests/codec/memory_codec.h"

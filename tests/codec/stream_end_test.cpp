@@ -1,10 +1,10 @@
 // Which ends of code data a writer can give: every end morvek and the wide test writer produce, at
 // every width, with and without block mode, is accepted (each last-group shape met at least once);
 // ends no writer produces are refused, through the decoder as well as on their own.
-#include "lzw/code_stream.h"
-#include "lzw/codec_result.h"
-#include "lzw/decoder.h"
-#include "lzw/stream_end.h"
+#include "lzw/stream/code_stream.h"
+#include "lzw/stream/codec_result.h"
+#include "lzw/decode/decoder.h"
+#include "lzw/stream/stream_end.h"
 #include "tests/support/sample_data.h"
 #include "tests/support/wide_writer.h"
 #include "tests/codec/memory_codec.h"

@@ -2,7 +2,7 @@
 // padded group, the dictionary full at 65,536 entries, a reset at 16 bits, bytes appended after
 // the last group, a cut last group, and damage with what came before it kept; and the full
 // dictionary at every width, the 9-bit one with codes above its ceiling.
-#include "lzw/decoder.h"
+#include "lzw/decode/decoder.h"
 #include "tests/support/wide_writer.h"
 #include "tests/codec/memory_codec.h"
 

@@ -3,8 +3,8 @@
 // threshold, resets (whose padded groups carry the bytes of the groups before), conversion mode's
 // counting, input and output in pieces from one byte up; and the wide table's rebuild and probing
 // form, which real inputs do not reach.
-#include "lzw/encoder.h"
-#include "lzw/wide_table.h"
+#include "lzw/encode/encoder.h"
+#include "lzw/encode/wide_table.h"
 #include "tests/support/sample_data.h"
 #include "tests/support/wide_writer.h"
 #include "tests/codec/memory_codec.h"

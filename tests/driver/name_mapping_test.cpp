@@ -9,10 +9,13 @@
 
 namespace {
 
-// A run as the command line starts it, each case its own.
+// A run as the command line starts it, each case its own (its rooms shared: names touch none).
 struct FreshRun {
     std::unique_ptr<Run> record = std::make_unique<Run>();
-    FreshRun() { start_run(*record); }
+    FreshRun() {
+        static RunRoom* const room = map_run_room();
+        start_run(*record, *room);
+    }
 };
 
 const char cut_warning[] = ": part of filename extension will be replaced by Z\n";

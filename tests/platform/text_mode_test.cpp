@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -19,13 +20,12 @@ void put(int fd, const std::string& bytes) {
 }
 
 // Takes what the last read delivered, byte by byte, without asking for another read.
-std::string take_buffered() {
+std::string take_buffered(Stream& in) {
     std::string got;
-    int b = stream_get_byte(current_input);
+    int b = stream_get_byte(in);
     if (b < 0) return "<end>";
     got.push_back(static_cast<char>(b));
-    while (current_input.next < current_input.end)
-        got.push_back(static_cast<char>(stream_get_byte(current_input)));
+    while (in.next < in.end) got.push_back(static_cast<char>(stream_get_byte(in)));
     return got;
 }
 
@@ -44,7 +44,10 @@ TEST(TextMode, InputTranslatesPairsAcrossReadsAndStopsAtCtrlZForGood) {
     // Held open for writing so that opening for reading does not wait.
     int writer = open(fifo.c_str(), O_RDWR);
     ASSERT_GE(writer, 0);
-    ASSERT_TRUE(bind_input_file(fifo.c_str(), "rt"));
+    std::vector<uint8_t> room(input_room_size);
+    Stream in;
+    start_input_stream(in, room.data());
+    ASSERT_TRUE(bind_input_file(in, fifo.c_str(), "rt"));
 
     struct Step {
         const char* chunk;
@@ -63,11 +66,11 @@ TEST(TextMode, InputTranslatesPairsAcrossReadsAndStopsAtCtrlZForGood) {
     };
     for (const Step& step : steps) {
         put(writer, step.chunk);
-        EXPECT_EQ(take_buffered(), step.delivered)
+        EXPECT_EQ(take_buffered(in), step.delivered)
             << "after chunk " << testing::PrintToString(std::string(step.chunk));
     }
     close(writer);
-    release_input();
+    release_input(in);
     unlink(fifo.c_str());
     rmdir(folder.c_str());
 }
@@ -75,10 +78,13 @@ TEST(TextMode, InputTranslatesPairsAcrossReadsAndStopsAtCtrlZForGood) {
 TEST(TextMode, OutputWritesLineFeedsAsPairsAndNothingElse) {
     std::string folder = scratch_folder();
     std::string name = folder + "/out";
-    ASSERT_TRUE(bind_output_file(name.c_str(), "wt"));
+    std::vector<uint8_t> room(output_room_size);
+    Stream out;
+    start_output_stream(out, room.data());
+    ASSERT_TRUE(bind_output_file(out, name.c_str(), "wt"));
     const std::string data = "a\nb\r\x1a\n\n";
-    stream_write_block(current_output, reinterpret_cast<const uint8_t*>(data.data()), data.size());
-    ASSERT_EQ(close_output(), 0);
+    stream_write_block(out, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    ASSERT_EQ(close_output(out), 0);
 
     char got[64];
     int fd = open(name.c_str(), O_RDONLY);
@@ -89,7 +95,7 @@ TEST(TextMode, OutputWritesLineFeedsAsPairsAndNothingElse) {
     ASSERT_EQ(stat(name.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // A name that exists already is never written through.
-    EXPECT_FALSE(bind_output_file(name.c_str(), "wb"));
+    EXPECT_FALSE(bind_output_file(out, name.c_str(), "wb"));
     unlink(name.c_str());
     rmdir(folder.c_str());
 }
@@ -112,10 +118,12 @@ TEST(TextMode, ErrorHandleReadsPairsAsLineFeedsAndCtrlZEndsIt) {
         {"", 1, "b"},        {"q\x1az", 2, "q"},
         {"", 1, nullptr},    {"y\n", 2, nullptr},  // Ctrl-Z ended it for good
     };
+    Console console;
+    start_console(console);
     for (const Step& step : steps) {
         put(pipe_fds[1], step.typed);
         uint8_t got[2] = {0, 0};
-        long n = read_error_handle_text(got, step.asked);
+        long n = read_error_handle_text(console, got, step.asked);
         std::string text(reinterpret_cast<const char*>(got), n > 0 ? static_cast<size_t>(n) : 0);
         if (step.delivered == nullptr)
             EXPECT_EQ(n, 0) << testing::PrintToString(text);

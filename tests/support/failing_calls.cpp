@@ -19,6 +19,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,12 +46,13 @@ enum Call {
     call_stat,
     call_lstat,
     call_fstat,
+    call_mmap,
     call_kinds,
 };
 
 const char* const call_names[call_kinds] = {
     "open",   "read", "write",  "fsync", "fchown", "fchmod", "futimens", "utimensat",
-    "rename", "link", "unlink", "close", "stat",   "lstat",  "fstat",
+    "rename", "link", "unlink", "close", "stat",   "lstat",  "fstat",    "mmap",
 };
 
 long counts[call_kinds];
@@ -227,6 +229,13 @@ int fstatat(int dir, const char* path, struct stat* st, int flags) {
 int fstat(int fd, struct stat* st) {
     if (fails(call_fstat)) return -1;
     return next<int (*)(int, struct stat*)>("fstat")(fd, st);
+}
+
+// The C library's own allocations map through an inner entry, and are neither counted nor failed.
+void* mmap(void* at, size_t n, int protection, int flags, int fd, off_t offset) {
+    if (fails(call_mmap)) return MAP_FAILED;
+    return next<void* (*)(void*, size_t, int, int, int, off_t)>("mmap")(at, n, protection, flags,
+                                                                        fd, offset);
 }
 
 }  // extern "C"

@@ -1,9 +1,9 @@
 // The two expansions side by side; the single decoder's context is made once, as a run makes it.
 #include "tests/support/parallel_check.h"
 
-#include "lzw/decoder.h"
-#include "lzw/parallel_expand.h"
-#include "lzw/stream_end.h"
+#include "lzw/decode/decoder.h"
+#include "lzw/decode/parallel_expand.h"
+#include "lzw/stream/stream_end.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // target that hold the two to the same result.
 #pragma once
 
-#include "lzw/codec_result.h"
+#include "lzw/stream/codec_result.h"
 
 #include <cstddef>
 #include <cstdint>

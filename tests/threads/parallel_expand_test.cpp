@@ -2,11 +2,11 @@
 // stream, sound, cut or damaged, at every chunk size and read size, must come out with the same
 // bytes, the same end (done or damaged) and the same reader state at that end. A data race between
 // the workers and the main thread is reported by the sanitizer and fails the run.
-#include "lzw/decoder.h"
-#include "lzw/parallel_compress.h"
-#include "lzw/parallel_expand.h"
-#include "lzw/segment_scan.h"
-#include "lzw/stream_end.h"
+#include "lzw/decode/decoder.h"
+#include "lzw/encode/parallel_compress.h"
+#include "lzw/decode/parallel_expand.h"
+#include "lzw/decode/segment_scan.h"
+#include "lzw/stream/stream_end.h"
 #include "tests/support/parallel_check.h"
 #include "tests/support/sample_data.h"
 #include "tests/codec/memory_codec.h"
