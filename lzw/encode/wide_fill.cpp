@@ -21,24 +21,29 @@ int wide_fill_run(WideTable& t, uint32_t* placed, uint32_t first_code, uint32_t*
                   const uint8_t* data, int len, WideFillRun& run) {
     uint64_t m = run.match;
     uint64_t next = run.next_code;
-    uint64_t n = static_cast<uint64_t>(run.codes);
+    // The count of codes advances with next: the record of code number n lies at next - behind,
+    // addressed from one register (the loop has none to spare: one more puts the next match on
+    // the stack between its selects).
+    const uint64_t behind = run.next_code - static_cast<uint32_t>(run.codes);
+    const uintptr_t record = reinterpret_cast<uintptr_t>(codes) - 4 * behind;
     // The prefix's bits above a way's index bits: a string's key is those and its byte, its slots
     // come from the rest.
     const uint64_t high_mask = 0xFFFF & ~t.low_mask;
-    const uint8_t* end = data + len;
-    asm("" : "+r"(end));                         // kept as is, not made again from data and len
-    ptrdiff_t i = -static_cast<ptrdiff_t>(len);  // counts up to 0: end[i] is the next byte
+    const uint64_t low_mask = t.low_mask;
+    const uint8_t* p = data;
+    const uint8_t* const end = data + len;
     for (;;) {
-        for (; i < 0; ++i) {
-            const uint64_t c = end[i];
+        for (; p != end; ++p) {
+            const uint64_t c = *p;
             const uint64_t high = m & high_mask;
             const uint64_t key = high | c;
-            const uint64_t low = m ^ high;
+            // Not m ^ high: the slots wait on one instruction less.
+            const uint64_t low = m & low_mask;
             const uint64_t s0 = low ^ t.offset[0][c];
             const uint64_t s1 = low ^ t.offset[1][c];
             const uint64_t s2 = low ^ t.offset[2][c];
             // Kept (the count advanced) only on a miss.
-            codes[n] = static_cast<uint32_t>(m);
+            *reinterpret_cast<uint32_t*>(record + 4 * next) = static_cast<uint32_t>(m);
             // The selects chained from the last way's side, so that the next match waits on the
             // first way's load, compare and select. A hit gives a code of 256 or more, a miss
             // the byte itself (lzw/packed_words.h).
@@ -56,12 +61,11 @@ int wide_fill_run(WideTable& t, uint32_t* placed, uint32_t first_code, uint32_t*
             if (__builtin_expect(rare != 0, 0)) break;
             t.flat[slot] = wide_slot_entry(static_cast<uint32_t>(next), static_cast<uint32_t>(key));
             next -= miss;
-            n -= miss;
             m = next_match;
         }
-        if (i == 0) break;
-        const uint32_t c = end[i++];
-        codes[n++] = static_cast<uint32_t>(m);
+        if (p == end) break;
+        const uint32_t c = *p++;
+        *reinterpret_cast<uint32_t*>(record + 4 * next) = static_cast<uint32_t>(m);
         add_wide_string(t, static_cast<uint32_t>(m), c, static_cast<uint32_t>(next), placed,
                         first_code);
         ++next;
@@ -70,6 +74,6 @@ int wide_fill_run(WideTable& t, uint32_t* placed, uint32_t first_code, uint32_t*
     }
     run.match = static_cast<uint32_t>(m);
     run.next_code = static_cast<uint32_t>(next);
-    run.codes = static_cast<int>(n);
-    return len + static_cast<int>(i);
+    run.codes = static_cast<int>(next - behind);
+    return static_cast<int>(p - data);
 }

@@ -144,6 +144,44 @@ TEST(WideEncoder, InputAndOutputInPiecesGiveTheSameStreams) {
     EXPECT_GT(writer.resets, 0) << "no reset met: the pieces never cut one";
 }
 
+TEST(WideEncoder, FullDictionaryWithoutItsFrozenCopy) {
+    // Without block mode a full dictionary is copied once for the frozen chains; when no draw of
+    // offsets holds the copy, the three ways stay their table. No input is known to reach that,
+    // so the test leaves the context as that case does: the copy dropped as soon as it is made,
+    // in the middle of the stream's frozen part, cut into pieces.
+    const std::string data = text_like(900000, 31) + binary_like(300000, 32);
+    start_run();
+    WideWriter writer;
+    for (const int bits : {13, 16}) {
+        SCOPED_TRACE(std::to_string(bits) + " bits");
+        const Settings s = {bits, false, true, false};
+        EncoderContext& e = memory_codec::encoder();
+        const EncoderSettings settings = {static_cast<int16_t>(bits), false, false, false, 0};
+        ASSERT_EQ(encoder_begin_stream(e, settings), codec_done);
+        std::string made;
+        bool dropped = false;
+        const auto* next = reinterpret_cast<const uint8_t*>(data.data());
+        const auto* const end = next + data.size();
+        for (CodecResult result = codec_needs_input; result != codec_done;) {
+            const uint8_t* piece_end = next + std::min<size_t>(30011, end - next);
+            result = encoder_step(e, &next, piece_end, piece_end == end);
+            if (e.wide.table.frozen != nullptr) {
+                e.wide.table.frozen = nullptr;
+                dropped = true;
+            }
+            const uint8_t* out;
+            for (size_t n; (n = encoder_output(e, &out)) != 0; encoder_output_taken(e, n))
+                made.append(reinterpret_cast<const char*>(out), n);
+        }
+        EXPECT_TRUE(dropped) << "the dictionary never became full: the case shows nothing";
+        const std::string want = writer_stream(writer, data, s);
+        ASSERT_EQ(made.size(), want.size());
+        EXPECT_TRUE(made == want) << "first difference at byte "
+                                  << std::mismatch(made.begin(), made.end(), want.begin()).first -
+                                         made.begin();
+    }
+}
+
 TEST(WideEncoder, LongInputPastTheShiftedRatioThreshold) {
     // Above 0x7FFFFF input bytes the ratio check divides by the output count shifted down.
     const std::string data = text_random_mix(9 << 20, 6);
