@@ -1,10 +1,10 @@
 // Preloaded into the program under test to make chosen system calls fail, as a failing disk, a
 // full one, a folder without rights or a signal would. MORVEK_TEST_FAIL holds entries
 // "CALL:ERRNO:N" separated by commas: the Nth call of CALL (counting from 1; 0 for every call)
-// fails with that error number without being made, except close, which still releases the
-// descriptor as Linux does. With MORVEK_TEST_CALL_COUNTS set, the number of calls of each kind is
-// written to that file when the program exits, one "CALL N" line each, so that a test can go
-// through every occurrence of a call in a run.
+// fails with that error number without being made (pthread_create: a thread not started), except
+// close, which still releases the descriptor as Linux does. With MORVEK_TEST_CALL_COUNTS set, the
+// number of calls of each kind is written to that file when the program exits, one "CALL N" line
+// each, so that a test can go through every occurrence of a call in a run.
 //
 // A call made relative to a folder descriptor counts as its plain form: openat and mkostemp as
 // open, fstatat as stat (lstat with AT_SYMLINK_NOFOLLOW), unlinkat as unlink, linkat as link,
@@ -19,6 +19,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,12 +48,13 @@ enum Call {
     call_lstat,
     call_fstat,
     call_mmap,
+    call_thread,
     call_kinds,
 };
 
 const char* const call_names[call_kinds] = {
-    "open",   "read", "write",  "fsync", "fchown", "fchmod", "futimens", "utimensat",
-    "rename", "link", "unlink", "close", "stat",   "lstat",  "fstat",    "mmap",
+    "open", "read",   "write", "fsync", "fchown", "fchmod", "futimens", "utimensat",      "rename",
+    "link", "unlink", "close", "stat",  "lstat",  "fstat",  "mmap",     "pthread_create",
 };
 
 long counts[call_kinds];
@@ -236,6 +238,14 @@ void* mmap(void* at, size_t n, int protection, int flags, int fd, off_t offset) 
     if (fails(call_mmap)) return MAP_FAILED;
     return next<void* (*)(void*, size_t, int, int, int, off_t)>("mmap")(at, n, protection, flags,
                                                                         fd, offset);
+}
+
+// A thread that cannot be started, as under a process limit; the error comes back as the result.
+int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
+                   void* arg) {
+    if (fails(call_thread)) return errno;
+    return next<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>(
+        "pthread_create")(thread, attr, start, arg);
 }
 
 }  // extern "C"
