@@ -39,9 +39,10 @@ struct Chunk {
     uint64_t base;   // code data offset of input[0]
     bool data_ends;  // input reaches the end of the data
     bool ready;
-    std::unique_ptr<uint8_t[]> input;  // input_size bytes of code data from base on
+    uint8_t* input;  // input_size bytes of code data from base on, within input_block
     size_t input_size;
     size_t input_room;
+    std::unique_ptr<uint8_t[]> input_block;  // input_room bytes and two pages
     size_t want;  // read by its worker (io.read_at): the bytes it wants from base on
     // The result.
     bool usable;           // false: no start found, or nothing worth taking
@@ -150,7 +151,7 @@ void begin_feed_in(Feed& f, DecoderContext* d, const StreamParams& params, uint6
     const size_t width = static_cast<size_t>(reset_group_width(params.maxbits));
     const size_t have = static_cast<size_t>(at - c.base);
     const size_t n = have < width ? have : width;
-    begin_feed(f, d, params, at, c.input.get() + (have - n), n);
+    begin_feed(f, d, params, at, c.input + (have - n), n);
 }
 
 // The latest segment start the decoder has read up to, as a code data offset.
@@ -224,7 +225,7 @@ void expand_chunk(Chunk& c, DecoderContext* d, const StreamParams& params, const
     // Reserved whole, so that it never grows by doubling past the cap.
     c.output.reserve(output_cap);
     c.usable = false;
-    const uint8_t* data = c.input.get();
+    const uint8_t* data = c.input;
     const size_t size = c.input_size;
     uint64_t start = 0;
     if (c.from != 0) {
@@ -302,12 +303,12 @@ void expand_frozen_chunk(Chunk& c, DecoderContext* d, ParallelExpander* px, size
         px->worker_epoch[index] = px->epoch;
     }
     const size_t width = static_cast<size_t>(d->reader.params.maxbits);
-    std::memcpy(d->reader.read_buffer, c.input.get(), width);
+    std::memcpy(d->reader.read_buffer, c.input, width);
     c.output.clear();
     c.output.reserve(output_cap);
     Feed f = {d, c.from, c.from, 0};
     const Sink sink = {&c.output, nullptr};
-    const FeedStop stop = feed_to(f, c.input.get(), c.base, c.base + c.input_size, c.data_ends,
+    const FeedStop stop = feed_to(f, c.input, c.base, c.base + c.input_size, c.data_ends,
                                   ~uint64_t{0}, c.input_size, sink);
     c.usable = stop != feed_refused;
     c.ending = stop == feed_done      ? ending_done
@@ -320,10 +321,28 @@ void expand_frozen_chunk(Chunk& c, DecoderContext* d, ParallelExpander* px, size
     if (stop == feed_refused) px->worker_epoch[index] = 0;
 }
 
+// Gives the chunk room for room bytes of input, wherever place_input puts them.
+void make_room(Chunk& c, size_t room) {
+    if (c.input_block && c.input_room >= room) return;
+    c.input_block.reset(new uint8_t[room + 8192]);
+    c.input_room = room;
+    c.input = c.input_block.get();
+}
+
+// Places the chunk's input in its block so that each byte shares its place within a page with
+// its code data offset, and so nearly with its file offset: the kernel copies into a destination
+// a few bytes past its source's place in the page at a third of its usual speed.
+void place_input(Chunk& c) {
+    const uintptr_t block = reinterpret_cast<uintptr_t>(c.input_block.get());
+    const uintptr_t at = ((block + 4095) & ~uintptr_t{4095}) + (c.base & 4095);
+    c.input = c.input_block.get() + (at - block);
+}
+
 // A worker's reading of its chunk, the bytes it shares with its neighbours included: reading
 // them twice costs less than having each chunk wait for the one before.
 void read_chunk(Chunk& c, const ParallelIo& io) {
-    c.input_size = io.read_at(io.user, c.base, c.input.get(), c.want);
+    place_input(c);
+    c.input_size = io.read_at(io.user, c.base, c.input, c.want);
     c.data_ends = c.input_size < c.want;
     if (c.data_ends) c.to = c.base + c.input_size;
 }
@@ -460,11 +479,7 @@ ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& 
         px->queue_next = 0;
     }
     const size_t slot_count = px->slots.size();
-    for (Chunk& c : px->slots)
-        if (!c.input || c.input_room < width + chunk_bytes) {
-            c.input.reset(new uint8_t[width + chunk_bytes]);
-            c.input_room = width + chunk_bytes;
-        }
+    for (Chunk& c : px->slots) make_room(c, width + chunk_bytes);
     // The bytes read past the freezing point come first, then the rest of the input.
     ParallelPiece ahead = {head.data() + at, head.size() - at, true};
     uint64_t next_from = at;
@@ -478,14 +493,14 @@ ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& 
             c.from = next_from;
             c.base = next_from - width;
             if (made == 0)
-                std::memcpy(c.input.get(), head.data() + (at - width), width);
+                std::memcpy(c.input, head.data() + (at - width), width);
             else {
                 const Chunk& before = px->slots[(made - 1) % slot_count];
-                std::memcpy(c.input.get(), before.input.get() + before.input_size - width, width);
+                std::memcpy(c.input, before.input + before.input_size - width, width);
             }
             const size_t want = width + chunk_bytes;
-            size_t have = fill_from(ahead, io, c.input.get(), width, want);
-            have = fill_from(piece, io, c.input.get(), have, want);
+            size_t have = fill_from(ahead, io, c.input, width, want);
+            have = fill_from(piece, io, c.input, have, want);
             c.input_size = have;
             c.data_ends = have < want || (ahead.size == 0 && !input_follows(piece, io));
             c.to = c.base + have;
@@ -502,9 +517,9 @@ ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& 
             // Too much output to keep: expanded here, straight to the caller.
             if (px->spare.d == nullptr) px->spare = make_decoder();
             copy_frozen_state(px->spare.d, own);
-            std::memcpy(px->spare.d->reader.read_buffer, c.input.get(), width);
+            std::memcpy(px->spare.d->reader.read_buffer, c.input, width);
             Feed g = {px->spare.d, c.from, c.from, 0};
-            const FeedStop stop = feed_to(g, c.input.get(), c.base, c.to, c.data_ends, ~uint64_t{0},
+            const FeedStop stop = feed_to(g, c.input, c.base, c.to, c.data_ends, ~uint64_t{0},
                                           probe, to_caller);
             if (stop == feed_refused) {
                 outcome.result = codec_needs_room;
@@ -599,11 +614,7 @@ ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params
     }
     ParallelPiece piece = {nullptr, 0, false};
     const size_t input_room = behind + chunk_bytes + tail;
-    for (Chunk& c : px->slots)
-        if (!c.input || c.input_room < input_room) {
-            c.input.reset(new uint8_t[input_room]);
-            c.input_room = input_room;
-        }
+    for (Chunk& c : px->slots) make_room(c, input_room);
     uint64_t next_from = 0;  // where the next chunk to be made begins
     bool all_made = false;
     size_t made = 0, taken = 0;  // chunks made and taken, in order
@@ -649,10 +660,10 @@ ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params
             if (made != 0) {
                 const Chunk& before = px->slots[(made - 1) % slot_count];
                 have = static_cast<size_t>(before.base + before.input_size - c.base);
-                std::memcpy(c.input.get(), before.input.get() + (c.base - before.base), have);
+                std::memcpy(c.input, before.input + (c.base - before.base), have);
             }
             const size_t want = static_cast<size_t>(c.to + tail - c.base);
-            c.input_size = fill_from(piece, io, c.input.get(), have, want);
+            c.input_size = fill_from(piece, io, c.input, have, want);
             c.data_ends = c.input_size < want;
             if (c.data_ends) {
                 c.to = c.base + c.input_size;
@@ -708,7 +719,7 @@ ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params
             // start lies ahead, decode up to it: a chain arriving there proves the worker's result.
             if (!tried && c.usable && c.first_start >= f.fed_to && c.first_start <= input_end) {
                 tried = true;
-                const FeedStop stop = feed_to(f, c.input.get(), c.base, c.first_start, false,
+                const FeedStop stop = feed_to(f, c.input, c.base, c.first_start, false,
                                               ~uint64_t{0}, probe, to_caller);
                 if (stop == feed_refused) {
                     outcome.result = codec_needs_room;
@@ -729,7 +740,7 @@ ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params
             }
             tried = true;
             if (f.fed_to < c.to) {
-                const FeedStop stop = feed_to(f, c.input.get(), c.base, c.to, c.data_ends,
+                const FeedStop stop = feed_to(f, c.input, c.base, c.to, c.data_ends,
                                               ~uint64_t{0}, probe, to_caller);
                 if (stop == feed_refused) {
                     outcome.result = codec_needs_room;
