@@ -32,7 +32,7 @@ int thread_count(const RunSettings& settings) {
     return status.size >= default_threads_from ? usable_cores() : 1;
 }
 
-// What the engine's calls are given: the run, and for a block-mode stream from a regular file,
+// What the engine's calls are given: the run, and for a stream from a regular file,
 // read by the workers each its own chunk at once, first what the input's buffer holds, then the
 // file from where the buffer ends.
 struct ThreadedInput {
@@ -110,7 +110,7 @@ bool expand_on_threads(Run& run, DecoderContext& d) {
     Stream& in = current_input;
     ThreadedInput at = {&run, false, in.next, static_cast<size_t>(in.end - in.next),
                         0,    {0},   {0},     0};
-    at.reading_at = d.reader.params.block_mode != 0 && stream_reads_at(in, &at.file_at);
+    at.reading_at = stream_reads_at(in, &at.file_at);
     at.transferred_before = in.transferred - at.buffered_size;
     const ParallelIo io = {read_input, write_output, &at, at.reading_at ? read_input_at : nullptr};
     const ParallelOutcome outcome = parallel_expand(run.expander, d.reader.params, d.reader, io);

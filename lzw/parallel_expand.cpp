@@ -362,9 +362,10 @@ void work(ParallelExpander* px, size_t index) {
         const bool reading = px->reading;
         const ParallelIo io = px->io;
         hold.unlock();
-        if (frozen_mode)
-            expand_frozen_chunk(c, d, px, index);
-        else {
+        if (frozen_mode) {
+            if (reading) read_chunk(c, io);
+            if (c.input_size >= c.from - c.base) expand_frozen_chunk(c, d, px, index);
+        } else {
             if (reading) read_chunk(c, io);
             expand_chunk(c, d, params, carried);
         }
@@ -405,6 +406,26 @@ ParallelOutcome finished(CodecResult result, const DecoderContext& d) {
     return o;
 }
 
+// The caller's input read at offsets, in order, as its read procedure gives it.
+struct InOrderAt {
+    const ParallelIo* io;
+    uint64_t at;
+    uint8_t buffer[64 << 10];
+};
+
+size_t read_in_order(void* user, const uint8_t** data) {
+    InOrderAt& r = *static_cast<InOrderAt*>(user);
+    const size_t n = r.io->read_at(r.io->user, r.at, r.buffer, sizeof r.buffer);
+    r.at += n;
+    *data = r.buffer;
+    return n;
+}
+
+bool write_in_order(void* user, const uint8_t* data, size_t n) {
+    const ParallelIo& io = *static_cast<InOrderAt*>(user)->io;
+    return io.write(io.user, data, n);
+}
+
 // Feeds the rest of the input to f's decoder, writing to the caller, to the end of the data.
 ParallelOutcome serial_rest(Feed& f, ParallelPiece& piece, const ParallelIo& io, size_t probe) {
     const Sink to_caller = {nullptr, &io};
@@ -425,11 +446,18 @@ ParallelOutcome serial_rest(Feed& f, ParallelPiece& piece, const ParallelIo& io,
 // end; from there every group is the stream's widest, and the chunks of whole groups are expanded
 // by the workers on copies of that state, in any order, and written in order.
 ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& params,
-                                      const CodeReader& carried, const ParallelIo& io) {
+                                      const CodeReader& carried, const ParallelIo& caller_io) {
     DecoderContext* const own = px->contexts.back().d;
     const size_t width = static_cast<size_t>(params.maxbits);
     Feed f;
     begin_feed(f, own, params, 0, carried.read_buffer, sizeof carried.read_buffer);
+    const bool reading = caller_io.read_at != nullptr;
+    // Reading at offsets, the main thread's own input is read at offsets too, in order.
+    InOrderAt in_order;
+    in_order.io = &caller_io;
+    in_order.at = 0;
+    ParallelIo io = caller_io;
+    if (reading) io = {read_in_order, write_in_order, &in_order, nullptr};
     ParallelPiece piece = {nullptr, 0, false};
     const Sink to_caller = {nullptr, &io};
     const size_t probe = 4096;
@@ -471,7 +499,8 @@ ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& 
     {
         std::lock_guard<std::mutex> hold(px->lock);
         px->params = params;
-        px->reading = false;
+        px->io = caller_io;
+        px->reading = reading;
         px->frozen_mode = true;
         px->frozen = own;
         ++px->epoch;
@@ -492,6 +521,17 @@ ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& 
             Chunk& c = px->slots[made % slot_count];
             c.from = next_from;
             c.base = next_from - width;
+            if (reading) {
+                // Its worker reads it, the group before included.
+                c.want = width + chunk_bytes;
+                c.to = c.base + c.want;
+                c.data_ends = false;
+                c.ready = false;
+                next_from = c.to;
+                queue_slot(px, made % slot_count);
+                ++made;
+                continue;
+            }
             if (made == 0)
                 std::memcpy(c.input, head.data() + (at - width), width);
             else {
@@ -513,6 +553,13 @@ ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& 
         Chunk& c = px->slots[taken % slot_count];
         wait_ready(px, c);
         ++taken;
+        if (c.data_ends) all_made = true;
+        if (c.input_size < width) {
+            // Not even the group before it, which the chunk before read: the file shrank while
+            // being read, and what was read cannot be joined up.
+            outcome = finished(codec_damaged, *own);
+            break;
+        }
         if (!c.usable) {
             // Too much output to keep: expanded here, straight to the caller.
             if (px->spare.d == nullptr) px->spare = make_decoder();

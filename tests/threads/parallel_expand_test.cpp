@@ -200,15 +200,17 @@ TEST(ParallelExpand, StreamsWithoutResetsComeOutAsTheSingleDecoderMakesThem) {
         }
     }
     // Chunks of one group each: a stream cut one byte past any group ends with a chunk of one
-    // byte, whose one-byte read meets the group before.
+    // byte, whose one-byte read meets the group before; read at offsets, one cut at a group's end
+    // leaves a last chunk of nothing but that group.
     {
         ParallelExpander* px = parallel_expander_start(3, 12);
         const Bytes code = code_data(text_like(60000, 20), 12, false);
         for (size_t cut = code.size() / 2; cut < code.size() / 2 + 12; ++cut) {
             const Bytes part(code.begin(), code.begin() + static_cast<ptrdiff_t>(cut));
-            expect_same(expand_serially(part, 12, false),
-                        expand_in_parallel(px, part, 12, 1000, false),
-                        "-C chunks of one group, cut at " + std::to_string(cut));
+            for (size_t piece : {size_t{1000}, size_t{0}})
+                expect_same(expand_serially(part, 12, false),
+                            expand_in_parallel(px, part, 12, piece, false),
+                            "-C chunks of one group, cut at " + std::to_string(cut));
         }
         parallel_expander_stop(px);
     }
