@@ -23,8 +23,10 @@
 namespace {
 
 // The most output a worker keeps for a chunk; a chunk that expands further is given up and
-// decoded by the main thread, which writes as it goes.
-constexpr size_t output_cap = 3 << 20;
+// decoded by the main thread, which writes as it goes. All the slots' output together is held to
+// output_budget.
+constexpr size_t most_output_cap = 3 << 20;
+constexpr size_t output_budget = 48 << 20;
 
 enum ChunkEnding : uint8_t {
     ending_arrived,  // the chunk's last segment ends at a start at or after its range's end
@@ -44,6 +46,7 @@ struct Chunk {
     size_t input_room;
     std::unique_ptr<uint8_t[]> input_block;  // input_room bytes and two pages
     size_t want;  // read by its worker (io.read_at): the bytes it wants from base on
+    size_t output_cap;
     // The result.
     bool usable;           // false: no start found, or nothing worth taking
     uint64_t first_start;  // where its first segment begins
@@ -107,12 +110,13 @@ struct Feed {
 struct Sink {
     std::vector<uint8_t>* buffer;
     const ParallelIo* io;
+    size_t cap;  // what buffer takes at most
 };
 
 bool sink_take(const Sink& sink, const uint8_t* data, size_t n) {
     if (n == 0) return true;
     if (sink.buffer != nullptr) {
-        if (sink.buffer->size() + n > output_cap) return false;
+        if (sink.buffer->size() + n > sink.cap) return false;
         sink.buffer->insert(sink.buffer->end(), data, data + n);
         return true;
     }
@@ -223,7 +227,7 @@ size_t probe_bytes(int maxbits) {
 void expand_chunk(Chunk& c, DecoderContext* d, const StreamParams& params, const uint8_t* carried) {
     c.output.clear();
     // Reserved whole, so that it never grows by doubling past the cap.
-    c.output.reserve(output_cap);
+    c.output.reserve(c.output_cap);
     c.usable = false;
     const uint8_t* data = c.input;
     const size_t size = c.input_size;
@@ -244,7 +248,7 @@ void expand_chunk(Chunk& c, DecoderContext* d, const StreamParams& params, const
     }
     Feed f;
     begin_feed_in(f, d, params, start, c, carried);
-    const Sink sink = {&c.output, nullptr};
+    const Sink sink = {&c.output, nullptr, c.output_cap};
     // The last chunk decodes to the end of the data, whatever starts it meets.
     const uint64_t target = c.data_ends ? ~uint64_t{0} : c.to;
     const FeedStop stop = feed_to(f, data, c.base, c.base + size, c.data_ends, target,
@@ -305,9 +309,9 @@ void expand_frozen_chunk(Chunk& c, DecoderContext* d, ParallelExpander* px, size
     const size_t width = static_cast<size_t>(d->reader.params.maxbits);
     std::memcpy(d->reader.read_buffer, c.input, width);
     c.output.clear();
-    c.output.reserve(output_cap);
+    c.output.reserve(c.output_cap);
     Feed f = {d, c.from, c.from, 0};
-    const Sink sink = {&c.output, nullptr};
+    const Sink sink = {&c.output, nullptr, c.output_cap};
     const FeedStop stop = feed_to(f, c.input, c.base, c.base + c.input_size, c.data_ends,
                                   ~uint64_t{0}, c.input_size, sink);
     c.usable = stop != feed_refused;
@@ -406,6 +410,33 @@ ParallelOutcome finished(CodecResult result, const DecoderContext& d) {
     return o;
 }
 
+// The slots for a stream at maxbits, made ready: twice the workers, so that a chunk slower than
+// the rest does not leave the others without work while it holds the oldest slot (at -T 6, 12
+// bits, 13% faster than a slot or two spare); at 15 and 16 bits, whose chunks and contexts are
+// larger, a few spare, within the memory the run may take.
+size_t use_slots(ParallelExpander* px, int maxbits) {
+    const size_t workers = px->workers.size();
+    px->slots.resize(maxbits >= 15 ? workers + 2 : 2 * workers + 2);
+    return px->slots.size();
+}
+
+size_t output_cap_for(size_t slots) {
+    const size_t share = output_budget / slots;
+    return share < most_output_cap ? share : most_output_cap;
+}
+
+// The code bytes of the next chunk: most, or fewer where the output so far (written from
+// consumed code bytes) says that many would expand past two thirds of what a chunk keeps, so that
+// streams of long strings stay on the workers.
+size_t next_chunk_bytes(size_t most, size_t least, size_t cap, uint64_t consumed,
+                        uint64_t written) {
+    if (written == 0 || consumed == 0) return most;
+    const double fit = static_cast<double>(cap) * 2 / 3 * static_cast<double>(consumed) /
+                       static_cast<double>(written);
+    if (fit >= static_cast<double>(most)) return most;
+    return fit <= static_cast<double>(least) ? least : static_cast<size_t>(fit);
+}
+
 // The caller's input read at offsets, in order, as its read procedure gives it.
 struct InOrderAt {
     const ParallelIo* io;
@@ -428,7 +459,7 @@ bool write_in_order(void* user, const uint8_t* data, size_t n) {
 
 // Feeds the rest of the input to f's decoder, writing to the caller, to the end of the data.
 ParallelOutcome serial_rest(Feed& f, ParallelPiece& piece, const ParallelIo& io, size_t probe) {
-    const Sink to_caller = {nullptr, &io};
+    const Sink to_caller = {nullptr, &io, 0};
     for (;;) {
         const bool more = input_follows(piece, io);
         const uint8_t* data = more ? piece.data : nullptr;
@@ -459,7 +490,7 @@ ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& 
     ParallelIo io = caller_io;
     if (reading) io = {read_in_order, write_in_order, &in_order, nullptr};
     ParallelPiece piece = {nullptr, 0, false};
-    const Sink to_caller = {nullptr, &io};
+    const Sink to_caller = {nullptr, &io, 0};
     const size_t probe = 4096;
     if (params.maxbits == 9) return serial_rest(f, piece, io, probe);
     // The filling, in one piece up to shortly before the dictionary is full, then a byte at a
@@ -507,8 +538,11 @@ ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& 
         px->queue.clear();
         px->queue_next = 0;
     }
-    const size_t slot_count = px->slots.size();
+    const size_t slot_count = use_slots(px, params.maxbits);
+    const size_t cap = output_cap_for(slot_count);
     for (Chunk& c : px->slots) make_room(c, width + chunk_bytes);
+    const bool adapt = px->chunk_bytes == 0;
+    uint64_t consumed = 0, written = 0;  // by the chunks taken
     // The bytes read past the freezing point come first, then the rest of the input.
     ParallelPiece ahead = {head.data() + at, head.size() - at, true};
     uint64_t next_from = at;
@@ -521,9 +555,14 @@ ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& 
             Chunk& c = px->slots[made % slot_count];
             c.from = next_from;
             c.base = next_from - width;
+            c.output_cap = cap;
+            size_t size = chunk_bytes;
+            if (adapt)
+                size = next_chunk_bytes(chunk_bytes, 16 << 10, cap, consumed, written) /
+                       width * width;
             if (reading) {
                 // Its worker reads it, the group before included.
-                c.want = width + chunk_bytes;
+                c.want = width + size;
                 c.to = c.base + c.want;
                 c.data_ends = false;
                 c.ready = false;
@@ -538,7 +577,7 @@ ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& 
                 const Chunk& before = px->slots[(made - 1) % slot_count];
                 std::memcpy(c.input, before.input + before.input_size - width, width);
             }
-            const size_t want = width + chunk_bytes;
+            const size_t want = width + size;
             size_t have = fill_from(ahead, io, c.input, width, want);
             have = fill_from(piece, io, c.input, have, want);
             c.input_size = have;
@@ -568,6 +607,8 @@ ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& 
             Feed g = {px->spare.d, c.from, c.from, 0};
             const FeedStop stop = feed_to(g, c.input, c.base, c.to, c.data_ends, ~uint64_t{0},
                                           probe, to_caller);
+            consumed += c.to - c.from;
+            written += g.handed;
             if (stop == feed_refused) {
                 outcome.result = codec_needs_room;
                 done = true;
@@ -576,6 +617,8 @@ ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& 
                 done = true;
             }
         } else {
+            consumed += c.to - c.from;
+            written += c.output.size();
             if (!c.output.empty() && !io.write(io.user, c.output.data(), c.output.size())) {
                 outcome.result = codec_needs_room;
                 done = true;
@@ -648,7 +691,10 @@ ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params
     if (tail > chunk_bytes) tail = chunk_bytes;
     const size_t behind = segment_lookbehind_bytes(params.maxbits);
     const size_t probe = probe_bytes(params.maxbits);
-    const size_t slot_count = px->slots.size();
+    const size_t slot_count = use_slots(px, params.maxbits);
+    const size_t cap = output_cap_for(slot_count);
+    const bool adapt = px->chunk_bytes == 0;
+    uint64_t consumed = 0, written = 0;  // by the chunks taken from the workers
     const bool reading = io.read_at != nullptr;
     {
         std::lock_guard<std::mutex> hold(px->lock);
@@ -672,7 +718,7 @@ ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params
     uint64_t expected = 0;
     Feed f = {};
     DecoderContext* const own = px->contexts.back().d;
-    const Sink to_caller = {nullptr, &io};
+    const Sink to_caller = {nullptr, &io, 0};
     ParallelOutcome outcome = {codec_done, {}, decoder_ended};
 
     const auto finish_with = [&](const CodeReader& r, DecoderStage stage, CodecResult result) {
@@ -688,12 +734,16 @@ ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params
         // Make chunks while slots are free.
         while (!all_made && made - taken < slot_count) {
             Chunk& c = px->slots[made % slot_count];
+            const size_t size =
+                adapt ? next_chunk_bytes(chunk_bytes, tail, cap, consumed, written) : chunk_bytes;
+            const size_t chunk_tail = tail < size ? tail : size;
             c.from = next_from;
-            c.to = next_from + chunk_bytes;
+            c.to = next_from + size;
             c.base = c.from > behind ? c.from - behind : 0;
+            c.output_cap = cap;
             if (reading) {
                 // Its worker reads it.
-                c.want = static_cast<size_t>(c.to + tail - c.base);
+                c.want = static_cast<size_t>(c.to + chunk_tail - c.base);
                 c.data_ends = false;
                 c.ready = false;
                 next_from = c.to;
@@ -709,7 +759,7 @@ ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params
                 have = static_cast<size_t>(before.base + before.input_size - c.base);
                 std::memcpy(c.input, before.input + (c.base - before.base), have);
             }
-            const size_t want = static_cast<size_t>(c.to + tail - c.base);
+            const size_t want = static_cast<size_t>(c.to + chunk_tail - c.base);
             c.input_size = fill_from(piece, io, c.input, have, want);
             c.data_ends = c.input_size < want;
             if (c.data_ends) {
@@ -740,6 +790,8 @@ ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params
                     size_t keep = c.output.size();
                     if (c.ending == ending_arrived || c.ending == ending_short)
                         keep = c.output_at_last;
+                    consumed += c.last_start - c.first_start;
+                    written += keep;
                     if (keep != 0 && !io.write(io.user, c.output.data(), keep)) {
                         outcome.result = codec_needs_room;
                         finished = true;
