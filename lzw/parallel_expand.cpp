@@ -558,8 +558,8 @@ ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& 
             c.output_cap = cap;
             size_t size = chunk_bytes;
             if (adapt)
-                size = next_chunk_bytes(chunk_bytes, 16 << 10, cap, consumed, written) /
-                       width * width;
+                size =
+                    next_chunk_bytes(chunk_bytes, 16 << 10, cap, consumed, written) / width * width;
             if (reading) {
                 // Its worker reads it, the group before included.
                 c.want = width + size;
@@ -605,8 +605,8 @@ ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& 
             copy_frozen_state(px->spare.d, own);
             std::memcpy(px->spare.d->reader.read_buffer, c.input, width);
             Feed g = {px->spare.d, c.from, c.from, 0};
-            const FeedStop stop = feed_to(g, c.input, c.base, c.to, c.data_ends, ~uint64_t{0},
-                                          probe, to_caller);
+            const FeedStop stop =
+                feed_to(g, c.input, c.base, c.to, c.data_ends, ~uint64_t{0}, probe, to_caller);
             consumed += c.to - c.from;
             written += g.handed;
             if (stop == feed_refused) {
@@ -839,8 +839,8 @@ ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params
             }
             tried = true;
             if (f.fed_to < c.to) {
-                const FeedStop stop = feed_to(f, c.input, c.base, c.to, c.data_ends,
-                                              ~uint64_t{0}, probe, to_caller);
+                const FeedStop stop =
+                    feed_to(f, c.input, c.base, c.to, c.data_ends, ~uint64_t{0}, probe, to_caller);
                 if (stop == feed_refused) {
                     outcome.result = codec_needs_room;
                     finished = true;
