@@ -3,9 +3,11 @@
 #include "driver/compress_threads.h"
 
 #include "driver/abrupt_end.h"
+#include "driver/input_at.h"
 #include "driver/input_refill.h"
 #include "lzw/parallel_compress.h"
 #include "platform/cores.h"
+#include "platform/progress.h"
 #include "platform/stream.h"
 #include "platform/thread_signals.h"
 
@@ -13,10 +15,13 @@
 
 namespace {
 
-// What the engine's input calls are given.
+// What the engine's calls are given: the run and the operands joined after the first, and for a
+// regular file alone, the input read by the workers each its own piece at once.
 struct ThreadedInput {
     Run* run;
     const InputParts* parts;
+    bool reading_at;
+    InputAt at;
 };
 
 size_t read_input(void* context, const uint8_t** data) {
@@ -31,7 +36,16 @@ size_t read_input(void* context, const uint8_t** data) {
     return n;
 }
 
-bool write_output(void*, const uint8_t* data, size_t n) {
+size_t read_input_at(void* user, uint64_t offset, uint8_t* dst, size_t n) {
+    return input_at_read(static_cast<ThreadedInput*>(user)->at, offset, dst, n);
+}
+
+bool write_output(void* user, const uint8_t* data, size_t n) {
+    ThreadedInput& input = *static_cast<ThreadedInput*>(user);
+    if (input.reading_at && input.run->progress.watching) {
+        current_input.transferred = input_at_transferred(input.at);
+        progress_refilled(input.run->progress, current_input, current_output);
+    }
     return stream_hand_over(current_output, data, n);
 }
 
@@ -58,9 +72,14 @@ void compress_on_threads(Run& run, const EncoderSettings& wanted, const InputPar
         run.compressor =
             static_cast<ParallelCompressor*>(call_with_signals_blocked(start_compressor, &threads));
     }
-    ThreadedInput input = {&run, parts};
-    const ParallelIo io = {read_input, write_output, &input, nullptr};
+    ThreadedInput input;
+    input.run = &run;
+    input.parts = parts;
+    input.reading_at = input_at_begin(input.at) && parts == nullptr;
+    const ParallelIo io = {read_input, write_output, &input,
+                           input.reading_at ? read_input_at : nullptr};
     const CompressOutcome outcome = parallel_compress(run.compressor, wanted, io);
+    if (input.reading_at) input_at_end(input.at);
     if (!outcome.written) output_failure(run);
     stream_flush(current_output);
     if (current_output.error) output_failure(run);

@@ -359,16 +359,25 @@ size_t give(void* user, const uint8_t** data) {
     return n;
 }
 
+size_t give_at(void* user, uint64_t offset, uint8_t* dst, size_t n) {
+    const Bytes& in = *static_cast<Source*>(user)->in;
+    if (offset >= in.size()) return 0;
+    n = std::min<size_t>(n, in.size() - static_cast<size_t>(offset));
+    std::memcpy(dst, in.data() + offset, n);
+    return n;
+}
+
 bool take(void* user, const uint8_t* data, size_t n) {
     static_cast<Source*>(user)->out->insert(static_cast<Source*>(user)->out->end(), data, data + n);
     return true;
 }
 
-Result stream_of(ParallelCompressor* pc, const std::string& input, int maxbits) {
+// The input read in pieces by the main thread, or at offsets by the workers.
+Result stream_of(ParallelCompressor* pc, const std::string& input, int maxbits, bool at_offsets) {
     const Bytes in(input.begin(), input.end());
     Result r = {{}, codec_done, false, 0};
     Source source = {&in, 0, &r.out};
-    const ParallelIo io = {give, take, &source, nullptr};
+    const ParallelIo io = {give, take, &source, at_offsets ? give_at : nullptr};
     const CompressOutcome o =
         parallel_compress(pc, {static_cast<int16_t>(maxbits), true, false, false, 0}, io);
     EXPECT_TRUE(o.written);
@@ -381,28 +390,28 @@ Result stream_of(ParallelCompressor* pc, const std::string& input, int maxbits) 
 
 // Pieces of every size end in every shape of last group (short by each count of codes, whole,
 // right after a width step), and each shape must take its reset code so that the single decoder
-// reads on into the next piece; the stream must not depend on the thread count.
+// reads on into the next piece; the stream must depend neither on the thread count nor on how the
+// input is read (an input of whole pieces read at offsets ends with no empty piece after them).
 TEST(ParallelCompress, PiecesJoinIntoOneStreamThatTheSingleDecoderExpands) {
-    const struct {
-        const char* name;
-        std::string input;
-    } inputs[] = {
-        {"text", text_like(400000, 11)},
-        {"mix", text_random_mix(300000, 12)},
-        {"runs", nul_runs(300000, 13)},
-        {"one byte", "A"},
-        {"empty", ""},
-    };
+    const std::string text = text_like(400000, 11), mix = text_random_mix(300000, 12),
+                      runs = nul_runs(300000, 13);
     for (size_t piece : {size_t{997}, size_t{1000}, size_t{4099}, size_t{65536}}) {
+        const struct {
+            const char* name;
+            std::string input;
+        } inputs[] = {
+            {"text", text},    {"mix", mix},  {"runs", runs},
+            {"one byte", "A"}, {"empty", ""}, {"three whole pieces", text_like(3 * piece, 14)},
+        };
         ParallelCompressor* one = parallel_compressor_start(1, piece);
         ParallelCompressor* three = parallel_compressor_start(3, piece);
         for (int maxbits : {9, 12, 13, 16})
             for (const auto& c : inputs) {
                 const std::string what = std::string(c.name) + " piece " + std::to_string(piece) +
                                          " bits " + std::to_string(maxbits);
-                const Result a = stream_of(one, c.input, maxbits);
-                const Result b = stream_of(three, c.input, maxbits);
-                EXPECT_TRUE(a.out == b.out) << what;
+                const Result a = stream_of(one, c.input, maxbits, false);
+                EXPECT_TRUE(a.out == stream_of(three, c.input, maxbits, false).out) << what;
+                EXPECT_TRUE(a.out == stream_of(three, c.input, maxbits, true).out) << what;
                 const memory_codec::Expanded back = memory_codec::expand(a.out);
                 EXPECT_EQ(back.result, codec_done) << what;
                 EXPECT_TRUE(back.bytes == Bytes(c.input.begin(), c.input.end())) << what;
