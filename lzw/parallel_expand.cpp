@@ -53,7 +53,11 @@ struct Chunk {
     uint64_t last_start;   // the last segment start it reached, and the output before it
     size_t output_at_last;
     ChunkEnding ending;
+    // Its output: what the decoder's window could not hold, then the rest, left in the window of
+    // the slot's context, which nothing touches until the main thread has taken the chunk.
     std::vector<uint8_t> output;
+    const uint8_t* rest;
+    size_t rest_size;
     CodeReader end_reader;
     DecoderStage end_stage;
 };
@@ -78,6 +82,11 @@ struct ParallelExpander {
     std::condition_variable chunk_ready;
     std::vector<std::thread> workers;
     std::vector<OwnedDecoder> contexts;  // one per worker, then the main thread's
+    // Below 15 bits in block mode, each slot has a context of its own, whose window holds the
+    // chunk's output until it is written: a copy fewer (at 15 and 16 bits a chunk's output
+    // passes the window, and a worker's own context, its tables warm, is faster).
+    bool in_windows;
+    std::vector<OwnedDecoder> slot_contexts;
     std::vector<Chunk> slots;
     std::vector<size_t> queue;  // slots waiting for a worker, oldest first
     size_t queue_next;
@@ -106,25 +115,31 @@ struct Feed {
     uint64_t handed;  // output bytes taken from it
 };
 
-// Where output goes: a chunk's buffer (with its cap) or the caller.
+// Where output goes: a chunk (its window, and a buffer with its cap for what the window cannot
+// hold) or the caller.
 struct Sink {
     std::vector<uint8_t>* buffer;
     const ParallelIo* io;
-    size_t cap;  // what buffer takes at most
+    size_t cap;       // what buffer takes at most
+    bool in_windows;  // the window keeps what it can hold
 };
 
 bool sink_take(const Sink& sink, const uint8_t* data, size_t n) {
     if (n == 0) return true;
     if (sink.buffer != nullptr) {
         if (sink.buffer->size() + n > sink.cap) return false;
+        // Reserved whole, so that it never grows by doubling past the cap.
+        if (sink.buffer->capacity() < sink.cap) sink.buffer->reserve(sink.cap);
         sink.buffer->insert(sink.buffer->end(), data, data + n);
         return true;
     }
     return sink.io->write(sink.io->user, data, n);
 }
 
-// Hands on the decoder's output, but no further than limit bytes in all.
-bool take_output(Feed& f, const Sink& sink, uint64_t limit) {
+// Hands on the decoder's output, but no further than limit bytes in all. A chunk's output stays
+// in the window until the window is full.
+bool take_output(Feed& f, const Sink& sink, uint64_t limit, bool full = false) {
+    if (sink.in_windows && !full) return true;
     const uint8_t* data;
     size_t n = decoder_output(*f.d, &data);
     if (f.handed + n > limit) n = static_cast<size_t>(limit - f.handed);
@@ -210,7 +225,7 @@ FeedStop feed_to(Feed& f, const uint8_t* data, uint64_t base, uint64_t stop, boo
                 if (!take_output(f, sink, f.d->segment_output)) return feed_refused;
                 return feed_arrived;
             }
-            if (!take_output(f, sink, no_limit)) return feed_refused;
+            if (!take_output(f, sink, no_limit, result == codec_needs_room)) return feed_refused;
             if (result == codec_needs_input) break;
         }
         if (piece_end == stop) return feed_taken;
@@ -224,10 +239,10 @@ size_t probe_bytes(int maxbits) {
 
 // A worker's whole task: find the chunk's first start and decode from it to the first start at or
 // after the chunk's end.
-void expand_chunk(Chunk& c, DecoderContext* d, const StreamParams& params, const uint8_t* carried) {
+void expand_chunk(Chunk& c, DecoderContext* d, const StreamParams& params, const uint8_t* carried,
+                  bool in_windows) {
     c.output.clear();
-    // Reserved whole, so that it never grows by doubling past the cap.
-    c.output.reserve(c.output_cap);
+    c.rest_size = 0;
     c.usable = false;
     const uint8_t* data = c.input;
     const size_t size = c.input_size;
@@ -248,11 +263,13 @@ void expand_chunk(Chunk& c, DecoderContext* d, const StreamParams& params, const
     }
     Feed f;
     begin_feed_in(f, d, params, start, c, carried);
-    const Sink sink = {&c.output, nullptr, c.output_cap};
+    const Sink sink = {&c.output, nullptr, c.output_cap, in_windows};
     // The last chunk decodes to the end of the data, whatever starts it meets.
     const uint64_t target = c.data_ends ? ~uint64_t{0} : c.to;
     const FeedStop stop = feed_to(f, data, c.base, c.base + size, c.data_ends, target,
                                   probe_bytes(params.maxbits), sink);
+    // Without its own window, the context goes on to the worker's next chunk.
+    c.rest_size = in_windows ? decoder_output(*d, &c.rest) : 0;
     c.last_start = latest_start(f);
     c.output_at_last = static_cast<size_t>(d->segment_output);
     switch (stop) {
@@ -261,7 +278,7 @@ void expand_chunk(Chunk& c, DecoderContext* d, const StreamParams& params, const
     case feed_damaged: c.ending = ending_damaged; break;
     default: c.ending = ending_short; break;
     }
-    if (c.ending == ending_short && (c.output_at_last > c.output.size() ||
+    if (c.ending == ending_short && (c.output_at_last > c.output.size() + c.rest_size ||
                                      !resumable(data, c.base, c.base + size, c.last_start))) {
         // The cap stopped it inside a segment whose start lies before what it kept, or no fresh
         // decoder can begin at its last start: the main thread begins at its first.
@@ -309,11 +326,11 @@ void expand_frozen_chunk(Chunk& c, DecoderContext* d, ParallelExpander* px, size
     const size_t width = static_cast<size_t>(d->reader.params.maxbits);
     std::memcpy(d->reader.read_buffer, c.input, width);
     c.output.clear();
-    c.output.reserve(c.output_cap);
     Feed f = {d, c.from, c.from, 0};
-    const Sink sink = {&c.output, nullptr, c.output_cap};
+    const Sink sink = {&c.output, nullptr, c.output_cap, false};
     const FeedStop stop = feed_to(f, c.input, c.base, c.base + c.input_size, c.data_ends,
                                   ~uint64_t{0}, c.input_size, sink);
+    c.rest_size = 0;
     c.usable = stop != feed_refused;
     c.ending = stop == feed_done      ? ending_done
                : stop == feed_damaged ? ending_damaged
@@ -323,6 +340,13 @@ void expand_frozen_chunk(Chunk& c, DecoderContext* d, ParallelExpander* px, size
         c.end_stage = d->stage;
     }
     if (stop == feed_refused) px->worker_epoch[index] = 0;
+}
+
+// Writes the first keep bytes of the chunk's output.
+bool write_kept(const ParallelIo& io, const Chunk& c, size_t keep) {
+    const size_t first = keep < c.output.size() ? keep : c.output.size();
+    if (first != 0 && !io.write(io.user, c.output.data(), first)) return false;
+    return keep == first || io.write(io.user, c.rest, keep - first);
 }
 
 // Gives the chunk room for room bytes of input, wherever place_input puts them.
@@ -352,13 +376,15 @@ void read_chunk(Chunk& c, const ParallelIo& io) {
 }
 
 void work(ParallelExpander* px, size_t index) {
-    DecoderContext* d = px->contexts[index].d;
     std::unique_lock<std::mutex> hold(px->lock);
     for (;;) {
         px->work_ready.wait(hold,
                             [px] { return px->stopping || px->queue_next < px->queue.size(); });
         if (px->stopping) return;
-        Chunk& c = px->slots[px->queue[px->queue_next++]];
+        const size_t slot = px->queue[px->queue_next++];
+        Chunk& c = px->slots[slot];
+        const bool in_windows = px->in_windows;
+        DecoderContext* const d = in_windows ? px->slot_contexts[slot].d : px->contexts[index].d;
         const StreamParams params = px->params;
         uint8_t carried[sizeof px->carried];
         std::memcpy(carried, px->carried, sizeof carried);
@@ -371,7 +397,7 @@ void work(ParallelExpander* px, size_t index) {
             if (c.input_size >= c.from - c.base) expand_frozen_chunk(c, d, px, index);
         } else {
             if (reading) read_chunk(c, io);
-            expand_chunk(c, d, params, carried);
+            expand_chunk(c, d, params, carried, in_windows);
         }
         hold.lock();
         c.ready = true;
@@ -416,8 +442,9 @@ ParallelOutcome finished(CodecResult result, const DecoderContext& d) {
 // larger, a few spare, within the memory the run may take.
 size_t use_slots(ParallelExpander* px, int maxbits) {
     const size_t workers = px->workers.size();
-    px->slots.resize(maxbits >= 15 ? workers + 2 : 2 * workers + 2);
-    return px->slots.size();
+    const size_t count = maxbits >= 15 ? workers + 2 : 2 * workers + 2;
+    px->slots.resize(count);
+    return count;
 }
 
 size_t output_cap_for(size_t slots) {
@@ -459,7 +486,7 @@ bool write_in_order(void* user, const uint8_t* data, size_t n) {
 
 // Feeds the rest of the input to f's decoder, writing to the caller, to the end of the data.
 ParallelOutcome serial_rest(Feed& f, ParallelPiece& piece, const ParallelIo& io, size_t probe) {
-    const Sink to_caller = {nullptr, &io, 0};
+    const Sink to_caller = {nullptr, &io, 0, false};
     for (;;) {
         const bool more = input_follows(piece, io);
         const uint8_t* data = more ? piece.data : nullptr;
@@ -490,7 +517,7 @@ ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& 
     ParallelIo io = caller_io;
     if (reading) io = {read_in_order, write_in_order, &in_order, nullptr};
     ParallelPiece piece = {nullptr, 0, false};
-    const Sink to_caller = {nullptr, &io, 0};
+    const Sink to_caller = {nullptr, &io, 0, false};
     const size_t probe = 4096;
     if (params.maxbits == 9) return serial_rest(f, piece, io, probe);
     // The filling, in one piece up to shortly before the dictionary is full, then a byte at a
@@ -533,6 +560,7 @@ ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& 
         px->io = caller_io;
         px->reading = reading;
         px->frozen_mode = true;
+        px->in_windows = false;
         px->frozen = own;
         ++px->epoch;
         px->queue.clear();
@@ -618,8 +646,8 @@ ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& 
             }
         } else {
             consumed += c.to - c.from;
-            written += c.output.size();
-            if (!c.output.empty() && !io.write(io.user, c.output.data(), c.output.size())) {
+            written += c.output.size() + c.rest_size;
+            if (!write_kept(io, c, c.output.size() + c.rest_size)) {
                 outcome.result = codec_needs_room;
                 done = true;
             } else if (c.ending == ending_done || c.ending == ending_damaged) {
@@ -658,6 +686,7 @@ ParallelExpander* parallel_expander_start(int threads, size_t chunk_bytes) {
     px->frozen = nullptr;
     px->epoch = 0;
     px->worker_epoch.assign(static_cast<size_t>(threads), 0);
+    px->in_windows = false;
     px->spare = {nullptr, nullptr};
     for (int k = 0; k < threads; ++k) px->workers.emplace_back(work, px, static_cast<size_t>(k));
     return px;
@@ -671,6 +700,7 @@ void parallel_expander_stop(ParallelExpander* px) {
     px->work_ready.notify_all();
     for (std::thread& t : px->workers) t.join();
     for (OwnedDecoder& o : px->contexts) std::free(o.block);
+    for (OwnedDecoder& o : px->slot_contexts) std::free(o.block);
     std::free(px->spare.block);
     delete px;
 }
@@ -696,11 +726,15 @@ ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params
     const bool adapt = px->chunk_bytes == 0;
     uint64_t consumed = 0, written = 0;  // by the chunks taken from the workers
     const bool reading = io.read_at != nullptr;
+    const bool in_windows = params.maxbits < 15;
+    if (in_windows)
+        while (px->slot_contexts.size() < slot_count) px->slot_contexts.push_back(make_decoder());
     {
         std::lock_guard<std::mutex> hold(px->lock);
         px->params = params;
         px->io = io;
         px->reading = reading;
+        px->in_windows = in_windows;
         std::memcpy(px->carried, carried.read_buffer, sizeof px->carried);
         px->queue.clear();
         px->queue_next = 0;
@@ -718,7 +752,7 @@ ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params
     uint64_t expected = 0;
     Feed f = {};
     DecoderContext* const own = px->contexts.back().d;
-    const Sink to_caller = {nullptr, &io, 0};
+    const Sink to_caller = {nullptr, &io, 0, false};
     ParallelOutcome outcome = {codec_done, {}, decoder_ended};
 
     const auto finish_with = [&](const CodeReader& r, DecoderStage stage, CodecResult result) {
@@ -787,12 +821,12 @@ ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params
             if (chained) {
                 if (expected >= c.to && !c.data_ends) break;  // no segment starts in this chunk
                 if (c.usable && c.first_start == expected) {
-                    size_t keep = c.output.size();
+                    size_t keep = c.output.size() + c.rest_size;
                     if (c.ending == ending_arrived || c.ending == ending_short)
                         keep = c.output_at_last;
                     consumed += c.last_start - c.first_start;
                     written += keep;
-                    if (keep != 0 && !io.write(io.user, c.output.data(), keep)) {
+                    if (!write_kept(io, c, keep)) {
                         outcome.result = codec_needs_room;
                         finished = true;
                         break;

@@ -120,6 +120,9 @@ TEST(ParallelExpand, SoundStreamsAtEveryWidthComeOutAsTheSingleDecoderMakesThem)
         {"binary 13", binary_like(1500000, 4), 13},
         {"text 16", text_like(3000000, 5), 16},
         {"runs 12", nul_runs(2000000, 6), 12},
+        // More output than a chunk keeps, past its window: the main thread decodes on from the
+        // chunk's last start.
+        {"long runs 12", nul_runs(7000000, 7), 12},
         {"empty", "", 12},
         {"one byte", "A", 12},
     };
