@@ -10,6 +10,7 @@
 #include "lzw/parallel_expand.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -233,8 +234,17 @@ FeedStop feed_to(Feed& f, const uint8_t* data, uint64_t base, uint64_t stop, boo
 }
 
 size_t probe_bytes(int maxbits) {
-    const size_t fill = segment_fill_bytes(maxbits);
-    return fill < 4096 ? fill : 4096;
+    // Worked out once: the count walks a whole dictionary's codes, which at 16 bits cost 1-2% of
+    // a chunk's time when done for each.
+    static const std::array<size_t, 17> probes = [] {
+        std::array<size_t, 17> all = {};
+        for (int bits = 9; bits <= 16; ++bits) {
+            const size_t fill = segment_fill_bytes(bits);
+            all[static_cast<size_t>(bits)] = fill < 4096 ? fill : 4096;
+        }
+        return all;
+    }();
+    return probes[static_cast<size_t>(maxbits)];
 }
 
 // A worker's whole task: find the chunk's first start and decode from it to the first start at or
