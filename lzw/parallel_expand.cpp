@@ -464,10 +464,12 @@ size_t output_cap_for(size_t slots) {
 
 // The code bytes of the next chunk: most, or fewer where the output so far (written from
 // consumed code bytes) says that many would expand past two thirds of what a chunk keeps, so that
-// streams of long strings stay on the workers.
+// streams of long strings stay on the workers. Before any output is seen, a quarter of most: the
+// slots' first round then fits streams expanding to 25 times their size at -T 14 (at most, ten
+// times overran, and the main thread decoded the most of it), and its results come sooner.
 size_t next_chunk_bytes(size_t most, size_t least, size_t cap, uint64_t consumed,
                         uint64_t written) {
-    if (written == 0 || consumed == 0) return most;
+    if (written == 0 || consumed == 0) return most / 4 > least ? most / 4 : least;
     const double fit = static_cast<double>(cap) * 2 / 3 * static_cast<double>(consumed) /
                        static_cast<double>(written);
     if (fit >= static_cast<double>(most)) return most;
