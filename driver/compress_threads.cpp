@@ -7,7 +7,6 @@
 #include "driver/input_refill.h"
 #include "lzw/parallel_compress.h"
 #include "platform/cores.h"
-#include "platform/progress.h"
 #include "platform/stream.h"
 #include "platform/thread_signals.h"
 
@@ -42,10 +41,7 @@ size_t read_input_at(void* user, uint64_t offset, uint8_t* dst, size_t n) {
 
 bool write_output(void* user, const uint8_t* data, size_t n) {
     ThreadedInput& input = *static_cast<ThreadedInput*>(user);
-    if (input.reading_at && input.run->progress.watching) {
-        current_input.transferred = input_at_transferred(input.at);
-        progress_refilled(input.run->progress, current_input, current_output);
-    }
+    if (input.reading_at) input_at_progress(*input.run, input.at);
     return stream_hand_over(current_output, data, n);
 }
 

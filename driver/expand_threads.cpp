@@ -9,7 +9,6 @@
 #include "lzw/parallel_expand.h"
 #include "platform/cores.h"
 #include "platform/file_status.h"
-#include "platform/progress.h"
 #include "platform/thread_signals.h"
 
 #include <algorithm>
@@ -54,11 +53,7 @@ size_t read_input_at(void* user, uint64_t offset, uint8_t* dst, size_t n) {
 
 bool write_output(void* user, const uint8_t* data, size_t n) {
     ThreadedInput& r = *static_cast<ThreadedInput*>(user);
-    if (r.reading_at && r.run->progress.watching) {
-        // The input read so far, as the progress line counts it.
-        current_input.transferred = input_at_transferred(r.at);
-        progress_refilled(r.run->progress, current_input, current_output);
-    }
+    if (r.reading_at) input_at_progress(*r.run, r.at);
     return stream_hand_over(current_output, data, n);
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/progress.h"
 #include "platform/stream.h"
 
 bool input_at_begin(InputAt& at) {
@@ -39,8 +40,10 @@ size_t input_at_read(InputAt& at, uint64_t offset, uint8_t* dst, size_t n) {
     return done;
 }
 
-uint64_t input_at_transferred(const InputAt& at) {
-    return at.transferred_before + at.reached.load();
+void input_at_progress(Run& run, const InputAt& at) {
+    if (!run.progress.watching) return;
+    current_input.transferred = at.transferred_before + at.reached.load();
+    progress_refilled(run.progress, current_input, current_output);
 }
 
 void input_at_end(InputAt& at) {

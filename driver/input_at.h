@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "driver/run.h"
+
 struct InputAt {
     const uint8_t* buffered;
     size_t buffered_size;
@@ -21,7 +23,7 @@ struct InputAt {
 bool input_at_begin(InputAt& at);
 // Up to n bytes from offset on into dst, fewer only at the end or on a read error.
 size_t input_at_read(InputAt& at, uint64_t offset, uint8_t* dst, size_t n);
-// The input's count of bytes read so far, as the progress line counts it.
-uint64_t input_at_transferred(const InputAt& at);
+// Brings the progress line up to the input read so far.
+void input_at_progress(Run& run, const InputAt& at);
 // Leaves the input where the reading reached, with its error.
 void input_at_end(InputAt& at);

@@ -424,6 +424,15 @@ void queue_slot(ParallelExpander* px, size_t slot) {
     px->work_ready.notify_one();
 }
 
+// Hands a slot to the workers, whose worker reads want bytes of input from its base on.
+void queue_for_reading(ParallelExpander* px, size_t slot, size_t want) {
+    Chunk& c = px->slots[slot];
+    c.want = want;
+    c.data_ends = false;
+    c.ready = false;
+    queue_slot(px, slot);
+}
+
 void wait_ready(ParallelExpander* px, const Chunk& c) {
     std::unique_lock<std::mutex> hold(px->lock);
     px->chunk_ready.wait(hold, [&c] { return c.ready; });
@@ -602,13 +611,9 @@ ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& 
                     next_chunk_bytes(chunk_bytes, 16 << 10, cap, consumed, written) / width * width;
             if (reading) {
                 // Its worker reads it, the group before included.
-                c.want = width + size;
-                c.to = c.base + c.want;
-                c.data_ends = false;
-                c.ready = false;
+                c.to = c.base + width + size;
                 next_from = c.to;
-                queue_slot(px, made % slot_count);
-                ++made;
+                queue_for_reading(px, made++ % slot_count, width + size);
                 continue;
             }
             if (made == 0)
@@ -789,12 +794,9 @@ ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params
             c.output_cap = cap;
             if (reading) {
                 // Its worker reads it.
-                c.want = static_cast<size_t>(c.to + chunk_tail - c.base);
-                c.data_ends = false;
-                c.ready = false;
                 next_from = c.to;
-                queue_slot(px, made % slot_count);
-                ++made;
+                queue_for_reading(px, made++ % slot_count,
+                                  static_cast<size_t>(c.to + chunk_tail - c.base));
                 continue;
             }
             // The bytes before this chunk's end come from the chunk before, whose input reaches
