@@ -41,7 +41,7 @@ size_t read_input_at(void* user, uint64_t offset, uint8_t* dst, size_t n) {
 
 bool write_output(void* user, const uint8_t* data, size_t n) {
     ThreadedInput& input = *static_cast<ThreadedInput*>(user);
-    if (input.reading_at) input_at_progress(*input.run, input.at);
+    if (input.reading_at) input_at_progress(input.at);
     return stream_hand_over(current_output, data, n);
 }
 
@@ -71,7 +71,7 @@ void compress_on_threads(Run& run, const EncoderSettings& wanted, const InputPar
     ThreadedInput input;
     input.run = &run;
     input.parts = parts;
-    input.reading_at = input_at_begin(input.at) && parts == nullptr;
+    input.reading_at = input_at_begin(input.at, run) && parts == nullptr;
     const ParallelIo io = {read_input, write_output, &input,
                            input.reading_at ? read_input_at : nullptr};
     const CompressOutcome outcome = parallel_compress(run.compressor, wanted, io);

@@ -53,7 +53,7 @@ size_t read_input_at(void* user, uint64_t offset, uint8_t* dst, size_t n) {
 
 bool write_output(void* user, const uint8_t* data, size_t n) {
     ThreadedInput& r = *static_cast<ThreadedInput*>(user);
-    if (r.reading_at) input_at_progress(*r.run, r.at);
+    if (r.reading_at) input_at_progress(r.at);
     return stream_hand_over(current_output, data, n);
 }
 
@@ -78,7 +78,7 @@ bool expand_on_threads(Run& run, DecoderContext& d) {
     }
     ThreadedInput input;
     input.run = &run;
-    input.reading_at = input_at_begin(input.at);
+    input.reading_at = input_at_begin(input.at, run);
     const ParallelIo io = {read_input, write_output, &input,
                            input.reading_at ? read_input_at : nullptr};
     const ParallelOutcome outcome = parallel_expand(run.expander, d.reader.params, d.reader, io);

@@ -7,8 +7,9 @@
 #include "platform/progress.h"
 #include "platform/stream.h"
 
-bool input_at_begin(InputAt& at) {
+bool input_at_begin(InputAt& at, Run& run) {
     Stream& in = current_input;
+    at.run = &run;
     at.buffered = in.next;
     at.buffered_size = static_cast<size_t>(in.end - in.next);
     at.file_at = 0;
@@ -40,10 +41,10 @@ size_t input_at_read(InputAt& at, uint64_t offset, uint8_t* dst, size_t n) {
     return done;
 }
 
-void input_at_progress(Run& run, const InputAt& at) {
-    if (!run.progress.watching) return;
+void input_at_progress(const InputAt& at) {
+    if (!at.run->progress.watching) return;
     current_input.transferred = at.transferred_before + at.reached.load();
-    progress_refilled(run.progress, current_input, current_output);
+    progress_refilled(at.run->progress, current_input, current_output);
 }
 
 void input_at_end(InputAt& at) {
