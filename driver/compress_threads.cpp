@@ -3,6 +3,7 @@
 #include "driver/compress_threads.h"
 
 #include "driver/abrupt_end.h"
+#include "driver/input_at.h"
 #include "driver/input_refill.h"
 #include "lzw/encode/parallel_compress.h"
 #include "platform/cores.h"
@@ -14,10 +15,13 @@
 
 namespace {
 
-// What the engine's input calls are given.
+// What the engine's calls are given: the run and the operands joined after the first, and for a
+// regular file alone, the input read by the workers each its own piece at once.
 struct ThreadedInput {
     Run* run;
     const InputParts* parts;
+    bool reading_at;
+    InputAt at;
 };
 
 size_t read_input(void* context, const uint8_t** data) {
@@ -32,8 +36,14 @@ size_t read_input(void* context, const uint8_t** data) {
     return n;
 }
 
-bool write_output(void* context, const uint8_t* data, size_t n) {
-    return stream_hand_over(static_cast<ThreadedInput*>(context)->run->output, data, n);
+size_t read_input_at(void* user, uint64_t offset, uint8_t* dst, size_t n) {
+    return input_at_read(static_cast<ThreadedInput*>(user)->at, offset, dst, n);
+}
+
+bool write_output(void* user, const uint8_t* data, size_t n) {
+    ThreadedInput& input = *static_cast<ThreadedInput*>(user);
+    if (input.reading_at) input_at_progress(input.at);
+    return stream_hand_over(input.run->output, data, n);
 }
 
 void* start_compressor(void* threads) {
@@ -61,9 +71,14 @@ void compress_on_threads(Run& run, const EncoderSettings& wanted, const InputPar
         // No thread to be had ends the run here, as it did before the start could say so.
         if (run.compressor == nullptr) std::abort();
     }
-    ThreadedInput input = {&run, parts};
-    const ParallelIo io = {read_input, write_output, &input, nullptr};
+    ThreadedInput input;
+    input.run = &run;
+    input.parts = parts;
+    input.reading_at = input_at_begin(input.at, run) && parts == nullptr;
+    const ParallelIo io = {read_input, write_output, &input,
+                           input.reading_at ? read_input_at : nullptr};
     const CompressOutcome outcome = parallel_compress(run.compressor, wanted, io);
+    if (input.reading_at) input_at_end(input.at);
     if (!outcome.written) output_failure(run);
     stream_flush(run.output);
     if (run.output.error) output_failure(run);

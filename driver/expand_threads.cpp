@@ -3,18 +3,15 @@
 #include "driver/expand_threads.h"
 
 #include "driver/abrupt_end.h"
+#include "driver/input_at.h"
 #include "driver/input_refill.h"
 #include "lzw/decode/decoder.h"
 #include "lzw/decode/parallel_expand.h"
 #include "platform/cores.h"
 #include "platform/file_status.h"
-#include "platform/progress.h"
 #include "platform/thread_signals.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <atomic>
 #include "platform/stream.h"
 
 namespace {
@@ -34,18 +31,12 @@ int thread_count(const Run& run) {
     return status.size >= default_threads_from ? usable_cores() : 1;
 }
 
-// What the engine's calls are given: the run, and for a block-mode stream from a regular file,
-// read by the workers each its own chunk at once, first what the input's buffer holds, then the
-// file from where the buffer ends.
+// What the engine's calls are given: the run, and for a stream from a regular file, the input
+// read by the workers each its own chunk at once.
 struct ThreadedInput {
     Run* run;
     bool reading_at;
-    const uint8_t* buffered;
-    size_t buffered_size;
-    uint64_t file_at;               // the file offset of the code data's byte buffered_size
-    std::atomic<uint64_t> reached;  // the furthest code data offset read
-    std::atomic<int> error;
-    uint64_t transferred_before;
+    InputAt at;
 };
 
 size_t read_input(void* context, const uint8_t** data) {
@@ -59,37 +50,13 @@ size_t read_input(void* context, const uint8_t** data) {
 }
 
 size_t read_input_at(void* user, uint64_t offset, uint8_t* dst, size_t n) {
-    ThreadedInput& r = *static_cast<ThreadedInput*>(user);
-    size_t done = 0;
-    if (offset < r.buffered_size) {
-        done = std::min(n, static_cast<size_t>(r.buffered_size - offset));
-        std::memcpy(dst, r.buffered + offset, done);
-    }
-    if (done < n) {
-        int error = 0;
-        done += stream_read_at(r.run->input, dst + done, n - done,
-                               r.file_at + (offset + done - r.buffered_size), &error);
-        if (error != 0) {
-            int none = 0;
-            r.error.compare_exchange_strong(none, error);
-        }
-    }
-    // A chunk made past the end reads nothing there, and moves nothing.
-    uint64_t seen = r.reached.load();
-    while (done != 0 && seen < offset + done &&
-           !r.reached.compare_exchange_weak(seen, offset + done)) {}
-    return done;
+    return input_at_read(static_cast<ThreadedInput*>(user)->at, offset, dst, n);
 }
 
 bool write_output(void* user, const uint8_t* data, size_t n) {
     ThreadedInput& r = *static_cast<ThreadedInput*>(user);
-    Run& run = *r.run;
-    if (r.reading_at && run.progress.watching) {
-        // The input read so far, as the progress line counts it.
-        run.input.transferred = r.transferred_before + r.reached.load();
-        progress_refilled(run.progress, run.console, run.input, run.output);
-    }
-    return stream_hand_over(run.output, data, n);
+    if (r.reading_at) input_at_progress(r.at);
+    return stream_hand_over(r.run->output, data, n);
 }
 
 void* start_expander(void* threads) {
@@ -113,19 +80,13 @@ bool expand_on_threads(Run& run, DecoderContext& d) {
         // No thread to be had ends the run here, as it did before the start could say so.
         if (run.expander == nullptr) std::abort();
     }
-    Stream& in = run.input;
-    ThreadedInput at = {&run, false, in.next, static_cast<size_t>(in.end - in.next),
-                        0,    {0},   {0},     0};
-    at.reading_at = d.reader.params.block_mode != 0 && stream_reads_at(in, &at.file_at);
-    at.transferred_before = in.transferred - at.buffered_size;
-    const ParallelIo io = {read_input, write_output, &at, at.reading_at ? read_input_at : nullptr};
+    ThreadedInput input;
+    input.run = &run;
+    input.reading_at = input_at_begin(input.at, run);
+    const ParallelIo io = {read_input, write_output, &input,
+                           input.reading_at ? read_input_at : nullptr};
     const ParallelOutcome outcome = parallel_expand(run.expander, d.reader.params, d.reader, io);
-    if (at.reading_at) {
-        const uint64_t reached = at.reached.load();
-        const uint64_t end =
-            reached > at.buffered_size ? at.file_at + (reached - at.buffered_size) : at.file_at;
-        stream_read_at_end(in, end, at.error.load());
-    }
+    if (input.reading_at) input_at_end(input.at);
     if (outcome.result == codec_needs_room) output_failure(run);
     const StreamParams params = d.reader.params;
     d.reader = outcome.end_reader;

@@ -10,6 +10,7 @@
 #include "lzw/decode/parallel_expand.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -23,8 +24,10 @@
 namespace {
 
 // The most output a worker keeps for a chunk; a chunk that expands further is given up and
-// decoded by the main thread, which writes as it goes.
-constexpr size_t output_cap = 3 << 20;
+// decoded by the main thread, which writes as it goes. All the slots' output together is held to
+// output_budget.
+constexpr size_t most_output_cap = 3 << 20;
+constexpr size_t output_budget = 48 << 20;
 
 enum ChunkEnding : uint8_t {
     ending_arrived,  // the chunk's last segment ends at a start at or after its range's end
@@ -39,17 +42,23 @@ struct Chunk {
     uint64_t base;   // code data offset of input[0]
     bool data_ends;  // input reaches the end of the data
     bool ready;
-    std::unique_ptr<uint8_t[]> input;  // input_size bytes of code data from base on
+    uint8_t* input;  // input_size bytes of code data from base on, within input_block
     size_t input_size;
     size_t input_room;
+    std::unique_ptr<uint8_t[]> input_block;  // input_room bytes and two pages
     size_t want;  // read by its worker (io.read_at): the bytes it wants from base on
+    size_t output_cap;
     // The result.
     bool usable;           // false: no start found, or nothing worth taking
     uint64_t first_start;  // where its first segment begins
     uint64_t last_start;   // the last segment start it reached, and the output before it
     size_t output_at_last;
     ChunkEnding ending;
+    // Its output: what the decoder's window could not hold, then the rest, left in the window of
+    // the slot's context, which nothing touches until the main thread has taken the chunk.
     std::vector<uint8_t> output;
+    const uint8_t* rest;
+    size_t rest_size;
     CodeReader end_reader;
     DecoderStage end_stage;
 };
@@ -74,6 +83,11 @@ struct ParallelExpander {
     std::condition_variable chunk_ready;
     std::vector<std::thread> workers;
     std::vector<OwnedDecoder> contexts;  // one per worker, then the main thread's
+    // Below 15 bits in block mode, each slot has a context of its own, whose window holds the
+    // chunk's output until it is written: a copy fewer (at 15 and 16 bits a chunk's output
+    // passes the window, and a worker's own context, its tables warm, is faster).
+    bool in_windows;
+    std::vector<OwnedDecoder> slot_contexts;
     std::vector<Chunk> slots;
     std::vector<size_t> queue;  // slots waiting for a worker, oldest first
     size_t queue_next;
@@ -102,24 +116,31 @@ struct Feed {
     uint64_t handed;  // output bytes taken from it
 };
 
-// Where output goes: a chunk's buffer (with its cap) or the caller.
+// Where output goes: a chunk (its window, and a buffer with its cap for what the window cannot
+// hold) or the caller.
 struct Sink {
     std::vector<uint8_t>* buffer;
     const ParallelIo* io;
+    size_t cap;       // what buffer takes at most
+    bool in_windows;  // the window keeps what it can hold
 };
 
 bool sink_take(const Sink& sink, const uint8_t* data, size_t n) {
     if (n == 0) return true;
     if (sink.buffer != nullptr) {
-        if (sink.buffer->size() + n > output_cap) return false;
+        if (sink.buffer->size() + n > sink.cap) return false;
+        // Reserved whole, so that it never grows by doubling past the cap.
+        if (sink.buffer->capacity() < sink.cap) sink.buffer->reserve(sink.cap);
         sink.buffer->insert(sink.buffer->end(), data, data + n);
         return true;
     }
     return sink.io->write(sink.io->user, data, n);
 }
 
-// Hands on the decoder's output, but no further than limit bytes in all.
-bool take_output(Feed& f, const Sink& sink, uint64_t limit) {
+// Hands on the decoder's output, but no further than limit bytes in all. A chunk's output stays
+// in the window until the window is full.
+bool take_output(Feed& f, const Sink& sink, uint64_t limit, bool full = false) {
+    if (sink.in_windows && !full) return true;
     const uint8_t* data;
     size_t n = decoder_output(*f.d, &data);
     if (f.handed + n > limit) n = static_cast<size_t>(limit - f.handed);
@@ -150,7 +171,7 @@ void begin_feed_in(Feed& f, DecoderContext* d, const StreamParams& params, uint6
     const size_t width = static_cast<size_t>(reset_group_width(params.maxbits));
     const size_t have = static_cast<size_t>(at - c.base);
     const size_t n = have < width ? have : width;
-    begin_feed(f, d, params, at, c.input.get() + (have - n), n);
+    begin_feed(f, d, params, at, c.input + (have - n), n);
 }
 
 // The latest segment start the decoder has read up to, as a code data offset.
@@ -205,7 +226,7 @@ FeedStop feed_to(Feed& f, const uint8_t* data, uint64_t base, uint64_t stop, boo
                 if (!take_output(f, sink, f.d->segment_output)) return feed_refused;
                 return feed_arrived;
             }
-            if (!take_output(f, sink, no_limit)) return feed_refused;
+            if (!take_output(f, sink, no_limit, result == codec_needs_room)) return feed_refused;
             if (result == codec_needs_input) break;
         }
         if (piece_end == stop) return feed_taken;
@@ -213,18 +234,27 @@ FeedStop feed_to(Feed& f, const uint8_t* data, uint64_t base, uint64_t stop, boo
 }
 
 size_t probe_bytes(int maxbits) {
-    const size_t fill = segment_fill_bytes(maxbits);
-    return fill < 4096 ? fill : 4096;
+    // Worked out once: the count walks a whole dictionary's codes, which at 16 bits cost 1-2% of
+    // a chunk's time when done for each.
+    static const std::array<size_t, 17> probes = [] {
+        std::array<size_t, 17> all = {};
+        for (int bits = 9; bits <= 16; ++bits) {
+            const size_t fill = segment_fill_bytes(bits);
+            all[static_cast<size_t>(bits)] = fill < 4096 ? fill : 4096;
+        }
+        return all;
+    }();
+    return probes[static_cast<size_t>(maxbits)];
 }
 
 // A worker's whole task: find the chunk's first start and decode from it to the first start at or
 // after the chunk's end.
-void expand_chunk(Chunk& c, DecoderContext* d, const StreamParams& params, const uint8_t* carried) {
+void expand_chunk(Chunk& c, DecoderContext* d, const StreamParams& params, const uint8_t* carried,
+                  bool in_windows) {
     c.output.clear();
-    // Reserved whole, so that it never grows by doubling past the cap.
-    c.output.reserve(output_cap);
+    c.rest_size = 0;
     c.usable = false;
-    const uint8_t* data = c.input.get();
+    const uint8_t* data = c.input;
     const size_t size = c.input_size;
     uint64_t start = 0;
     if (c.from != 0) {
@@ -243,11 +273,13 @@ void expand_chunk(Chunk& c, DecoderContext* d, const StreamParams& params, const
     }
     Feed f;
     begin_feed_in(f, d, params, start, c, carried);
-    const Sink sink = {&c.output, nullptr};
+    const Sink sink = {&c.output, nullptr, c.output_cap, in_windows};
     // The last chunk decodes to the end of the data, whatever starts it meets.
     const uint64_t target = c.data_ends ? ~uint64_t{0} : c.to;
     const FeedStop stop = feed_to(f, data, c.base, c.base + size, c.data_ends, target,
                                   probe_bytes(params.maxbits), sink);
+    // Without its own window, the context goes on to the worker's next chunk.
+    c.rest_size = in_windows ? decoder_output(*d, &c.rest) : 0;
     c.last_start = latest_start(f);
     c.output_at_last = static_cast<size_t>(d->segment_output);
     switch (stop) {
@@ -256,7 +288,7 @@ void expand_chunk(Chunk& c, DecoderContext* d, const StreamParams& params, const
     case feed_damaged: c.ending = ending_damaged; break;
     default: c.ending = ending_short; break;
     }
-    if (c.ending == ending_short && (c.output_at_last > c.output.size() ||
+    if (c.ending == ending_short && (c.output_at_last > c.output.size() + c.rest_size ||
                                      !resumable(data, c.base, c.base + size, c.last_start))) {
         // The cap stopped it inside a segment whose start lies before what it kept, or no fresh
         // decoder can begin at its last start: the main thread begins at its first.
@@ -302,13 +334,13 @@ void expand_frozen_chunk(Chunk& c, DecoderContext* d, ParallelExpander* px, size
         px->worker_epoch[index] = px->epoch;
     }
     const size_t width = static_cast<size_t>(d->reader.params.maxbits);
-    std::memcpy(d->reader.read_buffer, c.input.get(), width);
+    std::memcpy(d->reader.read_buffer, c.input, width);
     c.output.clear();
-    c.output.reserve(output_cap);
     Feed f = {d, c.from, c.from, 0};
-    const Sink sink = {&c.output, nullptr};
-    const FeedStop stop = feed_to(f, c.input.get(), c.base, c.base + c.input_size, c.data_ends,
+    const Sink sink = {&c.output, nullptr, c.output_cap, false};
+    const FeedStop stop = feed_to(f, c.input, c.base, c.base + c.input_size, c.data_ends,
                                   ~uint64_t{0}, c.input_size, sink);
+    c.rest_size = 0;
     c.usable = stop != feed_refused;
     c.ending = stop == feed_done      ? ending_done
                : stop == feed_damaged ? ending_damaged
@@ -320,22 +352,49 @@ void expand_frozen_chunk(Chunk& c, DecoderContext* d, ParallelExpander* px, size
     if (stop == feed_refused) px->worker_epoch[index] = 0;
 }
 
+// Writes the first keep bytes of the chunk's output.
+bool write_kept(const ParallelIo& io, const Chunk& c, size_t keep) {
+    const size_t first = keep < c.output.size() ? keep : c.output.size();
+    if (first != 0 && !io.write(io.user, c.output.data(), first)) return false;
+    return keep == first || io.write(io.user, c.rest, keep - first);
+}
+
+// Gives the chunk room for room bytes of input, wherever place_input puts them.
+void make_room(Chunk& c, size_t room) {
+    if (c.input_block && c.input_room >= room) return;
+    c.input_block.reset(new uint8_t[room + 8192]);
+    c.input_room = room;
+    c.input = c.input_block.get();
+}
+
+// Places the chunk's input in its block so that each byte shares its place within a page with
+// its code data offset, and so nearly with its file offset: the kernel copies into a destination
+// a few bytes past its source's place in the page at a third of its usual speed.
+void place_input(Chunk& c) {
+    const uintptr_t block = reinterpret_cast<uintptr_t>(c.input_block.get());
+    const uintptr_t at = ((block + 4095) & ~uintptr_t{4095}) + (c.base & 4095);
+    c.input = c.input_block.get() + (at - block);
+}
+
 // A worker's reading of its chunk, the bytes it shares with its neighbours included: reading
 // them twice costs less than having each chunk wait for the one before.
 void read_chunk(Chunk& c, const ParallelIo& io) {
-    c.input_size = io.read_at(io.user, c.base, c.input.get(), c.want);
+    place_input(c);
+    c.input_size = io.read_at(io.user, c.base, c.input, c.want);
     c.data_ends = c.input_size < c.want;
     if (c.data_ends) c.to = c.base + c.input_size;
 }
 
 void work(ParallelExpander* px, size_t index) {
-    DecoderContext* d = px->contexts[index].d;
     std::unique_lock<std::mutex> hold(px->lock);
     for (;;) {
         px->work_ready.wait(hold,
                             [px] { return px->stopping || px->queue_next < px->queue.size(); });
         if (px->stopping) return;
-        Chunk& c = px->slots[px->queue[px->queue_next++]];
+        const size_t slot = px->queue[px->queue_next++];
+        Chunk& c = px->slots[slot];
+        const bool in_windows = px->in_windows;
+        DecoderContext* const d = in_windows ? px->slot_contexts[slot].d : px->contexts[index].d;
         const StreamParams params = px->params;
         uint8_t carried[sizeof px->carried];
         std::memcpy(carried, px->carried, sizeof carried);
@@ -343,11 +402,12 @@ void work(ParallelExpander* px, size_t index) {
         const bool reading = px->reading;
         const ParallelIo io = px->io;
         hold.unlock();
-        if (frozen_mode)
-            expand_frozen_chunk(c, d, px, index);
-        else {
+        if (frozen_mode) {
             if (reading) read_chunk(c, io);
-            expand_chunk(c, d, params, carried);
+            if (c.input_size >= c.from - c.base) expand_frozen_chunk(c, d, px, index);
+        } else {
+            if (reading) read_chunk(c, io);
+            expand_chunk(c, d, params, carried, in_windows);
         }
         hold.lock();
         c.ready = true;
@@ -362,6 +422,15 @@ void queue_slot(ParallelExpander* px, size_t slot) {
         px->queue.push_back(slot);
     }
     px->work_ready.notify_one();
+}
+
+// Hands a slot to the workers, whose worker reads want bytes of input from its base on.
+void queue_for_reading(ParallelExpander* px, size_t slot, size_t want) {
+    Chunk& c = px->slots[slot];
+    c.want = want;
+    c.data_ends = false;
+    c.ready = false;
+    queue_slot(px, slot);
 }
 
 void wait_ready(ParallelExpander* px, const Chunk& c) {
@@ -386,9 +455,59 @@ ParallelOutcome finished(CodecResult result, const DecoderContext& d) {
     return o;
 }
 
+// The slots for a stream at maxbits, made ready: twice the workers, so that a chunk slower than
+// the rest does not leave the others without work while it holds the oldest slot (at -T 6, 12
+// bits, 13% faster than a slot or two spare); at 15 and 16 bits, whose chunks and contexts are
+// larger, a few spare, within the memory the run may take.
+size_t use_slots(ParallelExpander* px, int maxbits) {
+    const size_t workers = px->workers.size();
+    const size_t count = maxbits >= 15 ? workers + 2 : 2 * workers + 2;
+    px->slots.resize(count);
+    return count;
+}
+
+size_t output_cap_for(size_t slots) {
+    const size_t share = output_budget / slots;
+    return share < most_output_cap ? share : most_output_cap;
+}
+
+// The code bytes of the next chunk: most, or fewer where the output so far (written from
+// consumed code bytes) says that many would expand past two thirds of what a chunk keeps, so that
+// streams of long strings stay on the workers. Before any output is seen, a quarter of most: the
+// slots' first round then fits streams expanding to 25 times their size at -T 14 (at most, ten
+// times overran, and the main thread decoded the most of it), and its results come sooner.
+size_t next_chunk_bytes(size_t most, size_t least, size_t cap, uint64_t consumed,
+                        uint64_t written) {
+    if (written == 0 || consumed == 0) return most / 4 > least ? most / 4 : least;
+    const double fit = static_cast<double>(cap) * 2 / 3 * static_cast<double>(consumed) /
+                       static_cast<double>(written);
+    if (fit >= static_cast<double>(most)) return most;
+    return fit <= static_cast<double>(least) ? least : static_cast<size_t>(fit);
+}
+
+// The caller's input read at offsets, in order, as its read procedure gives it.
+struct InOrderAt {
+    const ParallelIo* io;
+    uint64_t at;
+    uint8_t buffer[64 << 10];
+};
+
+size_t read_in_order(void* user, const uint8_t** data) {
+    InOrderAt& r = *static_cast<InOrderAt*>(user);
+    const size_t n = r.io->read_at(r.io->user, r.at, r.buffer, sizeof r.buffer);
+    r.at += n;
+    *data = r.buffer;
+    return n;
+}
+
+bool write_in_order(void* user, const uint8_t* data, size_t n) {
+    const ParallelIo& io = *static_cast<InOrderAt*>(user)->io;
+    return io.write(io.user, data, n);
+}
+
 // Feeds the rest of the input to f's decoder, writing to the caller, to the end of the data.
 ParallelOutcome serial_rest(Feed& f, ParallelPiece& piece, const ParallelIo& io, size_t probe) {
-    const Sink to_caller = {nullptr, &io};
+    const Sink to_caller = {nullptr, &io, 0, false};
     for (;;) {
         const bool more = input_follows(piece, io);
         const uint8_t* data = more ? piece.data : nullptr;
@@ -406,13 +525,20 @@ ParallelOutcome serial_rest(Feed& f, ParallelPiece& piece, const ParallelIo& io,
 // end; from there every group is the stream's widest, and the chunks of whole groups are expanded
 // by the workers on copies of that state, in any order, and written in order.
 ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& params,
-                                      const CodeReader& carried, const ParallelIo& io) {
+                                      const CodeReader& carried, const ParallelIo& caller_io) {
     DecoderContext* const own = px->contexts.back().d;
     const size_t width = static_cast<size_t>(params.maxbits);
     Feed f;
     begin_feed(f, own, params, 0, carried.read_buffer, sizeof carried.read_buffer);
+    const bool reading = caller_io.read_at != nullptr;
+    // Reading at offsets, the main thread's own input is read at offsets too, in order.
+    InOrderAt in_order;
+    in_order.io = &caller_io;
+    in_order.at = 0;
+    ParallelIo io = caller_io;
+    if (reading) io = {read_in_order, write_in_order, &in_order, nullptr};
     ParallelPiece piece = {nullptr, 0, false};
-    const Sink to_caller = {nullptr, &io};
+    const Sink to_caller = {nullptr, &io, 0, false};
     const size_t probe = 4096;
     if (params.maxbits == 9) return serial_rest(f, piece, io, probe);
     // The filling, in one piece up to shortly before the dictionary is full, then a byte at a
@@ -452,19 +578,20 @@ ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& 
     {
         std::lock_guard<std::mutex> hold(px->lock);
         px->params = params;
-        px->reading = false;
+        px->io = caller_io;
+        px->reading = reading;
         px->frozen_mode = true;
+        px->in_windows = false;
         px->frozen = own;
         ++px->epoch;
         px->queue.clear();
         px->queue_next = 0;
     }
-    const size_t slot_count = px->slots.size();
-    for (Chunk& c : px->slots)
-        if (!c.input || c.input_room < width + chunk_bytes) {
-            c.input.reset(new uint8_t[width + chunk_bytes]);
-            c.input_room = width + chunk_bytes;
-        }
+    const size_t slot_count = use_slots(px, params.maxbits);
+    const size_t cap = output_cap_for(slot_count);
+    for (Chunk& c : px->slots) make_room(c, width + chunk_bytes);
+    const bool adapt = px->chunk_bytes == 0;
+    uint64_t consumed = 0, written = 0;  // by the chunks taken
     // The bytes read past the freezing point come first, then the rest of the input.
     ParallelPiece ahead = {head.data() + at, head.size() - at, true};
     uint64_t next_from = at;
@@ -477,15 +604,27 @@ ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& 
             Chunk& c = px->slots[made % slot_count];
             c.from = next_from;
             c.base = next_from - width;
+            c.output_cap = cap;
+            size_t size = chunk_bytes;
+            if (adapt)
+                size =
+                    next_chunk_bytes(chunk_bytes, 16 << 10, cap, consumed, written) / width * width;
+            if (reading) {
+                // Its worker reads it, the group before included.
+                c.to = c.base + width + size;
+                next_from = c.to;
+                queue_for_reading(px, made++ % slot_count, width + size);
+                continue;
+            }
             if (made == 0)
-                std::memcpy(c.input.get(), head.data() + (at - width), width);
+                std::memcpy(c.input, head.data() + (at - width), width);
             else {
                 const Chunk& before = px->slots[(made - 1) % slot_count];
-                std::memcpy(c.input.get(), before.input.get() + before.input_size - width, width);
+                std::memcpy(c.input, before.input + before.input_size - width, width);
             }
-            const size_t want = width + chunk_bytes;
-            size_t have = fill_from(ahead, io, c.input.get(), width, want);
-            have = fill_from(piece, io, c.input.get(), have, want);
+            const size_t want = width + size;
+            size_t have = fill_from(ahead, io, c.input, width, want);
+            have = fill_from(piece, io, c.input, have, want);
             c.input_size = have;
             c.data_ends = have < want || (ahead.size == 0 && !input_follows(piece, io));
             c.to = c.base + have;
@@ -498,14 +637,23 @@ ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& 
         Chunk& c = px->slots[taken % slot_count];
         wait_ready(px, c);
         ++taken;
+        if (c.data_ends) all_made = true;
+        if (c.input_size < width) {
+            // Not even the group before it, which the chunk before read: the file shrank while
+            // being read, and what was read cannot be joined up.
+            outcome = finished(codec_damaged, *own);
+            break;
+        }
         if (!c.usable) {
             // Too much output to keep: expanded here, straight to the caller.
             if (px->spare.d == nullptr) px->spare = make_decoder();
             copy_frozen_state(px->spare.d, own);
-            std::memcpy(px->spare.d->reader.read_buffer, c.input.get(), width);
+            std::memcpy(px->spare.d->reader.read_buffer, c.input, width);
             Feed g = {px->spare.d, c.from, c.from, 0};
-            const FeedStop stop = feed_to(g, c.input.get(), c.base, c.to, c.data_ends, ~uint64_t{0},
-                                          probe, to_caller);
+            const FeedStop stop =
+                feed_to(g, c.input, c.base, c.to, c.data_ends, ~uint64_t{0}, probe, to_caller);
+            consumed += c.to - c.from;
+            written += g.handed;
             if (stop == feed_refused) {
                 outcome.result = codec_needs_room;
                 done = true;
@@ -514,7 +662,9 @@ ParallelOutcome expand_without_resets(ParallelExpander* px, const StreamParams& 
                 done = true;
             }
         } else {
-            if (!c.output.empty() && !io.write(io.user, c.output.data(), c.output.size())) {
+            consumed += c.to - c.from;
+            written += c.output.size() + c.rest_size;
+            if (!write_kept(io, c, c.output.size() + c.rest_size)) {
                 outcome.result = codec_needs_room;
                 done = true;
             } else if (c.ending == ending_done || c.ending == ending_damaged) {
@@ -553,6 +703,7 @@ ParallelExpander* parallel_expander_start(int threads, size_t chunk_bytes) {
     px->frozen = nullptr;
     px->epoch = 0;
     px->worker_epoch.assign(static_cast<size_t>(threads), 0);
+    px->in_windows = false;
     px->spare = {nullptr, nullptr};
     // A thread the system will not give ends the start, not the process: the caller goes on with
     // one thread.
@@ -574,6 +725,7 @@ void parallel_expander_stop(ParallelExpander* px) {
     px->work_ready.notify_all();
     for (std::thread& t : px->workers) t.join();
     for (OwnedDecoder& o : px->contexts) std::free(o.block);
+    for (OwnedDecoder& o : px->slot_contexts) std::free(o.block);
     std::free(px->spare.block);
     delete px;
 }
@@ -594,24 +746,27 @@ ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params
     if (tail > chunk_bytes) tail = chunk_bytes;
     const size_t behind = segment_lookbehind_bytes(params.maxbits);
     const size_t probe = probe_bytes(params.maxbits);
-    const size_t slot_count = px->slots.size();
+    const size_t slot_count = use_slots(px, params.maxbits);
+    const size_t cap = output_cap_for(slot_count);
+    const bool adapt = px->chunk_bytes == 0;
+    uint64_t consumed = 0, written = 0;  // by the chunks taken from the workers
     const bool reading = io.read_at != nullptr;
+    const bool in_windows = params.maxbits < 15;
+    if (in_windows)
+        while (px->slot_contexts.size() < slot_count) px->slot_contexts.push_back(make_decoder());
     {
         std::lock_guard<std::mutex> hold(px->lock);
         px->params = params;
         px->io = io;
         px->reading = reading;
+        px->in_windows = in_windows;
         std::memcpy(px->carried, carried.read_buffer, sizeof px->carried);
         px->queue.clear();
         px->queue_next = 0;
     }
     ParallelPiece piece = {nullptr, 0, false};
     const size_t input_room = behind + chunk_bytes + tail;
-    for (Chunk& c : px->slots)
-        if (!c.input || c.input_room < input_room) {
-            c.input.reset(new uint8_t[input_room]);
-            c.input_room = input_room;
-        }
+    for (Chunk& c : px->slots) make_room(c, input_room);
     uint64_t next_from = 0;  // where the next chunk to be made begins
     bool all_made = false;
     size_t made = 0, taken = 0;  // chunks made and taken, in order
@@ -622,7 +777,7 @@ ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params
     uint64_t expected = 0;
     Feed f = {};
     DecoderContext* const own = px->contexts.back().d;
-    const Sink to_caller = {nullptr, &io};
+    const Sink to_caller = {nullptr, &io, 0, false};
     ParallelOutcome outcome = {codec_done, {}, decoder_ended};
 
     const auto finish_with = [&](const CodeReader& r, DecoderStage stage, CodecResult result) {
@@ -638,17 +793,18 @@ ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params
         // Make chunks while slots are free.
         while (!all_made && made - taken < slot_count) {
             Chunk& c = px->slots[made % slot_count];
+            const size_t size =
+                adapt ? next_chunk_bytes(chunk_bytes, tail, cap, consumed, written) : chunk_bytes;
+            const size_t chunk_tail = tail < size ? tail : size;
             c.from = next_from;
-            c.to = next_from + chunk_bytes;
+            c.to = next_from + size;
             c.base = c.from > behind ? c.from - behind : 0;
+            c.output_cap = cap;
             if (reading) {
                 // Its worker reads it.
-                c.want = static_cast<size_t>(c.to + tail - c.base);
-                c.data_ends = false;
-                c.ready = false;
                 next_from = c.to;
-                queue_slot(px, made % slot_count);
-                ++made;
+                queue_for_reading(px, made++ % slot_count,
+                                  static_cast<size_t>(c.to + chunk_tail - c.base));
                 continue;
             }
             // The bytes before this chunk's end come from the chunk before, whose input reaches
@@ -657,10 +813,10 @@ ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params
             if (made != 0) {
                 const Chunk& before = px->slots[(made - 1) % slot_count];
                 have = static_cast<size_t>(before.base + before.input_size - c.base);
-                std::memcpy(c.input.get(), before.input.get() + (c.base - before.base), have);
+                std::memcpy(c.input, before.input + (c.base - before.base), have);
             }
-            const size_t want = static_cast<size_t>(c.to + tail - c.base);
-            c.input_size = fill_from(piece, io, c.input.get(), have, want);
+            const size_t want = static_cast<size_t>(c.to + chunk_tail - c.base);
+            c.input_size = fill_from(piece, io, c.input, have, want);
             c.data_ends = c.input_size < want;
             if (c.data_ends) {
                 c.to = c.base + c.input_size;
@@ -687,10 +843,12 @@ ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params
             if (chained) {
                 if (expected >= c.to && !c.data_ends) break;  // no segment starts in this chunk
                 if (c.usable && c.first_start == expected) {
-                    size_t keep = c.output.size();
+                    size_t keep = c.output.size() + c.rest_size;
                     if (c.ending == ending_arrived || c.ending == ending_short)
                         keep = c.output_at_last;
-                    if (keep != 0 && !io.write(io.user, c.output.data(), keep)) {
+                    consumed += c.last_start - c.first_start;
+                    written += keep;
+                    if (!write_kept(io, c, keep)) {
                         outcome.result = codec_needs_room;
                         finished = true;
                         break;
@@ -716,7 +874,7 @@ ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params
             // start lies ahead, decode up to it: a chain arriving there proves the worker's result.
             if (!tried && c.usable && c.first_start >= f.fed_to && c.first_start <= input_end) {
                 tried = true;
-                const FeedStop stop = feed_to(f, c.input.get(), c.base, c.first_start, false,
+                const FeedStop stop = feed_to(f, c.input, c.base, c.first_start, false,
                                               ~uint64_t{0}, probe, to_caller);
                 if (stop == feed_refused) {
                     outcome.result = codec_needs_room;
@@ -737,8 +895,8 @@ ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params
             }
             tried = true;
             if (f.fed_to < c.to) {
-                const FeedStop stop = feed_to(f, c.input.get(), c.base, c.to, c.data_ends,
-                                              ~uint64_t{0}, probe, to_caller);
+                const FeedStop stop =
+                    feed_to(f, c.input, c.base, c.to, c.data_ends, ~uint64_t{0}, probe, to_caller);
                 if (stop == feed_refused) {
                     outcome.result = codec_needs_room;
                     finished = true;

@@ -18,8 +18,10 @@ struct Piece {
     bool first;
     bool last;
     bool ready;
-    std::unique_ptr<uint8_t[]> input;
+    uint64_t offset;  // read by its worker (io.read_at): where its input begins
+    uint8_t* input;   // within input_block
     size_t input_size;
+    std::unique_ptr<uint8_t[]> input_block;  // a piece, a byte and two pages
     std::vector<uint8_t> output;
     int64_t input_tally;  // the encoder's counts for the piece
     int64_t output_tally;
@@ -52,15 +54,11 @@ struct ParallelCompressor {
     bool stopping;
     EncoderSettings settings;
     size_t piece_bytes;
+    ParallelIo io;
+    bool reading;  // the workers read their pieces through io.read_at
 };
 
 namespace {
-
-uint32_t code_at(const uint8_t* group, int bit, int width) {
-    uint32_t value = 0;
-    for (int i = (bit + width - 1) >> 3; i >= bit >> 3; --i) value = value << 8 | group[i];
-    return (value >> (bit & 7)) & ((1u << width) - 1);
-}
 
 void put_code_at(uint8_t* group, int bit, int width, uint32_t code) {
     for (int k = 0; k < width; ++k)
@@ -94,8 +92,16 @@ void end_with_reset(std::vector<uint8_t>& out, size_t from, int maxbits) {
             return;
         }
         const int group_width = width;
+        // A copy with slack, so that each code is one load and a shift (the walk covers every
+        // code of the piece).
+        uint8_t bytes[20] = {};
+        std::memcpy(bytes, out.data() + group, w);
+        const uint32_t mask = (1u << group_width) - 1;
         for (int place = 0; place < 8; ++place) {
-            const uint32_t code = code_at(out.data() + group, place * group_width, group_width);
+            const int bit = place * group_width;
+            uint32_t word;
+            std::memcpy(&word, bytes + (bit >> 3), sizeof word);
+            const uint32_t code = (word >> (bit & 7)) & mask;
             if (code == static_cast<uint32_t>(reset_code)) {
                 width = 9;
                 limit = 511;
@@ -130,7 +136,7 @@ void compress_piece(Piece& p, EncoderContext* e, const EncoderSettings& wanted) 
     // Padding carries what the writer's buffer held: the same for every piece, whichever worker.
     std::memset(e->writer.group_buffer, 0, sizeof e->writer.group_buffer);
     p.output.clear();
-    const uint8_t* next = p.input.get();
+    const uint8_t* next = p.input;
     const uint8_t* const end = next + p.input_size;
     for (;;) {
         const CodecResult result = encoder_step(*e, &next, end, true);
@@ -151,6 +157,19 @@ void compress_piece(Piece& p, EncoderContext* e, const EncoderSettings& wanted) 
     }
 }
 
+// A worker's reading of its piece, a byte past it included, which tells whether the input goes
+// on. The piece sits so that each byte shares its place within a page with its offset, and so
+// nearly with its file offset: the kernel copies into a destination a few bytes past its source's
+// place in the page at a third of its usual speed.
+void read_piece(Piece& p, const ParallelIo& io, size_t piece_bytes) {
+    const uintptr_t block = reinterpret_cast<uintptr_t>(p.input_block.get());
+    const uintptr_t at = ((block + 4095) & ~uintptr_t{4095}) + (p.offset & 4095);
+    p.input = p.input_block.get() + (at - block);
+    const size_t got = io.read_at(io.user, p.offset, p.input, piece_bytes + 1);
+    p.last = got <= piece_bytes;
+    p.input_size = p.last ? got : piece_bytes;
+}
+
 void work(ParallelCompressor* pc, size_t index) {
     EncoderContext* e = pc->contexts[index].e;
     std::unique_lock<std::mutex> hold(pc->lock);
@@ -160,7 +179,10 @@ void work(ParallelCompressor* pc, size_t index) {
         if (pc->stopping) return;
         Piece& p = pc->slots[pc->queue[pc->queue_next++]];
         const EncoderSettings settings = pc->settings;
+        const bool reading = pc->reading;
+        const ParallelIo io = pc->io;
         hold.unlock();
+        if (reading) read_piece(p, io, pc->piece_bytes);
         compress_piece(p, e, settings);
         hold.lock();
         p.ready = true;
@@ -179,7 +201,10 @@ ParallelCompressor* parallel_compressor_start(int threads, size_t piece_bytes) {
     pc->piece_bytes = piece_bytes != 0 ? piece_bytes : compress_piece_bytes;
     // Two pieces a worker: one being compressed while the one before waits to be written.
     pc->slots.resize(static_cast<size_t>(threads) + 1);
-    for (Piece& p : pc->slots) p.input.reset(new uint8_t[pc->piece_bytes]);
+    for (Piece& p : pc->slots) {
+        p.input_block.reset(new uint8_t[pc->piece_bytes + 1 + 8192]);
+        p.input = p.input_block.get();
+    }
     for (int k = 0; k < threads; ++k) pc->contexts.push_back(make_encoder());
     try {
         for (int k = 0; k < threads; ++k)
@@ -207,22 +232,31 @@ CompressOutcome parallel_compress(ParallelCompressor* pc, const EncoderSettings&
     {
         std::lock_guard<std::mutex> hold(pc->lock);
         pc->settings = settings;
+        pc->io = io;
+        pc->reading = io.read_at != nullptr;
         pc->queue.clear();
         pc->queue_next = 0;
     }
     const size_t slot_count = pc->slots.size();
     ParallelPiece piece = {nullptr, 0, false};
     CompressOutcome outcome = {true, 1, 3};
+    const bool reading = io.read_at != nullptr;
     size_t made = 0, taken = 0;
-    bool all_made = false;
+    bool all_made = false, ended = false;
     while (taken < made || !all_made) {
         while (!all_made && made - taken < slot_count) {
             Piece& p = pc->slots[made % slot_count];
             p.first = made == 0;
-            p.input_size = fill_from(piece, io, p.input.get(), 0, pc->piece_bytes);
-            p.last = !input_follows(piece, io);
             p.ready = false;
-            all_made = p.last;
+            if (reading) {
+                // Its worker reads it, and finds whether it is the last.
+                p.offset = static_cast<uint64_t>(made) * pc->piece_bytes;
+            } else {
+                p.input = p.input_block.get();
+                p.input_size = fill_from(piece, io, p.input, 0, pc->piece_bytes);
+                p.last = !input_follows(piece, io);
+                all_made = p.last;
+            }
             {
                 std::lock_guard<std::mutex> hold(pc->lock);
                 pc->queue.push_back(made % slot_count);
@@ -236,11 +270,15 @@ CompressOutcome parallel_compress(ParallelCompressor* pc, const EncoderSettings&
             pc->piece_ready.wait(hold, [&p] { return p.ready; });
         }
         ++taken;
-        if (!outcome.written) continue;  // the rest is only waited for
+        if (!outcome.written || ended) continue;  // the rest is only waited for
+        // Read at offsets, the pieces made past the last one read nothing and are passed over.
+        ended = p.last;
+        if (ended) all_made = true;
         // A piece's count starts at 1 and leaves out its first byte: the first piece's count is
         // the single encoder's, and each later one adds its first byte back as that one counts it.
         outcome.input_tally += p.input_tally - 1;
-        if (!p.first) outcome.input_tally += settings.convert_lines && p.input[0] == '\n' ? 2 : 1;
+        if (!p.first && p.input_size != 0)
+            outcome.input_tally += settings.convert_lines && p.input[0] == '\n' ? 2 : 1;
         outcome.output_tally += p.output_tally - 3;
         if (!p.output.empty() && !io.write(io.user, p.output.data(), p.output.size()))
             outcome.written = false;

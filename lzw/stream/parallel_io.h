@@ -13,7 +13,7 @@ struct ParallelIo {
     void* user;
     // Optional: up to n input bytes from offset on (counted from the first byte read would give)
     // into dst, fewer only at the end. Called on the workers, several at once; with it, read is
-    // not called for a block-mode stream, and each worker reads its own chunk.
+    // not called, and each worker reads its own chunk.
     size_t (*read_at)(void* user, uint64_t offset, uint8_t* dst, size_t n);
 };
 

@@ -120,6 +120,9 @@ TEST(ParallelExpand, SoundStreamsAtEveryWidthComeOutAsTheSingleDecoderMakesThem)
         {"binary 13", binary_like(1500000, 4), 13},
         {"text 16", text_like(3000000, 5), 16},
         {"runs 12", nul_runs(2000000, 6), 12},
+        // More output than a chunk keeps, past its window: the main thread decodes on from the
+        // chunk's last start.
+        {"long runs 12", nul_runs(7000000, 7), 12},
         {"empty", "", 12},
         {"one byte", "A", 12},
     };
@@ -200,15 +203,17 @@ TEST(ParallelExpand, StreamsWithoutResetsComeOutAsTheSingleDecoderMakesThem) {
         }
     }
     // Chunks of one group each: a stream cut one byte past any group ends with a chunk of one
-    // byte, whose one-byte read meets the group before.
+    // byte, whose one-byte read meets the group before; read at offsets, one cut at a group's end
+    // leaves a last chunk of nothing but that group.
     {
         ParallelExpander* px = parallel_expander_start(3, 12);
         const Bytes code = code_data(text_like(60000, 20), 12, false);
         for (size_t cut = code.size() / 2; cut < code.size() / 2 + 12; ++cut) {
             const Bytes part(code.begin(), code.begin() + static_cast<ptrdiff_t>(cut));
-            expect_same(expand_serially(part, 12, false),
-                        expand_in_parallel(px, part, 12, 1000, false),
-                        "-C chunks of one group, cut at " + std::to_string(cut));
+            for (size_t piece : {size_t{1000}, size_t{0}})
+                expect_same(expand_serially(part, 12, false),
+                            expand_in_parallel(px, part, 12, piece, false),
+                            "-C chunks of one group, cut at " + std::to_string(cut));
         }
         parallel_expander_stop(px);
     }
@@ -357,16 +362,25 @@ size_t give(void* user, const uint8_t** data) {
     return n;
 }
 
+size_t give_at(void* user, uint64_t offset, uint8_t* dst, size_t n) {
+    const Bytes& in = *static_cast<Source*>(user)->in;
+    if (offset >= in.size()) return 0;
+    n = std::min<size_t>(n, in.size() - static_cast<size_t>(offset));
+    std::memcpy(dst, in.data() + offset, n);
+    return n;
+}
+
 bool take(void* user, const uint8_t* data, size_t n) {
     static_cast<Source*>(user)->out->insert(static_cast<Source*>(user)->out->end(), data, data + n);
     return true;
 }
 
-Result stream_of(ParallelCompressor* pc, const std::string& input, int maxbits) {
+// The input read in pieces by the main thread, or at offsets by the workers.
+Result stream_of(ParallelCompressor* pc, const std::string& input, int maxbits, bool at_offsets) {
     const Bytes in(input.begin(), input.end());
     Result r = {{}, codec_done, false, 0};
     Source source = {&in, 0, &r.out};
-    const ParallelIo io = {give, take, &source, nullptr};
+    const ParallelIo io = {give, take, &source, at_offsets ? give_at : nullptr};
     const CompressOutcome o =
         parallel_compress(pc, {static_cast<int16_t>(maxbits), true, false, false, 0}, io);
     EXPECT_TRUE(o.written);
@@ -379,28 +393,28 @@ Result stream_of(ParallelCompressor* pc, const std::string& input, int maxbits) 
 
 // Pieces of every size end in every shape of last group (short by each count of codes, whole,
 // right after a width step), and each shape must take its reset code so that the single decoder
-// reads on into the next piece; the stream must not depend on the thread count.
+// reads on into the next piece; the stream must depend neither on the thread count nor on how the
+// input is read (an input of whole pieces read at offsets ends with no empty piece after them).
 TEST(ParallelCompress, PiecesJoinIntoOneStreamThatTheSingleDecoderExpands) {
-    const struct {
-        const char* name;
-        std::string input;
-    } inputs[] = {
-        {"text", text_like(400000, 11)},
-        {"mix", text_random_mix(300000, 12)},
-        {"runs", nul_runs(300000, 13)},
-        {"one byte", "A"},
-        {"empty", ""},
-    };
+    const std::string text = text_like(400000, 11), mix = text_random_mix(300000, 12),
+                      runs = nul_runs(300000, 13);
     for (size_t piece : {size_t{997}, size_t{1000}, size_t{4099}, size_t{65536}}) {
+        const struct {
+            const char* name;
+            std::string input;
+        } inputs[] = {
+            {"text", text},    {"mix", mix},  {"runs", runs},
+            {"one byte", "A"}, {"empty", ""}, {"three whole pieces", text_like(3 * piece, 14)},
+        };
         ParallelCompressor* one = parallel_compressor_start(1, piece);
         ParallelCompressor* three = parallel_compressor_start(3, piece);
         for (int maxbits : {9, 12, 13, 16})
             for (const auto& c : inputs) {
                 const std::string what = std::string(c.name) + " piece " + std::to_string(piece) +
                                          " bits " + std::to_string(maxbits);
-                const Result a = stream_of(one, c.input, maxbits);
-                const Result b = stream_of(three, c.input, maxbits);
-                EXPECT_TRUE(a.out == b.out) << what;
+                const Result a = stream_of(one, c.input, maxbits, false);
+                EXPECT_TRUE(a.out == stream_of(three, c.input, maxbits, false).out) << what;
+                EXPECT_TRUE(a.out == stream_of(three, c.input, maxbits, true).out) << what;
                 const memory_codec::Expanded back = memory_codec::expand(a.out);
                 EXPECT_EQ(back.result, codec_done) << what;
                 EXPECT_TRUE(back.bytes == Bytes(c.input.begin(), c.input.end())) << what;
