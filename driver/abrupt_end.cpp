@@ -51,6 +51,12 @@ void output_failure(Run& run) {
     std::exit(1);
 }
 
+void threads_failure(Run& run, int code) {
+    report_failure(run, "morvek", code);
+    remove_unfinished_output(run);
+    std::exit(1);
+}
+
 void input_failure(Run& run, const char* name) {
     report_failure(run, name, run.input.error_code);
     remove_unfinished_output(run);

@@ -12,3 +12,6 @@ void watch_interrupts(const Operand& operand);
 // The input could not be read to its end (the codec took the read error for the end of the data):
 // a perror-style message for name, the file being written removed, status 1.
 [[noreturn]] void input_failure(Run& run, const char* name);
+// The threads the run needs could not be started (code: the system's error): a perror-style
+// message for the program, the file being written removed, status 1.
+[[noreturn]] void threads_failure(Run& run, int code);

@@ -11,6 +11,7 @@
 #include "platform/thread_signals.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 namespace {
@@ -68,8 +69,8 @@ void compress_on_threads(Run& run, const EncoderSettings& wanted, const InputPar
             settings.threads == 0 ? usable_cores() : std::min(settings.threads, usable_cores());
         run.compressor =
             static_cast<ParallelCompressor*>(call_with_signals_blocked(start_compressor, &threads));
-        // No thread to be had ends the run here, as it did before the start could say so.
-        if (run.compressor == nullptr) std::abort();
+        // No thread to be had (a process limit): the pieced stream asked for cannot be made.
+        if (run.compressor == nullptr) threads_failure(run, EAGAIN);
     }
     ThreadedInput input;
     input.run = &run;

@@ -65,21 +65,22 @@ void* start_expander(void* threads) {
 
 }  // namespace
 
-bool expands_on_threads(const Run& run) {
+bool expands_on_threads(Run& run) {
     if (run.settings.recover) return false;
-    return thread_count(run) > 1;
-}
-
-bool expand_on_threads(Run& run, DecoderContext& d) {
+    const int threads = thread_count(run);
+    if (threads <= 1) return false;
     if (run.expander == nullptr) {
         // The workers take no signal: the interrupt reaches this thread, where the run's steps
         // hold it while they make a record the handler reads.
-        int threads = thread_count(run);
+        int wanted = threads;
         run.expander =
-            static_cast<ParallelExpander*>(call_with_signals_blocked(start_expander, &threads));
-        // No thread to be had ends the run here, as it did before the start could say so.
-        if (run.expander == nullptr) std::abort();
+            static_cast<ParallelExpander*>(call_with_signals_blocked(start_expander, &wanted));
     }
+    // No thread to be had (a process limit): the single decoder gives the same result.
+    return run.expander != nullptr;
+}
+
+bool expand_on_threads(Run& run, DecoderContext& d) {
     ThreadedInput input;
     input.run = &run;
     input.reading_at = input_at_begin(input.at, run);

@@ -7,8 +7,10 @@
 struct DecoderContext;
 
 // Whether the stream on the current input is expanded on threads: not --recover, and -T above 1,
-// or -T 0 or no -T with the input large enough.
-bool expands_on_threads(const Run& run);
-// Expands the current input to the current output as expand_current_input does, and leaves d as
+// or -T 0 or no -T with the input large enough, and the threads could be started (they are, the
+// first time).
+bool expands_on_threads(Run& run);
+// After expands_on_threads said yes: expands the current input to the current output as
+// expand_current_input does, and leaves d as
 // the single decoder would have left it. True when the codes turned out damaged.
 bool expand_on_threads(Run& run, DecoderContext& d);

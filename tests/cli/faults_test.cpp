@@ -3,6 +3,8 @@
 // handles closed at the start. In each the input survives whole and no partial output is left.
 #include "tests/support/cannot_run.h"
 #include "tests/support/run_program.h"
+#include "tests/support/sample_data.h"
+#include "tests/support/watch_finishing.h"
 
 #include <gtest/gtest.h>
 
@@ -291,5 +293,36 @@ TEST(Faults, ClosedStandardHandlesAreNotTakenByFiles) {
             EXPECT_EQ(expanded.status, 0);
             EXPECT_TRUE(expanded.out == text);
         }
+    }
+}
+
+// Threads refused, as under a process limit (the first start fails, or the third after two
+// workers ran): expansion gives the single decoder's result, and compression with -T, whose
+// pieced stream needs them, ends with the system's text, leaving the input whole and nothing else.
+TEST(Faults, ThreadsThatCannotStartLoseNothing) {
+    const std::string preload = std::string("LD_PRELOAD=") + FAILING_CALLS_LIBRARY;
+    const std::string sanitizer = "ASAN_OPTIONS=verify_asan_link_order=0";
+    const std::string text = text_like(3 << 20, 7);
+    const std::string stream = run_morvek({}, text).out;
+    for (const char* failing : {"pthread_create:11:1", "pthread_create:11:3"}) {
+        SCOPED_TRACE(failing);
+        const std::vector<std::string> env = {preload, sanitizer,
+                                              std::string("MORVEK_TEST_FAIL=") + failing};
+        ScratchDir dir;
+        write_file(dir.file("f.Z"), stream);
+        ProgramResult r = run_in(dir, {"-T", "4", "-dc", "f.Z"}, "", env);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.out == text) << "expansion differs";
+        r = run_in(dir, {"-T", "4", "-d", "f.Z"}, "", env);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(read_file(dir.file("f")) == text) << "expansion in place differs";
+        EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{"f"});
+
+        r = run_in(dir, {"-T", "4", "f"}, "", env);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, message("morvek", EAGAIN));
+        EXPECT_TRUE(read_file(dir.file("f")) == text) << "input changed";
+        EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{"f"});
     }
 }
