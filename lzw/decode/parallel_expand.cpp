@@ -10,7 +10,6 @@
 #include "lzw/decode/parallel_expand.h"
 
 #include <algorithm>
-#include <array>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +92,7 @@ struct ParallelExpander {
     size_t queue_next;
     bool stopping;
     StreamParams params;
+    size_t probe;  // probe_bytes of params.maxbits
     ParallelIo io;
     bool reading;  // the workers read their chunks through io.read_at
     uint8_t carried[sizeof(CodeReader{}.read_buffer)];  // the caller's read buffer
@@ -233,24 +233,18 @@ FeedStop feed_to(Feed& f, const uint8_t* data, uint64_t base, uint64_t stop, boo
     }
 }
 
+// How far past a chunk's end a decoder looks for the start it stops at. The count walks a whole
+// dictionary's codes, which at 16 bits cost 1-2% of a chunk's time when done for each: it is
+// worked out once for each stream.
 size_t probe_bytes(int maxbits) {
-    // Worked out once: the count walks a whole dictionary's codes, which at 16 bits cost 1-2% of
-    // a chunk's time when done for each.
-    static const std::array<size_t, 17> probes = [] {
-        std::array<size_t, 17> all = {};
-        for (int bits = 9; bits <= 16; ++bits) {
-            const size_t fill = segment_fill_bytes(bits);
-            all[static_cast<size_t>(bits)] = fill < 4096 ? fill : 4096;
-        }
-        return all;
-    }();
-    return probes[static_cast<size_t>(maxbits)];
+    const size_t fill = segment_fill_bytes(maxbits);
+    return fill < 4096 ? fill : 4096;
 }
 
 // A worker's whole task: find the chunk's first start and decode from it to the first start at or
 // after the chunk's end.
-void expand_chunk(Chunk& c, DecoderContext* d, const StreamParams& params, const uint8_t* carried,
-                  bool in_windows) {
+void expand_chunk(Chunk& c, DecoderContext* d, const StreamParams& params, size_t probe,
+                  const uint8_t* carried, bool in_windows) {
     c.output.clear();
     c.rest_size = 0;
     c.usable = false;
@@ -276,8 +270,7 @@ void expand_chunk(Chunk& c, DecoderContext* d, const StreamParams& params, const
     const Sink sink = {&c.output, nullptr, c.output_cap, in_windows};
     // The last chunk decodes to the end of the data, whatever starts it meets.
     const uint64_t target = c.data_ends ? ~uint64_t{0} : c.to;
-    const FeedStop stop = feed_to(f, data, c.base, c.base + size, c.data_ends, target,
-                                  probe_bytes(params.maxbits), sink);
+    const FeedStop stop = feed_to(f, data, c.base, c.base + size, c.data_ends, target, probe, sink);
     // Without its own window, the context goes on to the worker's next chunk.
     c.rest_size = in_windows ? decoder_output(*d, &c.rest) : 0;
     c.last_start = latest_start(f);
@@ -396,6 +389,7 @@ void work(ParallelExpander* px, size_t index) {
         const bool in_windows = px->in_windows;
         DecoderContext* const d = in_windows ? px->slot_contexts[slot].d : px->contexts[index].d;
         const StreamParams params = px->params;
+        const size_t probe = px->probe;
         uint8_t carried[sizeof px->carried];
         std::memcpy(carried, px->carried, sizeof carried);
         const bool frozen_mode = px->frozen_mode;
@@ -407,7 +401,7 @@ void work(ParallelExpander* px, size_t index) {
             if (c.input_size >= c.from - c.base) expand_frozen_chunk(c, d, px, index);
         } else {
             if (reading) read_chunk(c, io);
-            expand_chunk(c, d, params, carried, in_windows);
+            expand_chunk(c, d, params, probe, carried, in_windows);
         }
         hold.lock();
         c.ready = true;
@@ -757,6 +751,7 @@ ParallelOutcome parallel_expand(ParallelExpander* px, const StreamParams& params
     {
         std::lock_guard<std::mutex> hold(px->lock);
         px->params = params;
+        px->probe = probe;
         px->io = io;
         px->reading = reading;
         px->in_windows = in_windows;
