@@ -130,7 +130,8 @@ fi
 printf A >one
 seq 1 40000 >text
 for value in $(seq 0 255); do printf "\\$(printf %03o "$value")"; done >bytes
-head -c 300000 /dev/urandom >random
+# Noise from a fixed seed: whether the damage below shows depends on the codes around it.
+python3 -c 'import random, sys; sys.stdout.buffer.write(random.Random(7).randbytes(300000))' >random
 head -c 500000 /dev/zero >zeros
 for k in $(seq 1 12); do head -c 30000 text; head -c 20000 random; done >mixed
 # Many chunks of code data for the calls on threads.
@@ -209,7 +210,16 @@ done
 # Damage early and in the middle of many chunks, and at 16 bits and without block mode.
 "$morvek" -b16 <large >large16.Z
 "$morvek" -C <large >largeC.Z
-{ head -c 400000 large.Z; head -c 12 /dev/zero | tr '\0' '\377'; tail -c +400013 large.Z; } >large-damaged.Z
+# Twelve bytes of ones from 400000 on, moved on until they show: where the dictionary is full every
+# code is one it holds.
+at=400000
+while :; do
+  { head -c "$at" large.Z; head -c 12 /dev/zero | tr '\0' '\377'; tail -c +$((at + 13)) large.Z; } >large-damaged.Z
+  shown=$("$morvek" -d <large-damaged.Z 2>&1 >/dev/null)
+  case $shown in *damaged*) break ;; esac
+  at=$((at + 4099))
+  [ "$at" -lt 1200000 ] || fail "no damage from 400000 to 1200000 shows"
+done
 for stream in damaged.Z plain large16.Z largeC.Z large-damaged.Z; do
   "$morvek" -d <"$stream" >want.out 2>/dev/null; want=$?
   for reader in "${readers[@]}"; do
