@@ -16,37 +16,6 @@
 
 namespace {
 
-// What the engine's calls are given: the run and the operands joined after the first, and for a
-// regular file alone, the input read by the workers each its own piece at once.
-struct ThreadedInput {
-    Run* run;
-    const InputParts* parts;
-    bool reading_at;
-    InputAt at;
-};
-
-size_t read_input(void* context, const uint8_t** data) {
-    const ThreadedInput& input = *static_cast<const ThreadedInput*>(context);
-    Stream& in = input.run->input;
-    // Read errors end the input like its end; the caller reports them afterwards.
-    while (in.next == in.end)
-        if (!refill_input_parts(*input.run, input.parts)) return 0;
-    *data = in.next;
-    const size_t n = static_cast<size_t>(in.end - in.next);
-    in.next = in.end;
-    return n;
-}
-
-size_t read_input_at(void* user, uint64_t offset, uint8_t* dst, size_t n) {
-    return input_at_read(static_cast<ThreadedInput*>(user)->at, offset, dst, n);
-}
-
-bool write_output(void* user, const uint8_t* data, size_t n) {
-    ThreadedInput& input = *static_cast<ThreadedInput*>(user);
-    if (input.reading_at) input_at_progress(input.at);
-    return stream_hand_over(input.run->output, data, n);
-}
-
 void* start_compressor(void* threads) {
     return parallel_compressor_start(*static_cast<int*>(threads), 0);
 }
@@ -72,12 +41,11 @@ void compress_on_threads(Run& run, const EncoderSettings& wanted, const InputPar
         // No thread to be had (a process limit): the pieced stream asked for cannot be made.
         if (run.compressor == nullptr) threads_failure(run, EAGAIN);
     }
-    ThreadedInput input;
+    EngineInput input;
     input.run = &run;
     input.parts = parts;
     input.reading_at = input_at_begin(input.at, run) && parts == nullptr;
-    const ParallelIo io = {read_input, write_output, &input,
-                           input.reading_at ? read_input_at : nullptr};
+    const ParallelIo io = engine_io(input);
     const CompressOutcome outcome = parallel_compress(run.compressor, wanted, io);
     if (input.reading_at) input_at_end(input.at);
     if (!outcome.written) output_failure(run);

@@ -31,34 +31,6 @@ int thread_count(const Run& run) {
     return status.size >= default_threads_from ? usable_cores() : 1;
 }
 
-// What the engine's calls are given: the run, and for a stream from a regular file, the input
-// read by the workers each its own chunk at once.
-struct ThreadedInput {
-    Run* run;
-    bool reading_at;
-    InputAt at;
-};
-
-size_t read_input(void* context, const uint8_t** data) {
-    Run& run = *static_cast<ThreadedInput*>(context)->run;
-    Stream& in = run.input;
-    if (in.next == in.end && !refill_input(run)) return 0;
-    *data = in.next;
-    const size_t n = static_cast<size_t>(in.end - in.next);
-    in.next = in.end;
-    return n;
-}
-
-size_t read_input_at(void* user, uint64_t offset, uint8_t* dst, size_t n) {
-    return input_at_read(static_cast<ThreadedInput*>(user)->at, offset, dst, n);
-}
-
-bool write_output(void* user, const uint8_t* data, size_t n) {
-    ThreadedInput& r = *static_cast<ThreadedInput*>(user);
-    if (r.reading_at) input_at_progress(r.at);
-    return stream_hand_over(r.run->output, data, n);
-}
-
 void* start_expander(void* threads) {
     return parallel_expander_start(*static_cast<int*>(threads), 0);
 }
@@ -81,11 +53,11 @@ bool expands_on_threads(Run& run) {
 }
 
 bool expand_on_threads(Run& run, DecoderContext& d) {
-    ThreadedInput input;
+    EngineInput input;
     input.run = &run;
+    input.parts = nullptr;
     input.reading_at = input_at_begin(input.at, run);
-    const ParallelIo io = {read_input, write_output, &input,
-                           input.reading_at ? read_input_at : nullptr};
+    const ParallelIo io = engine_io(input);
     const ParallelOutcome outcome = parallel_expand(run.expander, d.reader.params, d.reader, io);
     if (input.reading_at) input_at_end(input.at);
     if (outcome.result == codec_needs_room) output_failure(run);

@@ -1,4 +1,5 @@
-// Reading the current input at offsets for the threaded engines.
+// The current input as the threaded engines take it: read in order, or at offsets by the workers,
+// and their output written to the run's.
 #include "driver/input_at.h"
 
 #include <algorithm>
@@ -53,4 +54,34 @@ void input_at_end(InputAt& at) {
     const uint64_t end =
         reached > at.buffered_size ? at.file_at + (reached - at.buffered_size) : at.file_at;
     stream_read_at_end(at.run->input, end, at.error.load());
+}
+
+namespace {
+
+size_t read_in_order(void* user, const uint8_t** data) {
+    const EngineInput& input = *static_cast<const EngineInput*>(user);
+    Stream& in = input.run->input;
+    // Read errors end the input like its end; the caller reports them afterwards.
+    while (in.next == in.end)
+        if (!refill_input_parts(*input.run, input.parts)) return 0;
+    *data = in.next;
+    const size_t n = static_cast<size_t>(in.end - in.next);
+    in.next = in.end;
+    return n;
+}
+
+size_t read_at_offset(void* user, uint64_t offset, uint8_t* dst, size_t n) {
+    return input_at_read(static_cast<EngineInput*>(user)->at, offset, dst, n);
+}
+
+bool write_output(void* user, const uint8_t* data, size_t n) {
+    EngineInput& input = *static_cast<EngineInput*>(user);
+    if (input.reading_at) input_at_progress(input.at);
+    return stream_hand_over(input.run->output, data, n);
+}
+
+}  // namespace
+
+ParallelIo engine_io(EngineInput& input) {
+    return {read_in_order, write_output, &input, input.reading_at ? read_at_offset : nullptr};
 }

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "driver/input_refill.h"
 #include "driver/run.h"
+#include "lzw/stream/parallel_io.h"
 
 struct InputAt {
     Run* run;
@@ -28,3 +30,16 @@ size_t input_at_read(InputAt& at, uint64_t offset, uint8_t* dst, size_t n);
 void input_at_progress(const InputAt& at);
 // Leaves the input where the reading reached, with its error.
 void input_at_end(InputAt& at);
+
+// What the threaded engines' calls are given: the run, the operands joined after the first (none
+// when expanding), and, when reading_at, the input read by the workers each its own piece at once.
+struct EngineInput {
+    Run* run;
+    const InputParts* parts;
+    bool reading_at;
+    InputAt at;
+};
+
+// The engines' calls on input: reads in order through the run's input (and the parts after it),
+// reads at offsets when input.reading_at, and writes to the run's output, the progress line kept.
+ParallelIo engine_io(EngineInput& input);
