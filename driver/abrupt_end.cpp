@@ -37,6 +37,13 @@ void remove_unfinished_output(Run& run) {
         report_failure(run, op.temp_name, errno);
 }
 
+// The message for name with the system's text for code, the unfinished output removed, status 1.
+[[noreturn]] void end_abruptly(Run& run, const char* name, int code) {
+    report_failure(run, name, code);
+    remove_unfinished_output(run);
+    std::exit(1);
+}
+
 }  // namespace
 
 void watch_interrupts(const Operand& operand) {
@@ -45,20 +52,13 @@ void watch_interrupts(const Operand& operand) {
 }
 
 void output_failure(Run& run) {
-    int code = run.output.error ? run.output.error_code : errno;
-    report_failure(run, run.operand.out_name, code);
-    remove_unfinished_output(run);
-    std::exit(1);
+    end_abruptly(run, run.operand.out_name, run.output.error ? run.output.error_code : errno);
 }
 
 void threads_failure(Run& run, int code) {
-    report_failure(run, "morvek", code);
-    remove_unfinished_output(run);
-    std::exit(1);
+    end_abruptly(run, "morvek", code);
 }
 
 void input_failure(Run& run, const char* name) {
-    report_failure(run, name, run.input.error_code);
-    remove_unfinished_output(run);
-    std::exit(1);
+    end_abruptly(run, name, run.input.error_code);
 }

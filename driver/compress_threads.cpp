@@ -4,7 +4,6 @@
 
 #include "driver/abrupt_end.h"
 #include "driver/input_at.h"
-#include "driver/input_refill.h"
 #include "lzw/encode/parallel_compress.h"
 #include "platform/cores.h"
 #include "platform/stream.h"
@@ -12,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 
 namespace {
 

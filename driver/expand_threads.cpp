@@ -4,15 +4,14 @@
 
 #include "driver/abrupt_end.h"
 #include "driver/input_at.h"
-#include "driver/input_refill.h"
 #include "lzw/decode/decoder.h"
 #include "lzw/decode/parallel_expand.h"
 #include "platform/cores.h"
 #include "platform/file_status.h"
+#include "platform/stream.h"
 #include "platform/thread_signals.h"
 
 #include <algorithm>
-#include "platform/stream.h"
 
 namespace {
 
